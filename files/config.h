@@ -1,0 +1,5 @@
+// KOB.CFG, the settings file.
+#pragma once
+
+int ReadConfig();
+int WriteConfig();

@@ -1,0 +1,8 @@
+// WAD selection (F3) and the "-file " line of the launches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+int SelectWads();
+int AddWads(const int16_t* ListaWads, std::string& String);
