@@ -3,4 +3,6 @@
 #include "window/menu.h"
 
 // Writes WATTCP.CFG for host row Number. 0, or -1 when it cannot be opened.
+// A row without the six words of a host entry (or an index outside the list)
+// leaves the file empty and gives -1.
 int WriteWATTCP(int Number, const RowList& Lista);

@@ -1,0 +1,38 @@
+#include "files/wads.h"
+
+#include "files/listfile.h"
+#include "panel/settings.h"
+#include "window/menu.h"
+
+int SelectWads() {
+  RowList Lista;
+  LeeWads("KOB.LST", Lista);
+  // The picker shows the labels only.
+  for (std::string& row : Lista) {
+    std::vector<std::string> words = SplitWords(row);
+    if (!words.empty()) row = words[0];
+  }
+  MenuWindowSelec("Select the WADS you want. ESC to finish", Lista, _Wads, _Wads, -1, 1);
+  return 0;
+}
+
+int AddWads(const int16_t* ListaWads, std::string& String) {
+  RowList ListaFicheros;
+  LeeWads("KOB.LST", ListaFicheros);
+  String += "-file ";
+  // A mark is a row position. One that names no entry any more (the list
+  // lost entries, or KOB.CFG was edited) is skipped, and so is a mark seen
+  // before, so the line never takes another row's name or repeats one. A
+  // marks list without its -1 ends with the array.
+  bool used[WadMarks] = {};
+  for (int i = 0; i < WadMarks && ListaWads[i] != -1; ++i) {
+    const int mark = ListaWads[i];
+    if (mark < 0 || mark >= WadMarks || used[mark]) continue;
+    used[mark] = true;
+    std::vector<std::string> words = SplitWords(ListaFicheros[mark]);
+    if (words.size() < 2) continue;
+    String += words[1] + " ";
+  }
+  String += "\n";
+  return 0;
+}

@@ -1,0 +1,307 @@
+// The five launches: each writes KOBLAN.BAT (and KOB.TMP, or for TCP/IP
+// WATTCP.CFG) into the current directory; running KOBLAN.BAT starts the game.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "conio/conio.h"
+#include "conio/console.h"
+#include "files/dostext.h"
+#include "files/listfile.h"
+#include "files/wads.h"
+#include "files/wattcp.h"
+#include "launch/launch.h"
+#include "panel/rules.h"
+#include "panel/settings.h"
+#include "panel/vortan.h"
+#include "window/menu.h"
+#include "window/window.h"
+
+namespace {
+
+// A launch file, created or emptied when the launch opens it, so an Error
+// later in the launch leaves it empty. Written once, as DOS text.
+class LaunchFile {
+ public:
+  explicit LaunchFile(const char* name) : file_(fopen(name, "wb")) {
+    if (!file_) Error("KOB Error: Couldn't open KOBLAN.bat file\n");
+  }
+  LaunchFile(const LaunchFile&) = delete;
+  LaunchFile& operator=(const LaunchFile&) = delete;
+  ~LaunchFile() {
+    if (file_) fclose(file_);
+  }
+  // Failures while writing or closing are not reported.
+  void Write(const std::string& text) {
+    const std::string dos = ToDosText(text);
+    fwrite(dos.data(), 1, dos.size(), file_);
+    fclose(file_);
+    file_ = nullptr;
+  }
+
+ private:
+  FILE* file_;
+};
+
+bool HereticPresent() {
+  FILE* probe = fopen("HERETIC.EXE", "r");
+  if (!probe) return false;
+  fclose(probe);
+  return true;
+}
+
+// One key press, not echoed and not used; an extended key is read whole.
+void WaitForKey() {
+  if (getch() == 0) getch();
+}
+
+std::string Num(int value) { return std::to_string(value); }
+
+// What the launches with a response file differ in.
+struct ResponseLaunch {
+  const char* doomLine;  // batch line for DOOM/HERETIC; null: chosen by the HERETIC probe
+  const char* doom2Line;
+  const char* hexenLine;
+  void (*connectionLines)(WindowList WList, std::string& Parametros);  // null: none
+  const char* batchEnding;
+};
+
+int RunResponseLaunch(WindowList WList, const ResponseLaunch& launch) {
+  LaunchFile BatFile("KOBLAN.BAT");
+  LaunchFile ParFile("KOB.TMP");
+  std::string String, Parametros;
+
+  if (IsOn(WList, ItemDoomHeretic)) {
+    String = launch.doomLine          ? launch.doomLine
+             : HereticPresent() ? "HERETIC @KOB.TMP\n"
+                                : "DOOM @KOB.TMP\n";
+    Parametros = "-warp " + Num(_ED1) + " " + Num(_LD1) + "\n";
+  }
+  if (IsOn(WList, ItemDoom2)) {
+    String = launch.doom2Line;
+    Parametros = "-warp " + Num(_LD2) + "\n";
+  }
+  if (IsOn(WList, ItemHexen)) {
+    String = launch.hexenLine;
+    Parametros = "-warp " + Num(_LH) + "\n";
+  }
+  if (launch.connectionLines) launch.connectionLines(WList, Parametros);
+  AddParameters(WList, Parametros);
+  if (IsOn(WList, ItemWadlist)) AddWads(_Wads, Parametros);
+
+  if (Verbose == 1) {
+    tty_printf("\n\n KOBLAN.BAT :\n%s", String.c_str());
+    tty_printf("\n\n KOB.TMP\t:\n%s", Parametros.c_str());
+    WaitForKey();
+  }
+  String += launch.batchEnding;
+  BatFile.Write(String);
+  ParFile.Write(Parametros);
+  return 0;
+}
+
+void ComLines(WindowList WList, std::string& Parametros) {
+  if (IsOn(WList, ItemCom1)) Parametros += "-COM1\n";
+  if (IsOn(WList, ItemCom2)) Parametros += "-COM2\n";
+  if (IsOn(WList, ItemCom3)) Parametros += "-COM3\n";
+  if (IsOn(WList, ItemCom4)) Parametros += "-COM4\n";
+}
+
+void ModemLines(WindowList WList, std::string& Parametros) {
+  ComLines(WList, Parametros);
+  if (IsOn(WList, ItemWait)) Parametros += "-answer\n";
+  if (IsOn(WList, ItemCall)) {
+    // The number as typed may hold blanks, hyphens or brackets; the modem
+    // gets its digits only. The copy keeps TransNumero within the record's
+    // 30 characters even if the stored number lost its terminating zero.
+    const std::string typed(_Telefono, strnlen(_Telefono, TelefonoSize));
+    char Numero[TelefonoSize + 1];
+    TransNumero(typed.c_str(), Numero);
+    Parametros += std::string("-dial ") + Numero + "\n";
+  }
+}
+
+void NodesLines(WindowList WList, std::string& Parametros) {
+  if (IsOn(WList, Item2Players)) Parametros += "-nodes 2\n";
+  if (IsOn(WList, Item3Players)) Parametros += "-nodes 3\n";
+  if (IsOn(WList, Item4Players)) Parametros += "-nodes 4\n";
+}
+
+// --- TCP/IP ---------------------------------------------------------------
+
+struct PlayerPick {
+  int item;
+  const char* title;
+  int others;  // computers besides the user's own
+};
+
+const PlayerPick PlayerPicks[] = {
+    {Item2Players, "Select the other computer. ESC to finish", 1},
+    {Item3Players, "Select 2 other computers. ESC to finish", 2},
+    {Item4Players, "Select 3 other computers. ESC to finish", 3},
+};
+
+// The panel keeps one player item on; of a hand-edited KOB.CFG with more,
+// the first counts. Null when none is on.
+const PlayerPick* PlayerPickOf(WindowList WList) {
+  for (const PlayerPick& pick : PlayerPicks)
+    if (IsOn(WList, pick.item)) return &pick;
+  return nullptr;
+}
+
+int CountEntries(const RowList& Lista) {
+  int n = 0;
+  while (n < static_cast<int>(Lista.size()) && !Lista[n].empty()) ++n;
+  return n;
+}
+
+// The pickers show the computers' names, the first word of each entry.
+void CutToFirstWords(RowList& Lista) {
+  for (std::string& row : Lista) {
+    std::vector<std::string> words = SplitWords(row);
+    if (!words.empty()) row = words[0];
+  }
+}
+
+// The picks could never close with fewer computers than the game needs, so
+// the launch is given up with a notice instead.
+void ShowTooFewHosts(int hosts, int needed) {
+  const std::string line = "KOB.LST lists " + Num(hosts) + (hosts == 1 ? " computer" : " computers") +
+                           "; this game needs " + Num(needed);
+  Window notice(15, 9, 50, 6, WinFrame | WinShadow | WinSaveBackground, 15, 4, KOB_FRAME);
+  notice.DrawWindow();
+  notice.WinCenter(0, 2, 15, 4, line.c_str());
+  notice.WinCenter(0, 4, 15, 4, "Press any key");
+  WaitForKey();
+  notice.CloseWindow();
+}
+
+// The word as it may be shown: anything but plain ASCII becomes '?', so the
+// message cannot send control sequences to the terminal.
+std::string Printable(const std::string& word) {
+  std::string shown = word;
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+  return shown;
+}
+
+// Words of KOB.LST go onto the command line of KOBLAN.BAT. The DOS command
+// interpreter redirects at '<' and '>', pipes at '|' and expands '%', and a
+// control character can end the line: such a word would change what the
+// command does, so the launch stops before the batch file is written.
+void RefuseUnsafeWord(const std::string& word, const char* what) {
+  for (unsigned char c : word) {
+    if (c == '<' || c == '>' || c == '|' || c == '%' || c < 32 || c == 127) {
+      const std::string message = std::string("KOB Error: ") + what + " \"" + Printable(word) +
+                                  "\" in KOB.LST holds < > | % or a control character,"
+                                  " which a DOS command line cannot carry\n";
+      Error(message.c_str());
+    }
+  }
+}
+
+// DOS hands a program at most 126 characters of command tail, everything
+// after the program name. A longer line is still written as it is; the user
+// is told once the panel is gone.
+constexpr size_t DosTailLimit = 126;
+
+void NoteLongCommandLine(const std::string& line) {
+  size_t start = line.find_first_not_of(' ');
+  size_t tail = 0;
+  if (start != std::string::npos) {
+    size_t end = line.find(' ', start);
+    tail = end == std::string::npos ? 0 : line.size() - end;
+  }
+  if (tail <= DosTailLimit) return;
+  ConsoleNoteAfterExit("KOB warning: the tcpsetup command line in KOBLAN.BAT has " + Num(tail) +
+                       " characters after the program name; DOS passes at most " +
+                       Num(DosTailLimit) + ", so tcpsetup will not see the rest");
+}
+
+}  // namespace
+
+int SinglePlayer(WindowList WList) {
+  return RunResponseLaunch(WList, {nullptr, "DOOM2 @KOB.TMP\n", "HEXEN @KOB.TMP\n", nullptr, ""});
+}
+
+int SerialGame(WindowList WList) {
+  const char* line = "SERSETUP @KOB.TMP\n";
+  return RunResponseLaunch(WList, {line, line, line, ComLines, "\n"});
+}
+
+int ModemGame(WindowList WList) {
+  const char* line = "SERSETUP @KOB.TMP\n";
+  return RunResponseLaunch(WList, {line, line, line, ModemLines, "\n"});
+}
+
+int IPXGame(WindowList WList) {
+  const char* line = "IPXSETUP @KOB.TMP\n";
+  return RunResponseLaunch(WList, {line, line, line, NodesLines, "\n"});
+}
+
+int TCPGame(WindowList WList) {
+  RowList ListaHost;
+  int16_t Destino[64];
+  Destino[0] = -1;
+
+  LeeDatos("KOB.LST", ListaHost);
+  const PlayerPick* pick = PlayerPickOf(WList);
+  const int needed = 1 + (pick ? pick->others : 0);
+  const int hosts = CountEntries(ListaHost);
+  if (hosts < needed) {
+    ShowTooFewHosts(hosts, needed);
+    return -1;
+  }
+
+  CutToFirstWords(ListaHost);
+  MenuWindowSelec("Select your computer. ESC to finish", ListaHost, Destino, Destino, 1, 0);
+
+  LeeDatos("KOB.LST", ListaHost);
+  WriteWATTCP(Destino[0], ListaHost);
+  CutToFirstWords(ListaHost);
+
+  LaunchFile BatFile("KOBLAN.BAT");
+  std::string String;
+  if (IsOn(WList, ItemDoomHeretic))
+    String = std::string(HereticPresent() ? "tcpsetup -heretic -warp " : "tcpsetup -warp ") +
+             Num(_ED1) + " " + Num(_LD1) + " ";
+  if (IsOn(WList, ItemDoom2)) String = "tcpsetup -doom2 -warp " + Num(_LD2) + " ";
+  if (IsOn(WList, ItemHexen)) String = "tcpsetup -exe hexen -warp " + Num(_LH) + " ";
+
+  AddParameters(WList, String);
+  if (IsOn(WList, ItemWadlist)) {
+    const size_t from = String.size();
+    AddWads(_Wads, String);
+    for (const std::string& word : SplitWords(String.substr(from))) RefuseUnsafeWord(word, "WAD file name");
+  }
+  // The parameter lines become one command line.
+  std::replace(String.begin(), String.end(), '\n', ' ');
+  String += " -nodes ";
+
+  if (pick)
+    MenuWindowSelec(pick->title, ListaHost, Destino, Destino, pick->others, 0);
+  else
+    Destino[0] = -1;  // no other computer; the user's own is never on the line
+
+  // The other computers' addresses, in list order.
+  LeeDatos("KOB.LST", ListaHost);
+  const int entries = CountEntries(ListaHost);
+  for (int i = 0; i < 64 && Destino[i] != -1; ++i) {
+    if (Destino[i] < 0 || Destino[i] >= entries) continue;
+    std::vector<std::string> words = SplitWords(ListaHost[Destino[i]]);
+    if (words.size() < 2) continue;
+    RefuseUnsafeWord(words[1], "Address");
+    String += words[1] + " ";
+  }
+
+  if (Verbose == 1) {
+    tty_printf("\n\n KOBLAN.BAT :\n%s", String.c_str());
+    WaitForKey();
+  }
+  NoteLongCommandLine(String);
+  String += "\n";
+  BatFile.Write(String);
+  return 0;
+}

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "conio/conio.h"
+#include "conio/console.h"
+#include "launch/launch.h"
+#include "launch/launch_fixture.h"
+
+using S = ScriptedConsole;
+
+namespace {
+
+class Launch : public LaunchTest {
+ protected:
+  static void SetMarks(std::vector<int16_t> marks) {
+    std::fill(std::begin(_Wads), std::end(_Wads), 0);
+    std::copy(marks.begin(), marks.end(), _Wads);
+  }
+};
+
+using LaunchFunction = int (*)(WindowList);
+
+}  // namespace
+
+TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
+  struct Case {
+    const char* name;
+    LaunchFunction launch;
+    std::vector<int> on;
+    std::function<void()> values;
+    std::vector<std::string> args;
+    bool heretic;  // HERETIC.EXE present
+    const char* bat;
+    const char* tmp;
+  } cases[] = {
+      {"DOOM 2 map 7, skill 4", SinglePlayer, {ItemDoom2, ItemSkill}, [] { _LD2 = 7, _Skill = 4; },
+       {}, false, "DOOM2 @KOB.TMP\r\n", "-warp 7\r\n-skill 4\r\n"},
+      {"HERETIC.EXE present", SinglePlayer, {ItemDoomHeretic}, [] { _ED1 = 2, _LD1 = 3; }, {}, true,
+       "HERETIC @KOB.TMP\r\n", "-warp 2 3\r\n"},
+      {"HERETIC.EXE absent", SinglePlayer, {ItemDoomHeretic}, [] { _ED1 = 2, _LD1 = 3; }, {}, false,
+       "DOOM @KOB.TMP\r\n", "-warp 2 3\r\n"},
+      {"HEXEN map 4, Mage", SinglePlayer, {ItemHexen}, [] { _LH = 4, HexenClass = 2; }, {}, true,
+       "HEXEN @KOB.TMP\r\n", "-warp 4\r\n-class 2\r\n"},
+      {"no game item", SinglePlayer, {ItemTurbo}, [] {}, {"-x", "5", "-y"}, false, "",
+       "-turbo 100\r\n-x 5\r\n-y\r\n"},
+      {"arguments with '%'", SinglePlayer, {ItemDoom2}, [] {}, {"%s", "-p%d"}, false,
+       "DOOM2 @KOB.TMP\r\n", "-warp 1\r\n%s\r\n-p%d\r\n"},
+      {"serial COM 2, map 5", SerialGame, {ItemSerial, ItemCom2, ItemDoom2, ItemWait, ItemCall},
+       [] { _LD2 = 5; }, {}, false, "SERSETUP @KOB.TMP\r\n\r\n", "-warp 5\r\n-COM2\r\n"},
+      {"serial, HERETIC, no COM item", SerialGame, {ItemSerial, ItemDoomHeretic}, [] {}, {}, true,
+       "SERSETUP @KOB.TMP\r\n\r\n", "-warp 1 1\r\n"},
+      {"modem dials the digits", ModemGame, {ItemModem, ItemCom3, ItemDoom2, ItemCall},
+       [] { strcpy(_Telefono, "(0) 12-34 x5"); }, {}, false, "SERSETUP @KOB.TMP\r\n\r\n",
+       "-warp 1\r\n-COM3\r\n-dial 012345\r\n"},
+      {"modem answers before it dials", ModemGame,
+       {ItemModem, ItemCom4, ItemHexen, ItemWait, ItemCall, ItemSkill},
+       [] { strcpy(_Telefono, "-"); }, {}, false, "SERSETUP @KOB.TMP\r\n\r\n",
+       "-warp 1\r\n-COM4\r\n-answer\r\n-dial \r\n-skill 3\r\n-class 0\r\n"},
+      {"modem already connected", ModemGame, {ItemModem, ItemCom1, ItemDoom2, ItemAlready, ItemTimer},
+       [] {}, {}, false, "SERSETUP @KOB.TMP\r\n\r\n", "-warp 1\r\n-COM1\r\n-timer 1\r\n"},
+      {"IPX HEXEN map 3, four players", IPXGame, {ItemIPX, Item4Players, ItemHexen},
+       [] { _LH = 3, HexenClass = 1; }, {}, false, "IPXSETUP @KOB.TMP\r\n\r\n",
+       "-warp 3\r\n-nodes 4\r\n-class 1\r\n"},
+      {"IPX DOOM, no probe", IPXGame, {ItemIPX, Item3Players, ItemDoomHeretic, ItemDeathmatch2},
+       [] { _ED1 = 4, _LD1 = 9; }, {}, true, "IPXSETUP @KOB.TMP\r\n\r\n",
+       "-warp 4 9\r\n-nodes 3\r\n-deathmatch\r\n-altdeath\r\n"},
+      {"IPX without a player item", IPXGame, {ItemIPX, ItemDoom2}, [] {}, {}, false,
+       "IPXSETUP @KOB.TMP\r\n\r\n", "-warp 1\r\n"},
+      {"WAD list last, after the arguments", IPXGame,
+       {ItemIPX, Item2Players, ItemDoom2, ItemWadlist, ItemNomonsters},
+       [] { SetMarks({0, 1, -1}); }, {"-verbose"}, false, "IPXSETUP @KOB.TMP\r\n\r\n",
+       "-warp 1\r\n-nodes 2\r\n-nomonsters\r\n-verbose\r\n-file CASTLE.WAD "
+       "C:\\WADS\\STATION.WAD \r\n"},
+      {"WAD list on, no marks", SinglePlayer, {ItemDoom2, ItemWadlist}, [] {}, {}, false,
+       "DOOM2 @KOB.TMP\r\n", "-warp 1\r\n-file \r\n"},
+      {"marks kept, WAD list off", SinglePlayer, {ItemDoom2}, [] { SetMarks({0, 1, -1}); }, {}, false,
+       "DOOM2 @KOB.TMP\r\n", "-warp 1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SetDefaultSettings();
+    AllOff();
+    On(c.on);
+    c.values();
+    Args(c.args);
+    std::filesystem::remove("HERETIC.EXE");
+    if (c.heretic) Put("HERETIC.EXE", "MZ");
+    Put("KOB.LST", ClubList);
+    Put("KOBLAN.BAT", "old batch line that is longer\r\n");
+    Put("KOB.TMP", std::string(2000, 'o'));
+    EXPECT_EQ(c.launch(WList), 0) << c.name;
+    EXPECT_EQ(Get("KOBLAN.BAT"), c.bat) << c.name;
+    EXPECT_EQ(Get("KOB.TMP"), c.tmp) << c.name;
+  }
+  EXPECT_EQ(con.KeysLeft(), 0u);
+}
+
+TEST_F(Launch, ResponseFileWithBigTexts) {
+  // Far beyond the old fixed buffers: everything is written, nothing cut.
+  std::string list = "_WADSTART\n";
+  for (int i = 0; i < 62; ++i) list += "L" + std::to_string(i) + " " + std::string(70, 'a' + i % 26) + ".WAD\n";
+  Put("KOB.LST", list);
+  std::vector<int16_t> all;
+  for (int16_t i = 0; i < 62; ++i) all.push_back(i);
+  all.push_back(-1);
+  SetMarks(all);
+  On({ItemDoom2, ItemWadlist});
+  EXPECT_EQ(SinglePlayer(WList), 0);
+  std::string tmp = "-warp 1\r\n-file ";
+  for (int i = 0; i < 62; ++i) tmp += std::string(70, 'a' + i % 26) + ".WAD ";
+  EXPECT_EQ(Get("KOB.TMP"), tmp + "\r\n");
+}
+
+TEST_F(Launch, VerboseShowsBothTextsBeforeWriting) {
+  Verbose = 1;
+  On({ItemSerial, ItemCom1, ItemDoom2});
+  // Without a key the launch stops at its wait: both files are open and empty.
+  EXPECT_THROW(SerialGame(WList), ScriptExhausted);
+  EXPECT_EQ(Get("KOBLAN.BAT"), "");
+  EXPECT_EQ(Get("KOB.TMP"), "");
+  EXPECT_EQ(S::Text(1, 3, 13), " KOBLAN.BAT :");
+  EXPECT_EQ(S::Text(1, 4, 17), "SERSETUP @KOB.TMP");
+  EXPECT_EQ(S::Text(1, 7, 8), " KOB.TMP");
+  EXPECT_EQ(S::Text(1, 8, 7), "-warp 1");
+  EXPECT_EQ(S::Text(1, 9, 5), "-COM1");
+
+  ConsoleReset();
+  con.Keys({0x3E00});  // F4: an extended key is taken whole
+  EXPECT_EQ(SerialGame(WList), 0);
+  EXPECT_EQ(Get("KOBLAN.BAT"), "SERSETUP @KOB.TMP\r\n\r\n");
+  EXPECT_EQ(Get("KOB.TMP"), "-warp 1\r\n-COM1\r\n");
+  EXPECT_THROW(kbhit(), ScriptExhausted);  // no half of the key left over
+}
+
+TEST_F(Launch, FailuresLeaveTheLaunchFilesEmpty) {
+  con.dumpOnClose = true;
+  On({ItemDoom2, ItemWadlist});
+  const char* const cannotOpen = "01\\|KOB Error: Couldn't open KOBLAN.bat file *\\|";
+
+  std::filesystem::create_directory("KOBLAN.BAT");
+  EXPECT_EXIT(SinglePlayer(WList), ::testing::ExitedWithCode(0), cannotOpen);
+  std::filesystem::remove("KOBLAN.BAT");
+
+  // KOB.TMP cannot be opened: KOBLAN.BAT has already been emptied.
+  std::filesystem::create_directory("KOB.TMP");
+  Put("KOBLAN.BAT", "DOOM2 @KOB.TMP\r\n");
+  EXPECT_EXIT(IPXGame(WList), ::testing::ExitedWithCode(0), cannotOpen);
+  EXPECT_EQ(Get("KOBLAN.BAT"), "");
+  std::filesystem::remove("KOB.TMP");
+
+  // No KOB.LST for the WAD line: both files stay empty.
+  Put("KOBLAN.BAT", "DOOM2 @KOB.TMP\r\n");
+  Put("KOB.TMP", "-warp 1\r\n");
+  EXPECT_EXIT(ModemGame(WList), ::testing::ExitedWithCode(0),
+              "01\\|KOB Error: Couldn't read WAD data file");
+  EXPECT_EQ(Get("KOBLAN.BAT"), "");
+  EXPECT_EQ(Get("KOB.TMP"), "");
+}
+
+TEST_F(Launch, ResponseFileTakesWadNamesAsTheyAre) {
+  // Not run by the command interpreter, so no word is refused there.
+  Put("KOB.LST", "_WADSTART A a>b|c%d.WAD _END");
+  SetMarks({0, -1});
+  On({ItemDoom2, ItemWadlist});
+  EXPECT_EQ(SinglePlayer(WList), 0);
+  EXPECT_EQ(Get("KOB.TMP"), "-warp 1\r\n-file a>b|c%d.WAD \r\n");
+}
