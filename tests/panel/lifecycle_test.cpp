@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "conio/conio.h"
+#include "conio/scripted.h"
+#include "panel/settings.h"
+#include "panel/vortan.h"
+
+using S = ScriptedConsole;
+
+namespace {
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDefaultSettings();
+    char pattern[] = "/tmp/kob-life-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    // The frame saved the screen before main; each test starts like a new run.
+    MainWindow.SaveBackground();
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  static std::string Get(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  ScriptedConsole con;
+  std::string dir_;
+  std::filesystem::path old_;
+};
+
+}  // namespace
+
+TEST_F(Lifecycle, FirstRunStartsAndEndsCleanly) {
+  std::ofstream("KOBLAN.BAT") << "DOOM2 @KOB.TMP\r\n";
+  WindowList WList = InitVORTAN();
+  ASSERT_NE(WList, nullptr);
+  EXPECT_EQ(Get("KOBLAN.BAT"), "");  // emptied at start
+  EXPECT_EQ(CurX, 1);
+  EXPECT_EQ(CurY, 25);  // below the message of the missing settings file
+  EXPECT_FALSE(ConsoleModel().cursorVisible);
+  EXPECT_EQ(S::Char(5, 2), 201);
+  EXPECT_EQ(S::Attr(76, 24), 8);
+  for (int i = 0; i < ItemCount; ++i) EXPECT_EQ(WList[i]->State, *FlagOfItem(i)) << i;
+  EXPECT_EQ(WList[ItemSerial]->State, 1);
+  EXPECT_EQ(WList[ItemDoom2]->State, 1);
+  EXPECT_EQ(WList[ItemTCP]->State, 0);
+
+  EXPECT_FALSE(std::filesystem::exists("KOB.CFG"));
+  EXPECT_EQ(EndVORTAN(WList), 0);
+  EXPECT_TRUE(std::filesystem::exists("KOB.CFG"));
+  EXPECT_EQ(Get("KOB.CFG").substr(0, 12), "SERIAL = 1\r\n");
+  EXPECT_TRUE(ConsoleModel().cursorVisible);
+  EXPECT_EQ(ConsoleModel().attr, 0x0F);
+  EXPECT_EQ(wherex(), 1);
+  EXPECT_EQ(wherey(), 25);
+  for (int y = 1; y <= 25; ++y) EXPECT_EQ(S::Row(y), std::string(80, ' ')) << y;
+}
+
+TEST_F(Lifecycle, LoadedFlagsAreCopiedAsTheyAre) {
+  // Two connection types on: no rule repairs them at start.
+  std::ofstream("KOB.CFG") << "SERIAL = 1\r\nMODEM = 1\r\nIPX = 0\r\nTCP = 1\r\n";
+  WindowList WList = InitVORTAN();
+  EXPECT_EQ(WList[ItemSerial]->State, 1);
+  EXPECT_EQ(WList[ItemModem]->State, 1);
+  EXPECT_EQ(WList[ItemTCP]->State, 1);
+  EXPECT_EQ(S::Text(7, 7, 4), "(*) ");
+  EXPECT_EQ(CurY, 1);  // no message
+  EndVORTAN(WList);
+}
+
+TEST_F(Lifecycle, ErrorClearsTheScreenAndExitsWithZero) {
+  con.dumpOnClose = true;
+  EXPECT_EXIT(
+      {
+        gotoxy(30, 10);
+        textattr(0x4F);
+        cprintf("panel text");
+        Error("KOB Error: Reached 64 WAD Limit\n");
+      },
+      ::testing::ExitedWithCode(0),
+      "01\\|KOB Error: Reached 64 WAD Limit {49}\\|\n02\\| {80}\\|(.|\n)*"
+      "10\\| {80}\\|(.|\n)*cursor 1,25\nKOB Error: Reached 64 WAD Limit\n$");
+}
+
+TEST_F(Lifecycle, UnwritableBatchFileEndsTheRunWithoutSaving) {
+  std::filesystem::create_directory("KOBLAN.BAT");
+  con.dumpOnClose = true;
+  EXPECT_EXIT(InitVORTAN(), ::testing::ExitedWithCode(0),
+              "01\\|KOB Error: Couldn't open KOBLAN.bat file {40}\\|(.|\n)*cursor 1,25\n"
+              "KOB Error: Couldn't open KOBLAN.bat file\n$");
+  EXPECT_FALSE(std::filesystem::exists("KOB.CFG"));
+}
