@@ -1,0 +1,261 @@
+#include "panel/rules.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "conio/conio.h"
+#include "panel/settings.h"
+#include "panel/vortan.h"
+#include "window/menu.h"
+
+namespace {
+
+constexpr const char* Blanks2 = "  ";
+constexpr const char* Blanks3 = "   ";
+constexpr const char* Blanks4 = "    ";
+constexpr const char* Blanks10 = "          ";
+constexpr const char* Blanks15 = "               ";
+constexpr const char* Blanks18 = "                  ";
+
+// Screen positions of the value fields.
+constexpr int EpisodeX = 41, EpisodeY = 13;
+constexpr int DoomMapX = 49, DoomMapY = 13;
+constexpr int Doom2MapX = 42, Doom2MapY = 14;
+constexpr int HexenMapX = 41, HexenMapY = 15;
+constexpr int ClassX = 44, ClassY = 15;
+constexpr int SkillX = 62, SkillY = 6;
+constexpr int TimerX = 62, TimerY = 8;
+constexpr int TurboX = 62, TurboY = 11;
+constexpr int PhoneX = 33, PhoneY = 9;
+
+// The entry buffer: cgets keeps the limit in byte 0 and the count in byte 1.
+constexpr int EntrySize = 80;
+
+void On(WindowList WList, int i) { WList[i]->Select(); }
+void Off(WindowList WList, int i) { WList[i]->Unselect(); }
+
+// Reads one line of at most Limit characters at the field, white on black,
+// with the cursor shown while the user types. Fields that may hold an old
+// value are blanked first.
+char* ReadEntry(int x, int y, const char* Blank, bool clearFirst, int Limit, char* Texto) {
+  gotoxy(x, y);
+  textcolor(15);
+  textbackground(0);
+  if (clearFirst) {
+    cprintf("%s", Blank);
+    gotoxy(x, y);
+  }
+  _setcursortype(2);
+  Texto[0] = static_cast<char>(Limit + 1);
+  char* typed = cgets(Texto);
+  _setcursortype(0);
+  return typed;
+}
+
+// Redraws a field with its number, white on the given background.
+void ShowNumber(int x, int y, const char* Blank, int background, int value) {
+  textcolor(15);
+  textbackground(background);
+  gotoxy(x, y);
+  cprintf("%s", Blank);
+  gotoxy(x, y);
+  cprintf("%i", value);
+}
+
+int16_t OneTo(int16_t value, int top) { return value < 1 || value > top ? 1 : value; }
+
+void EnterEpisodeAndMap(char* Texto) {
+  _ED1 = OneTo(TransText(ReadEntry(EpisodeX, EpisodeY, Blanks2, true, 1, Texto), 1), 4);
+  ShowNumber(EpisodeX, EpisodeY, Blanks2, 4, _ED1);
+  _LD1 = OneTo(TransText(ReadEntry(DoomMapX, DoomMapY, Blanks3, true, 1, Texto), 1), 9);
+  ShowNumber(DoomMapX, DoomMapY, Blanks3, 4, _LD1);
+}
+
+void EnterDoom2Map(char* Texto) {
+  _LD2 = OneTo(TransText(ReadEntry(Doom2MapX, Doom2MapY, Blanks3, true, 2, Texto), 1), 32);
+  ShowNumber(Doom2MapX, Doom2MapY, Blanks3, 4, _LD2);
+}
+
+void EnterHexenMapAndClass(char* Texto) {
+  _LH = OneTo(TransText(ReadEntry(HexenMapX, HexenMapY, Blanks3, true, 2, Texto), 1), 32);
+  ShowNumber(HexenMapX, HexenMapY, Blanks3, 4, _LH);
+
+  HexenClass = static_cast<int16_t>(SelectClass());
+  textcolor(15);
+  textbackground(4);
+  gotoxy(ClassX, ClassY);
+  cprintf("%s", Blanks10);
+  gotoxy(ClassX, ClassY);
+  cprintf("%s", ClassLabel(HexenClass));
+}
+
+void EnterSkill(char* Texto) {
+  _Skill = TransText(ReadEntry(SkillX, SkillY, Blanks2, false, 1, Texto), 3);
+  if (_Skill > 5) _Skill = 5;
+  ShowNumber(SkillX, SkillY, Blanks2, 0, _Skill);
+}
+
+void EnterTimer(char* Texto) {
+  _Timer = TransText(ReadEntry(TimerX, TimerY, Blanks3, false, 2, Texto), 1);
+  ShowNumber(TimerX, TimerY, Blanks3, 0, _Timer);
+}
+
+void EnterTurbo(char* Texto) {
+  _Turbo = TransText(ReadEntry(TurboX, TurboY, Blanks4, false, 3, Texto), 1);
+  if (_Turbo < 1 || _Turbo > 240) _Turbo = 1;
+  ShowNumber(TurboX, TurboY, Blanks4, 0, _Turbo);
+}
+
+// The number is kept as typed (also empty); only the modem launch strips it
+// to its digits.
+void EnterPhone(char* Texto) {
+  const char* typed = ReadEntry(PhoneX, PhoneY, Blanks15, true, 14, Texto);
+  strncpy(_Telefono, typed, TelefonoSize - 1);
+  _Telefono[TelefonoSize - 1] = '\0';
+  gotoxy(PhoneX, PhoneY);
+  cprintf("%s", Blanks15);
+  gotoxy(PhoneX, PhoneY);
+  cprintf("%s", _Telefono);
+}
+
+void CopyStatesToSettings(WindowList WList) {
+  for (int i = 0; i < ItemCount; ++i) *FlagOfItem(i) = WList[i]->State;
+}
+
+}  // namespace
+
+int CheckSelection(WindowList WList, int Selec) {
+  char Texto[EntrySize];
+  switch (Selec) {
+    case ItemSerial:
+      On(WList, 0), Off(WList, 1), Off(WList, 2), Off(WList, 3);
+      On(WList, 4), Off(WList, 5), Off(WList, 6);
+      On(WList, 23), Off(WList, 24), Off(WList, 25);
+      break;
+    case ItemModem:
+      // The modem mode stays as the user chose it.
+      On(WList, 1), Off(WList, 0), Off(WList, 2), Off(WList, 3);
+      On(WList, 4), Off(WList, 5), Off(WList, 6);
+      break;
+    case ItemIPX:
+      On(WList, 2), Off(WList, 1), Off(WList, 0), Off(WList, 3);
+      break;
+    case ItemTCP:
+      On(WList, 3), Off(WList, 1), Off(WList, 0), Off(WList, 2);
+      break;
+    case Item2Players:
+      On(WList, 4), Off(WList, 5), Off(WList, 6);
+      break;
+    case Item3Players:
+    case Item4Players: {
+      // A serial cable or a modem joins two computers only.
+      const int other = Selec == Item3Players ? 6 : 5;
+      if (IsOn(WList, ItemSerial) || IsOn(WList, ItemModem)) {
+        Off(WList, Selec), On(WList, 4);
+      } else {
+        On(WList, Selec), Off(WList, 4), Off(WList, other);
+      }
+      break;
+    }
+    case ItemCooperative:
+      On(WList, 7), Off(WList, 8), Off(WList, 9);
+      break;
+    case ItemDeathmatch2:
+      On(WList, 8), Off(WList, 9), Off(WList, 7);
+      break;
+    case ItemDeathmatch:
+      On(WList, 9), Off(WList, 8), Off(WList, 7);
+      break;
+    case ItemDoomHeretic:
+      On(WList, 10), Off(WList, 11), Off(WList, 12);
+      MainWindow.WinPrint(37, 12, 15, 4, Blanks3);
+      MainWindow.WinPrint(36, 13, 15, 4, Blanks18);  // HEXEN map and class label
+      EnterEpisodeAndMap(Texto);
+      break;
+    case ItemDoom2:
+      On(WList, 11), Off(WList, 10), Off(WList, 12);
+      MainWindow.WinPrint(36, 11, 15, 4, Blanks2);
+      MainWindow.WinPrint(44, 11, 15, 4, Blanks3);
+      MainWindow.WinPrint(36, 13, 15, 4, Blanks15);  // HEXEN map and class label
+      EnterDoom2Map(Texto);
+      break;
+    case ItemHexen:
+      On(WList, 12), Off(WList, 11), Off(WList, 10);
+      MainWindow.WinPrint(36, 11, 15, 4, Blanks2);
+      MainWindow.WinPrint(44, 11, 15, 4, Blanks3);
+      MainWindow.WinPrint(37, 12, 15, 4, Blanks3);
+      EnterHexenMapAndClass(Texto);
+      break;
+    case ItemSkill:
+      if (WList[ItemSkill]->State != 0)
+        EnterSkill(Texto);
+      else
+        MainWindow.WinPrint(57, 4, 15, 0, Blanks2);
+      break;
+    case ItemTimer:
+      if (WList[ItemTimer]->State != 0)
+        EnterTimer(Texto);
+      else
+        MainWindow.WinPrint(57, 6, 15, 0, Blanks3);
+      break;
+    case ItemTurbo:
+      if (WList[ItemTurbo]->State != 0)
+        EnterTurbo(Texto);
+      else
+        MainWindow.WinPrint(57, 9, 15, 0, Blanks4);
+      break;
+    case ItemCom1:
+    case ItemCom2:
+    case ItemCom3:
+    case ItemCom4:
+      On(WList, Selec);
+      for (int i = ItemCom1; i <= ItemCom4; ++i)
+        if (i != Selec) Off(WList, i);
+      break;
+    case ItemAlready:
+      On(WList, 23), Off(WList, 24), Off(WList, 25);
+      break;
+    case ItemWait:
+      On(WList, 24), Off(WList, 23), Off(WList, 25);
+      break;
+    case ItemCall:
+      On(WList, 25), Off(WList, 24), Off(WList, 23);
+      EnterPhone(Texto);
+      break;
+    default:
+      // Use WAD list, Respawning, No monsters: the toggle alone.
+      break;
+  }
+  CopyStatesToSettings(WList);
+  return 0;
+}
+
+int16_t TransText(char* Texto, int Defecto) {
+  for (char* p = Texto; *p && *p != '\n'; ++p)
+    if (*p < '0' || *p > '9') *p = ' ';
+  // strtol saturates on a long run of digits; the result is then held to
+  // what a 16-bit int can take.
+  long number = strtol(Texto, nullptr, 10);
+  if (number > INT16_MAX) number = INT16_MAX;
+  if (number < INT16_MIN) number = INT16_MIN;
+  return static_cast<int16_t>(number != 0 ? number : Defecto);
+}
+
+int TransNumero(const char* Texto, char* Auxiliar) {
+  for (const char* p = Texto; *p; ++p)
+    if (*p >= '0' && *p <= '9') *Auxiliar++ = *p;
+  *Auxiliar = '\0';
+  return 0;
+}
+
+int SelectClass() {
+  RowList Nombres;
+  Nombres[0] = "Fighter";
+  Nombres[1] = "Cleric";
+  Nombres[2] = "Mage";
+  int16_t Mask[4] = {-1, -1, -1, -1};
+  int16_t Result[4] = {0, -1, -1, -1};
+  MenuWindowSelec("Select the class you want. ESC to finish", Nombres, Mask, Result, 1, 0);
+  return Result[0];
+}
