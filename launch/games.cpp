@@ -168,7 +168,8 @@ void CutToFirstWords(RowList& Lista) {
 // The picks could never close with fewer computers than the game needs, so
 // the launch is given up with a notice instead.
 void ShowTooFewHosts(int hosts, int needed) {
-  const std::string line = "KOB.LST lists " + Num(hosts) + (hosts == 1 ? " computer" : " computers") +
+  const std::string line = "KOB.LST lists " + Num(hosts) +
+                           (hosts == 1 ? " computer" : " computers") +
                            "; this game needs " + Num(needed);
   Window notice(15, 9, 50, 6, WinFrame | WinShadow | WinSaveBackground, 15, 4, KOB_FRAME);
   notice.DrawWindow();
@@ -274,7 +275,8 @@ int TCPGame(WindowList WList) {
   if (IsOn(WList, ItemWadlist)) {
     const size_t from = String.size();
     AddWads(_Wads, String);
-    for (const std::string& word : SplitWords(String.substr(from))) RefuseUnsafeWord(word, "WAD file name");
+    for (const std::string& word : SplitWords(String.substr(from)))
+      RefuseUnsafeWord(word, "WAD file name");
   }
   // The parameter lines become one command line.
   std::replace(String.begin(), String.end(), '\n', ' ');
