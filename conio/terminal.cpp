@@ -1,0 +1,474 @@
+// The real terminal as the console device, through ncursesw. This is the only
+// file that sees curses.h: its getch, clear, move ... would clash with the
+// console calls everywhere else.
+
+// conio.h declares a getch of its own; keep it out of the way of curses.h's.
+#define getch ConioGetchHidden
+#include "conio/console.h"
+#undef getch
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <langinfo.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+#include <map>
+#include <utility>
+
+namespace {
+
+// Code page 437 as Unicode. 0x00 shows as a blank; 0x01-0x1F and 0x7F are the
+// glyphs the DOS screen shows for those bytes.
+constexpr wchar_t Cp437[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 20
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,  // 40
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,  // 50
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,  // 60
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// Typed characters beyond ASCII back to code page 437; -1 when it has none.
+int Cp437Of(wint_t wch) {
+  for (int byte = 0x80; byte < 0x100; ++byte)
+    if (Cp437[byte] == static_cast<wchar_t>(wch)) return byte;
+  for (int byte = 0x01; byte < 0x20; ++byte)
+    if (Cp437[byte] == static_cast<wchar_t>(wch)) return byte;
+  if (wch == 0x2302) return 0x7F;
+  return -1;
+}
+
+// What a cell shows where the locale cannot write the character (a terminal
+// that is not UTF-8): the lines become ASCII lines, anything else a '?'.
+wchar_t AsciiStandIn(int byte) {
+  switch (Cp437[byte]) {
+    case 0x2502: case 0x2551:
+      return L'|';
+    case 0x2500: case 0x2550:
+      return L'-';
+    case 0x2591: case 0x2592: case 0x2593: case 0x2588:
+    case 0x2584: case 0x258C: case 0x2590: case 0x2580: case 0x25A0:
+      return L'#';
+    case 0x00A0:
+      return L' ';
+  }
+  if (Cp437[byte] >= 0x2510 && Cp437[byte] <= 0x256C) return L'+';  // corners, tees, crosses
+  return L'?';
+}
+
+// The glyph table as this terminal can show it.
+wchar_t shownGlyph[256];
+
+void BuildGlyphs() {
+  for (int byte = 0; byte < 256; ++byte) {
+    wchar_t wc = Cp437[byte];
+    char buffer[MB_LEN_MAX];
+    mbstate_t state{};
+    shownGlyph[byte] = wc < 0x80 || wcrtomb(buffer, wc, &state) != static_cast<size_t>(-1)
+                           ? wc
+                           : AsciiStandIn(byte);
+  }
+}
+
+// ---- Colours ----
+
+enum class ColourMode { None, Eight, Sixteen, Full };
+ColourMode colourMode = ColourMode::None;
+
+// The VGA text palette: the 16 DOS colours as red, green, blue.
+void VgaColour(int dos, int rgb[3]) {
+  int bright = dos & 8 ? 0x55 : 0;
+  rgb[0] = (dos & 4 ? 0xAA : 0) + bright;
+  rgb[1] = (dos & 2 ? 0xAA : 0) + bright;
+  rgb[2] = (dos & 1 ? 0xAA : 0) + bright;
+  if (dos == 6) rgb[1] = 0x55;  // brown, not dark yellow
+}
+
+// The nearest of the fixed xterm colours 16-255 (the 6x6x6 cube and the grey
+// ramp), which colour themes leave alone, unlike 0-15.
+int NearestXterm(const int rgb[3]) {
+  static const int CubeLevel[6] = {0, 95, 135, 175, 215, 255};
+  int best = 16;
+  long bestDistance = -1;
+  for (int index = 16; index < 256; ++index) {
+    int c[3];
+    if (index < 232) {
+      int n = index - 16;
+      c[0] = CubeLevel[n / 36];
+      c[1] = CubeLevel[n / 6 % 6];
+      c[2] = CubeLevel[n % 6];
+    } else {
+      c[0] = c[1] = c[2] = 8 + 10 * (index - 232);
+    }
+    long distance = 0;
+    for (int i = 0; i < 3; ++i) distance += static_cast<long>(c[i] - rgb[i]) * (c[i] - rgb[i]);
+    if (bestDistance < 0 || distance < bestDistance) {
+      best = index;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+// DOS numbers red and blue (and so cyan and brown) the other way round from ANSI.
+constexpr int AnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int TerminalColour(int dos) {
+  switch (colourMode) {
+    case ColourMode::Full: {
+      int rgb[3];
+      VgaColour(dos, rgb);
+      return NearestXterm(rgb);
+    }
+    case ColourMode::Sixteen:
+      return AnsiOfDos[dos & 7] + (dos & 8);
+    default:
+      return AnsiOfDos[dos & 7];
+  }
+}
+
+struct CellStyle {
+  bool known = false;
+  attr_t attrs = A_NORMAL;
+  short pair = 0;
+};
+CellStyle styleOf[256];  // by attribute byte, filled as attributes turn up
+std::map<std::pair<int, int>, short> pairOf;
+
+// Colour pairs are made only for the combinations the screen uses; when the
+// terminal runs out of them, the terminal's default pair stands in.
+short PairFor(int fg, int bg) {
+  auto found = pairOf.find({fg, bg});
+  if (found != pairOf.end()) return found->second;
+  short pair = 0;
+  int next = static_cast<int>(pairOf.size()) + 1;
+  if (next < COLOR_PAIRS && next <= 32767 && init_pair(static_cast<short>(next), static_cast<short>(fg),
+                                                       static_cast<short>(bg)) == OK)
+    pair = static_cast<short>(next);
+  pairOf[{fg, bg}] = pair;
+  return pair;
+}
+
+const CellStyle& StyleOf(uint8_t attribute) {
+  CellStyle& style = styleOf[attribute];
+  if (style.known) return style;
+  int fg = attribute & 0x0F;
+  int bg = (attribute >> 4) & 7;
+  style.attrs = attribute & 0x80 ? A_BLINK : A_NORMAL;
+  if (colourMode == ColourMode::None) {
+    // No colours: keep the focus bar (light grey background) visible.
+    if (bg == 7) style.attrs |= A_REVERSE;
+    if (fg & 8) style.attrs |= A_BOLD;
+  } else {
+    if (colourMode == ColourMode::Eight && (fg & 8)) style.attrs |= A_BOLD;
+    style.pair = PairFor(TerminalColour(fg), TerminalColour(bg));
+  }
+  style.known = true;
+  return style;
+}
+
+// ---- Signals ----
+
+constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previousAction[3];
+bool handling[3];
+volatile sig_atomic_t caughtSignal = 0;
+
+// Only notes the signal; the waits act on it, outside the handler.
+void NoteSignal(int sig) { caughtSignal = sig; }
+
+void InstallSignalHandlers() {
+  for (int i = 0; i < 3; ++i) {
+    handling[i] = false;
+    if (sigaction(HandledSignals[i], nullptr, &previousAction[i]) != 0) continue;
+    if (previousAction[i].sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup
+    struct sigaction action {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: waits return early
+    handling[i] = sigaction(HandledSignals[i], &action, nullptr) == 0;
+  }
+}
+
+void RestoreSignalHandlers() {
+  for (int i = 0; i < 3; ++i)
+    if (handling[i]) {
+      sigaction(HandledSignals[i], &previousAction[i], nullptr);
+      handling[i] = false;
+    }
+}
+
+// ---- The terminal ----
+
+bool terminalOpen = false;
+
+void RestoreTerminal() {
+  if (!terminalOpen) return;
+  terminalOpen = false;
+  endwin();  // leaves the alternate screen, shows the cursor, resets the modes
+}
+
+// An exit() that bypasses Close still leaves the terminal sane.
+void RestoreTerminalAtExit() { RestoreTerminal(); }
+
+// A caught signal ends the process as it would have without us, once the
+// terminal is back. Nothing is saved.
+void ActOnSignal() {
+  int sig = caughtSignal;
+  if (!sig) return;
+  RestoreTerminal();
+  RestoreSignalHandlers();
+  signal(sig, SIG_DFL);
+  raise(sig);
+  _exit(128 + sig);  // not reached: the default action ends the process
+}
+
+constexpr const char* TooSmallNotice = "KOB needs a terminal of at least 80x25; please enlarge the window.";
+constexpr int PollMs = 75;  // KeyReady's wait, so polling loops do not spin
+constexpr int SliceMs = 100;  // longest wait before a caught signal is looked at
+
+bool TooSmall() { return LINES < ScreenHeight || COLS < ScreenWidth; }
+
+class TerminalConsole : public ConsoleDevice {
+ public:
+  bool KeyReady(const ScreenModel& screen) override {
+    Show(screen);
+    if (pending_ < 0) pending_ = NextKey(screen, PollMs);
+    return pending_ >= 0;
+  }
+
+  int ReadKey(const ScreenModel& screen) override {
+    Show(screen);
+    int key = pending_;
+    pending_ = -1;
+    while (key < 0) key = NextKey(screen, -1);
+    return key;
+  }
+
+  void Bell() override { beep(); }
+
+  void Sleep(int ms) override {
+    Show(ConsoleModel());
+    struct timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += ms / 1000;
+    end.tv_nsec += (ms % 1000) * 1000000L;
+    if (end.tv_nsec >= 1000000000L) {
+      ++end.tv_sec;
+      end.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+      ActOnSignal();
+      struct timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      long long left = (end.tv_sec - now.tv_sec) * 1000000000LL + (end.tv_nsec - now.tv_nsec);
+      if (left <= 0) return;
+      if (left > SliceMs * 1000000LL) left = SliceMs * 1000000LL;
+      struct timespec slice = {static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
+      nanosleep(&slice, nullptr);
+    }
+  }
+
+  void Close(const ScreenModel&) override {
+    RestoreTerminal();
+    ActOnSignal();
+    RestoreSignalHandlers();
+  }
+
+ private:
+  // Draws the model centred on the terminal, or the notice when the terminal
+  // is too small. ncurses sends only the cells that changed.
+  void Show(const ScreenModel& screen) {
+    if (!terminalOpen) return;
+    if (TooSmall()) {
+      if (!noticeShown_) {
+        erase();
+        mvaddnstr(0, 0, TooSmallNotice, COLS);
+        noticeShown_ = true;
+      }
+      refresh();
+      return;
+    }
+    int top = (LINES - ScreenHeight) / 2;
+    int left = (COLS - ScreenWidth) / 2;
+    if (noticeShown_ || top != top_ || left != left_) {
+      erase();
+      noticeShown_ = false;
+      top_ = top;
+      left_ = left;
+    }
+    for (int y = 0; y < ScreenHeight; ++y)
+      for (int x = 0; x < ScreenWidth; ++x) {
+        const CellStyle& style = StyleOf(screen.cell[y][x][1]);
+        wchar_t text[2] = {shownGlyph[screen.cell[y][x][0]], 0};
+        cchar_t cell;
+        setcchar(&cell, text, style.attrs, style.pair, nullptr);
+        mvadd_wch(top + y, left + x, &cell);  // the last cell reports ERR, but is written
+      }
+    curs_set(screen.cursorVisible ? 1 : 0);
+    move(top + screen.cury - 1, left + screen.curx - 1);
+    refresh();
+  }
+
+  // One key as the console takes it, waiting at most waitMs (-1: until one
+  // comes); -1 when none came in time. Keys that mean nothing to DOS, and keys
+  // typed while the terminal is too small, are dropped.
+  int NextKey(const ScreenModel& screen, int waitMs) {
+    for (;;) {
+      ActOnSignal();
+      timeout(waitMs < 0 || waitMs > SliceMs ? SliceMs : waitMs);
+      wint_t wch = 0;
+      int status = get_wch(&wch);
+      ActOnSignal();
+      if (status == KEY_CODE_YES && wch == KEY_RESIZE) {
+        clearok(curscr, TRUE);
+        Show(screen);
+      } else if (status != ERR && !TooSmall()) {
+        int key = status == KEY_CODE_YES ? FunctionKey(wch) : CharacterKey(wch);
+        if (key >= 0) return key;
+      }
+      if (waitMs >= 0) return -1;
+    }
+  }
+
+  static int FunctionKey(wint_t code) {
+    if (code >= static_cast<wint_t>(KEY_F(1)) && code <= static_cast<wint_t>(KEY_F(10)))
+      return ExtendedKey + 0x3B + static_cast<int>(code - KEY_F(1));
+    switch (code) {
+      case KEY_UP: return ExtendedKey + 0x48;
+      case KEY_DOWN: return ExtendedKey + 0x50;
+      case KEY_LEFT: return ExtendedKey + 0x4B;
+      case KEY_RIGHT: return ExtendedKey + 0x4D;
+      case KEY_HOME: return ExtendedKey + 0x47;
+      case KEY_END: return ExtendedKey + 0x4F;
+      case KEY_PPAGE: return ExtendedKey + 0x49;
+      case KEY_NPAGE: return ExtendedKey + 0x51;
+      case KEY_IC: return ExtendedKey + 0x52;
+      case KEY_DC: return ExtendedKey + 0x53;
+      case KEY_ENTER: return 13;
+      case KEY_BACKSPACE: return 8;
+    }
+    return -1;
+  }
+
+  static int CharacterKey(wint_t wch) {
+    if (wch == '\r' || wch == '\n') return 13;
+    if (wch == 127 || wch == 8) return 8;
+    if (wch < 0x80) return static_cast<int>(wch);
+    return Cp437Of(wch);
+  }
+
+  int pending_ = -1;  // a key KeyReady saw and ReadKey has not taken yet
+  bool noticeShown_ = false;
+  int top_ = -1;
+  int left_ = -1;
+};
+
+bool IsUsable(const char* capability) {
+  const char* value = tigetstr(capability);
+  return value != nullptr && value != reinterpret_cast<const char*>(-1);
+}
+
+}  // namespace
+
+bool ConsoleOpenTerminal(std::string& why) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    why = "no terminal: standard input and output must both be a terminal";
+    return false;
+  }
+  const char* term = getenv("TERM");
+  if (!term || !*term) {
+    why = "no terminal: the TERM environment variable is not set";
+    return false;
+  }
+  // Character conversion only; number formats and the rest stay as in C.
+  setlocale(LC_CTYPE, "");
+
+  // Look the terminal up first, so an unusable one is reported before
+  // anything is sent to it.
+  int status = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) {
+    why = status == -1 ? "no terminal: the terminfo database cannot be found"
+                       : std::string("no terminal: unknown terminal type '") + term + "'";
+    return false;
+  }
+  bool addressable = IsUsable("cup");
+  del_curterm(cur_term);
+  if (!addressable) {
+    why = std::string("no terminal: terminal type '") + term + "' cannot place the cursor";
+    return false;
+  }
+
+  // Our handlers go in before ncurses starts, so it keeps its own out of the way.
+  caughtSignal = 0;
+  InstallSignalHandlers();
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (!screen) {
+    RestoreSignalHandlers();
+    why = std::string("no terminal: cannot start terminal type '") + term + "'";
+    return false;
+  }
+  set_term(screen);
+  terminalOpen = true;
+  static bool atExitRegistered = false;
+  if (!atExitRegistered) atExitRegistered = atexit(RestoreTerminalAtExit) == 0;
+
+  cbreak();  // Ctrl-C still raises SIGINT
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  set_escdelay(25);
+  BuildGlyphs();
+
+  const char* noColour = getenv("NO_COLOR");
+  colourMode = ColourMode::None;
+  if (!(noColour && *noColour) && has_colors() && start_color() == OK) {
+    if (COLORS >= 256)
+      colourMode = ColourMode::Full;
+    else if (COLORS >= 16)
+      colourMode = ColourMode::Sixteen;
+    else if (COLORS >= 8)
+      colourMode = ColourMode::Eight;
+  }
+  for (CellStyle& style : styleOf) style = CellStyle{};
+  pairOf.clear();
+
+  static TerminalConsole* terminal = new TerminalConsole;
+  ConsoleUse(terminal);
+  return true;
+}
