@@ -277,8 +277,7 @@ Kob::Kob() {
   root_ = pattern;
   dir_ = root_ + "/run";
   std::filesystem::create_directory(dir_);
-  static int serial = 0;
-  socket_ = "kob-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+  socket_ = root_ + "/tmux.socket";  // goes with the directory
 }
 
 Kob::~Kob() {
@@ -328,7 +327,7 @@ std::vector<std::string> Kob::ProgramEnvironment() const {
 }
 
 std::string Kob::Tmux(const std::vector<std::string>& args, bool mustSucceed) const {
-  std::vector<std::string> argv = {"tmux", "-L", socket_, "-f", KOB_E2E_DIR "/tmux.conf"};
+  std::vector<std::string> argv = {"tmux", "-S", socket_, "-f", KOB_E2E_DIR "/tmux.conf"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = TmuxEnvironment();
   RunResult result = RunProcess(argv, &env, dir_);

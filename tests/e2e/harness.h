@@ -3,9 +3,9 @@
 // colours, the exit status and the files it wrote.
 //
 // Every Kob object has a fresh temporary directory (the program's current
-// directory) and a tmux server of its own (own socket, own configuration
-// tests/e2e/tmux.conf), so tests run in parallel and never touch a user's
-// tmux. The destructor kills the server and removes the directory.
+// directory) and a tmux server of its own (own socket beside that directory,
+// own configuration tests/e2e/tmux.conf), so tests run in parallel and never
+// touch a user's tmux. The destructor kills the server and removes both.
 //
 // Typical use:
 //
@@ -148,7 +148,7 @@ class Kob {
   std::vector<std::string> ProgramEnvironment() const;
   void StartCommand(const std::vector<std::string>& command);
 
-  std::string root_;  // holds dir_ and the exit status file
+  std::string root_;  // holds dir_, the tmux socket and the exit status file
   std::string dir_;
   std::string socket_;
   bool started_ = false;
