@@ -10,6 +10,7 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -258,6 +259,18 @@ void ActOnSignal() {
   _exit(128 + sig);  // not reached: the default action ends the process
 }
 
+// A terminal that went away (its window closed, the connection dropped)
+// makes every read fail at once instead of waiting. The kernel's SIGHUP goes
+// only to the session leader, which may be a shell waiting for us, so the
+// hang-up is taken as that signal here.
+void ActOnHangUp() {
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, 0) == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    caughtSignal = SIGHUP;
+    ActOnSignal();
+  }
+}
+
 constexpr const char* TooSmallNotice = "KOB needs a terminal of at least 80x25; please enlarge the window.";
 constexpr int PollMs = 75;  // KeyReady's wait, so polling loops do not spin
 constexpr int SliceMs = 100;  // longest wait before a caught signal is looked at
@@ -354,6 +367,7 @@ class TerminalConsole : public ConsoleDevice {
       timeout(waitMs < 0 || waitMs > SliceMs ? SliceMs : waitMs);
       wint_t wch = 0;
       int status = get_wch(&wch);
+      if (status == ERR) ActOnHangUp();
       ActOnSignal();
       if (status == KEY_CODE_YES && wch == KEY_RESIZE) {
         clearok(curscr, TRUE);

@@ -416,6 +416,8 @@ Screen Kob::Capture() const {
   return screen;
 }
 
+void Kob::CloseTerminal() { Tmux({"kill-server"}, false); }
+
 int Kob::ShellStatus() const {
   std::ifstream in(root_ + "/exit-status");
   int status = -1;

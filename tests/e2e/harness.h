@@ -120,6 +120,9 @@ class Kob {
   void Resize(int width, int height);  // the window, in cells
   // Sends a signal to the kob process (in a shell start: the one the script runs).
   void Signal(int sig);
+  // Takes the terminal away under the program, as closing its window does:
+  // the tmux server goes. Only Exited and the files can be looked at then.
+  void CloseTerminal();
 
   Screen Capture() const;
   // Whether the started command (the binary, or the script's shell) has

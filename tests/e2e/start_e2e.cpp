@@ -3,9 +3,11 @@
 // terminal left usable, and no terminal at all.
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "harness.h"
 
@@ -191,6 +193,22 @@ TEST(StartE2E, CtrlCEndsTheProgramThroughSigint) {
   kob.Keys({"C-c"});
   ASSERT_TRUE(kob.WaitForExit());
   EXPECT_EQ(kob.ExitSignal(), SIGINT);
+  EXPECT_FALSE(kob.Exists("KOB.CFG"));
+}
+
+// A window closed under the panel: every read fails at once, and no SIGHUP
+// reaches the program while the shell that started it waits. It must end
+// like a hang-up, not spin on the dead terminal.
+TEST(StartE2E, TerminalTakenAwayEndsTheProgram) {
+  Kob kob;
+  kob.Start();
+  ASSERT_TRUE(kob.WaitFor(PanelShown, "the panel"));
+  kob.CloseTerminal();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!kob.Exited() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(kob.Exited());
+  EXPECT_EQ(kob.ExitSignal(), SIGHUP);
   EXPECT_FALSE(kob.Exists("KOB.CFG"));
 }
 
