@@ -1,42 +1,14 @@
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "conio/scripted.h"
 #include "files/config.h"
-#include "panel/settings.h"
+#include "files/file_fixture.h"
 
 namespace {
 
-class ConfigFile : public ::testing::Test {
+class ConfigFile : public FileTest {
  protected:
-  void SetUp() override {
-    SetDefaultSettings();
-    char pattern[] = "/tmp/kob-config-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-  static void Put(const std::string& bytes) { std::ofstream("KOB.CFG", std::ios::binary) << bytes; }
-  static std::string Get(const char* name = "KOB.CFG") {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  ScriptedConsole con;
-  std::string dir_;
-  std::filesystem::path old_;
+  static void Put(const std::string& bytes) { FileTest::Put("KOB.CFG", bytes); }
+  static std::string Get(const char* name = "KOB.CFG") { return FileTest::Get(name); }
 };
 
 const char* const DefaultFile =

@@ -1,42 +1,18 @@
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "conio/conio.h"
-#include "conio/scripted.h"
-#include "panel/settings.h"
+#include "files/file_fixture.h"
 #include "panel/vortan.h"
 
 using S = ScriptedConsole;
 
 namespace {
 
-class Lifecycle : public ::testing::Test {
+class Lifecycle : public FileTest {
  protected:
   void SetUp() override {
-    SetDefaultSettings();
-    char pattern[] = "/tmp/kob-life-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    FileTest::SetUp();
     // The frame saved the screen before main; each test starts like a new run.
     MainWindow.SaveBackground();
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-  static std::string Get(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  ScriptedConsole con;
-  std::string dir_;
-  std::filesystem::path old_;
 };
 
 }  // namespace
