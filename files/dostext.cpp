@@ -1,6 +1,7 @@
 #include "files/dostext.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,10 +56,17 @@ bool WriteDosText(const char* name, const std::string& text) {
 }
 
 bool ReplaceDosText(const char* name, const std::string& text) {
+  // A write-protected file stays as it is, as it would if it were written in
+  // place; a writable one keeps its permissions.
+  struct stat old;
+  bool exists = stat(name, &old) == 0;
+  if (exists && (access(name, W_OK) != 0 || (old.st_mode & 0222) == 0)) return false;
+
   std::string temp = std::string(name) + ".new";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, ToDosText(text)) && fsync(fd) == 0;
+  bool ok = (!exists || fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, ToDosText(text)) &&
+            fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (ok && rename(temp.c_str(), name) == 0) return true;
   unlink(temp.c_str());

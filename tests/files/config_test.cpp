@@ -146,3 +146,17 @@ TEST_F(ConfigFile, FailedWriteLeavesTheOldFileWhole) {
   WriteConfig();
   EXPECT_EQ(Get(), "SERIAL = 0\r\n");
 }
+
+TEST_F(ConfigFile, WriteProtectedFileIsLeftAlone) {
+  Put("SERIAL = 0\r\n");
+  std::filesystem::permissions("KOB.CFG", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  WriteConfig();
+  EXPECT_EQ(Get(), "SERIAL = 0\r\n");
+
+  // A writable file is replaced and keeps its permissions.
+  std::filesystem::permissions("KOB.CFG", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  WriteConfig();
+  EXPECT_EQ(Get().substr(0, 12), "SERIAL = 1\r\n");
+  EXPECT_EQ(std::filesystem::status("KOB.CFG").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
