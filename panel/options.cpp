@@ -9,13 +9,13 @@
 
 namespace {
 
-struct ItemSpec {
+struct ItemEntry {
   const char* Texto;  // caption, trailing blanks included: they belong to the focus bar
   int Column, Row;    // screen position of the marker
   const char* MensajeAsociado;
 };
 
-const ItemSpec ItemTable[ItemCount] = {
+const ItemEntry ItemTable[ItemCount] = {
     {"Serial Cable  ", 7, 6, "Enables you to play across a Serial Cable"},
     {"Modem         ", 7, 7, "Enables you to play across a Modem"},
     {"IPX Network   ", 7, 8, "Enables you to play across an IPX Network"},
@@ -77,9 +77,9 @@ WindowList InitWindowList() {
   for (int i = 0; i < WindowListSlots; ++i) TablaVentanas[i] = nullptr;
 
   for (int i = 0; i < ItemCount; ++i) {
-    const ItemSpec& spec = ItemTable[i];
-    TablaVentanas[i] = new (std::nothrow) SelectWindow(spec.Column, spec.Row, 10, 0, 0, 15, 4, "",
-                                                        spec.Texto, spec.MensajeAsociado);
+    const ItemEntry& entry = ItemTable[i];
+    TablaVentanas[i] = new (std::nothrow) SelectWindow(entry.Column, entry.Row, 10, 0, 0, 15, 4, "",
+                                                        entry.Texto, entry.MensajeAsociado);
     if (!TablaVentanas[i]) {
       // A list with a missing item must not be used: give back what was made
       // and fail like the table itself.
