@@ -31,6 +31,15 @@ std::string HelpRow(const std::string& message) {
 
 const char* const SerialHelp = "Enables you to play across a Serial Cable";
 
+// From the first focus on Serial Cable: down to TCP/IP Network and on.
+::testing::AssertionResult SwitchOnTcpIp(Kob& kob) {
+  if (auto r = WaitForHelp(kob, SerialHelp); !r) return r;
+  kob.Keys({"Down", "Down", "Down"});
+  if (auto r = WaitForHelp(kob, "Enables you to play across INTERNET (or other TCP/IP Networks)"); !r) return r;
+  kob.Keys({"Space"});
+  return WaitForMarker(kob, 7, 9);
+}
+
 const std::string Club =
     "Computers and levels of our club\r\n"
     "_START\r\n"
@@ -106,11 +115,7 @@ TEST(LaunchE2E, TcpIpGameWithThreeComputers) {
   Kob kob;
   kob.WriteFile("KOB.LST", Club);
   kob.Start();
-  ASSERT_TRUE(WaitForHelp(kob, SerialHelp));
-  kob.Keys({"Down", "Down", "Down"});
-  ASSERT_TRUE(WaitForHelp(kob, "Enables you to play across INTERNET (or other TCP/IP Networks)"));
-  kob.Keys({"Space"});
-  ASSERT_TRUE(WaitForMarker(kob, 7, 9));
+  ASSERT_TRUE(SwitchOnTcpIp(kob));
   kob.Keys({"Down", "Down"});
   ASSERT_TRUE(WaitForHelp(kob, "3 Player game (quite cool)"));
   kob.Keys({"Space"});
@@ -149,11 +154,7 @@ TEST(LaunchE2E, TcpIpWithTooFewComputersGoesBackToThePanel) {
   Kob kob;
   kob.WriteFile("KOB.LST", "_START alpha 192.0.2.10 192.0.2.53 192.0.2.1 255.255.255.0 lan _END\r\n");
   kob.Start();
-  ASSERT_TRUE(WaitForHelp(kob, SerialHelp));
-  kob.Keys({"Down", "Down", "Down"});
-  ASSERT_TRUE(WaitForHelp(kob, "Enables you to play across INTERNET (or other TCP/IP Networks)"));
-  kob.Keys({"Space"});
-  ASSERT_TRUE(WaitForMarker(kob, 7, 9));
+  ASSERT_TRUE(SwitchOnTcpIp(kob));
   kob.Keys({"F2"});
   ASSERT_TRUE(kob.WaitForText("KOB.LST lists 1 computer; this game needs 2"));
   EXPECT_TRUE(kob.Capture().Contains("Press any key"));

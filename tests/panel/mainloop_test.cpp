@@ -14,9 +14,6 @@ namespace {
 
 class PanelNavigation : public Panel {
  protected:
-  void Queue(const std::vector<int>& keys) {
-    for (int k : keys) con.Keys({k});
-  }
   // The help line and the focus bar as they must stand with item i focused.
   static void ExpectFocusOn(const ScreenModel& m, int i) {
     EXPECT_EQ(FocusedItem(m), i);

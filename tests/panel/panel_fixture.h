@@ -149,6 +149,10 @@ class Panel : public ::testing::Test {
     DrawPanel(WList);
   }
 
+  void Queue(const std::vector<int>& keys) {
+    for (int k : keys) con.Keys({k});
+  }
+
   static std::string Get(const char* name) {
     std::ifstream in(name, std::ios::binary);
     std::stringstream s;

@@ -13,9 +13,6 @@ namespace {
 
 class PanelRules : public Panel {
  protected:
-  void Queue(const std::vector<int>& keys) {
-    for (int k : keys) con.Keys({k});
-  }
   // What the main loop does on Space: toggle, then the rules.
   void Press(int item) {
     WList[item]->Toggle();
