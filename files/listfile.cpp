@@ -1,7 +1,7 @@
 #include "files/listfile.h"
 
+#include "conio/error.h"
 #include "files/dostext.h"
-#include "panel/vortan.h"
 
 std::vector<std::string> SplitWords(const std::string& text) {
   static const char* const blanks = " \t\n\r\v\f";

@@ -8,6 +8,7 @@
 
 #include "conio/conio.h"
 #include "conio/console.h"
+#include "conio/error.h"
 #include "files/dostext.h"
 #include "files/listfile.h"
 #include "files/wads.h"
@@ -15,7 +16,6 @@
 #include "launch/launch.h"
 #include "panel/rules.h"
 #include "panel/settings.h"
-#include "panel/vortan.h"
 #include "window/menu.h"
 #include "window/window.h"
 

@@ -5,7 +5,8 @@
 
 #include "conio/conio.h"
 #include "panel/settings.h"
-#include "panel/vortan.h"
+
+Window MainWindow(5, 2, 70, 21, WinFrame | WinShadow | WinSaveBackground, 15, 4, KOB_FRAME);
 
 namespace {
 

@@ -18,6 +18,10 @@ constexpr int WindowListSlots = 80;
 
 using WindowList = SelectWindow**;
 
+// The panel frame, built before main runs (it saves the screen as it was when
+// the program started).
+extern Window MainWindow;
+
 // True when item i of the list is on (its State exactly 1).
 bool IsOn(WindowList WList, int i);
 

@@ -6,7 +6,6 @@
 
 #include "conio/conio.h"
 #include "panel/settings.h"
-#include "panel/vortan.h"
 #include "window/menu.h"
 
 namespace {

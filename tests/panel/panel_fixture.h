@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/vortan.h"
 #include "conio/conio.h"
 #include "conio/scripted.h"
 #include "panel/options.h"
 #include "panel/settings.h"
-#include "panel/vortan.h"
 
 namespace paneltest {
 

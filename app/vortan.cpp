@@ -1,16 +1,11 @@
-#include "panel/vortan.h"
+#include "app/vortan.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "conio/conio.h"
-#include "conio/console.h"
+#include "conio/error.h"
 #include "files/config.h"
 #include "panel/settings.h"
-
-// The panel frame. Built before main runs, so it saves the screen as it was
-// when the program started.
-Window MainWindow(5, 2, 70, 21, WinFrame | WinShadow | WinSaveBackground, 15, 4, KOB_FRAME);
 
 WindowList InitVORTAN() {
   ReadConfig();
@@ -42,19 +37,4 @@ int EndVORTAN(WindowList WList) {
   WriteConfig();
   gotoxy(CurX, CurY);
   return 0;
-}
-
-void Error(const char* MensajeError) {
-  _setcursortype(2);
-  textcolor(7);
-  textbackground(0);
-  clrscr();
-  tty_printf("%s", MensajeError);
-  gotoxy(1, 25);
-  // The terminal comes back first, then the message is repeated where the
-  // user can still read it.
-  ConsoleClose();
-  fprintf(stderr, "%s", MensajeError);
-  fflush(stderr);
-  exit(0);
 }

@@ -1,6 +1,7 @@
+#include "app/vortan.h"
+#include "conio/error.h"
 #include "conio/conio.h"
 #include "files/file_fixture.h"
-#include "panel/vortan.h"
 
 using S = ScriptedConsole;
 

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "app/mainloop.h"
+#include "app/vortan.h"
 #include "conio/conio.h"
 #include "conio/console.h"
-#include "panel/mainloop.h"
 #include "panel/settings.h"
-#include "panel/vortan.h"
 
 int main(int argc, char** argv) {
   SetDefaultSettings();

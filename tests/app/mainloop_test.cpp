@@ -4,8 +4,8 @@
 #include <deque>
 #include <vector>
 
-#include "panel/mainloop.h"
-#include "panel_fixture.h"
+#include "app/mainloop.h"
+#include "panel/panel_fixture.h"
 
 using namespace paneltest;
 using S = ScriptedConsole;

@@ -1,4 +1,4 @@
-#include "panel/mainloop.h"
+#include "app/mainloop.h"
 
 #include <cstring>
 

@@ -1,0 +1,7 @@
+// Program lifecycle: start-up and shutdown.
+#pragma once
+
+#include "panel/options.h"
+
+WindowList InitVORTAN();
+int EndVORTAN(WindowList WList);
