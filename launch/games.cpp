@@ -59,6 +59,52 @@ void WaitForKey() {
 
 std::string Num(int value) { return std::to_string(value); }
 
+// The game that runs, as the game items and the HERETIC probe choose it.
+std::string GameOf(WindowList WList) {
+  if (IsOn(WList, ItemHexen)) return "HEXEN";
+  if (IsOn(WList, ItemDoom2)) return "DOOM2";
+  if (IsOn(WList, ItemDoomHeretic)) return HereticPresent() ? "HERETIC" : "DOOM";
+  return "";
+}
+
+// The first player item that is on gives the number of players; network
+// drivers default to two.
+int PlayersOf(WindowList WList) {
+  if (IsOn(WList, Item2Players)) return 2;
+  if (IsOn(WList, Item3Players)) return 3;
+  if (IsOn(WList, Item4Players)) return 4;
+  return 2;
+}
+
+int ComOf(WindowList WList) {
+  for (int port = 1; port <= 4; ++port)
+    if (IsOn(WList, ItemCom1 + port - 1)) return port;
+  return 0;
+}
+
+LaunchRecord::ModemMode ModemModeOf(WindowList WList) {
+  if (IsOn(WList, ItemCall)) return LaunchRecord::Call;
+  if (IsOn(WList, ItemWait)) return LaunchRecord::Wait;
+  if (IsOn(WList, ItemAlready)) return LaunchRecord::Already;
+  return LaunchRecord::NoModem;
+}
+
+// What every launch records: the connection, the game and its parameters.
+void Record(WindowList WList, LaunchRecord::Connection connection, const std::string& batchLine,
+            const std::string& parameters) {
+  LastLaunch = LaunchRecord{};
+  LastLaunch.connection = connection;
+  LastLaunch.program = batchLine.substr(0, batchLine.find_first_of(" \n"));
+  LastLaunch.game = GameOf(WList);
+  LastLaunch.parameters = parameters;
+  if (connection != LaunchRecord::Single) LastLaunch.players = PlayersOf(WList);
+  if (connection == LaunchRecord::Serial || connection == LaunchRecord::Modem) {
+    LastLaunch.players = 2;
+    LastLaunch.com = ComOf(WList);
+  }
+  if (connection == LaunchRecord::Modem) LastLaunch.modem = ModemModeOf(WList);
+}
+
 // What the launches with a response file differ in.
 struct ResponseLaunch {
   const char* doomLine;  // batch line for DOOM/HERETIC; null: chosen by the HERETIC probe
@@ -66,6 +112,7 @@ struct ResponseLaunch {
   const char* hexenLine;
   void (*connectionLines)(WindowList WList, std::string& Parametros);  // null: none
   const char* batchEnding;
+  LaunchRecord::Connection connection;
 };
 
 int RunResponseLaunch(WindowList WList, const ResponseLaunch& launch) {
@@ -99,6 +146,7 @@ int RunResponseLaunch(WindowList WList, const ResponseLaunch& launch) {
   String += launch.batchEnding;
   BatFile.Write(String);
   ParFile.Write(Parametros);
+  Record(WList, launch.connection, String, Parametros);
   return 0;
 }
 
@@ -223,23 +271,26 @@ void NoteLongCommandLine(const std::string& line) {
 
 }  // namespace
 
+LaunchRecord LastLaunch;
+
 int SinglePlayer(WindowList WList) {
-  return RunResponseLaunch(WList, {nullptr, "DOOM2 @KOB.TMP\n", "HEXEN @KOB.TMP\n", nullptr, ""});
+  return RunResponseLaunch(WList, {nullptr, "DOOM2 @KOB.TMP\n", "HEXEN @KOB.TMP\n", nullptr, "",
+                                    LaunchRecord::Single});
 }
 
 int SerialGame(WindowList WList) {
   const char* line = "SERSETUP @KOB.TMP\n";
-  return RunResponseLaunch(WList, {line, line, line, ComLines, "\n"});
+  return RunResponseLaunch(WList, {line, line, line, ComLines, "\n", LaunchRecord::Serial});
 }
 
 int ModemGame(WindowList WList) {
   const char* line = "SERSETUP @KOB.TMP\n";
-  return RunResponseLaunch(WList, {line, line, line, ModemLines, "\n"});
+  return RunResponseLaunch(WList, {line, line, line, ModemLines, "\n", LaunchRecord::Modem});
 }
 
 int IPXGame(WindowList WList) {
   const char* line = "IPXSETUP @KOB.TMP\n";
-  return RunResponseLaunch(WList, {line, line, line, NodesLines, "\n"});
+  return RunResponseLaunch(WList, {line, line, line, NodesLines, "\n", LaunchRecord::IPX});
 }
 
 int TCPGame(WindowList WList) {
@@ -258,6 +309,7 @@ int TCPGame(WindowList WList) {
 
   CutToFirstWords(ListaHost);
   MenuWindowSelec("Select your computer. ESC to finish", ListaHost, Destino, Destino, 1, 0);
+  const int own = Destino[0];
 
   LeeDatos("KOB.LST", ListaHost);
   WriteWATTCP(Destino[0], ListaHost);
@@ -271,6 +323,7 @@ int TCPGame(WindowList WList) {
   if (IsOn(WList, ItemDoom2)) String = "tcpsetup -doom2 -warp " + Num(_LD2) + " ";
   if (IsOn(WList, ItemHexen)) String = "tcpsetup -exe hexen -warp " + Num(_LH) + " ";
 
+  const size_t parametersFrom = String.size();
   AddParameters(WList, String);
   if (IsOn(WList, ItemWadlist)) {
     const size_t from = String.size();
@@ -278,6 +331,7 @@ int TCPGame(WindowList WList) {
     for (const std::string& word : SplitWords(String.substr(from)))
       RefuseUnsafeWord(word, "WAD file name");
   }
+  const std::string parameters = String.substr(parametersFrom);
   // The parameter lines become one command line.
   std::replace(String.begin(), String.end(), '\n', ' ');
   String += " -nodes ";
@@ -290,13 +344,21 @@ int TCPGame(WindowList WList) {
   // The other computers' addresses, in list order.
   LeeDatos("KOB.LST", ListaHost);
   const int entries = CountEntries(ListaHost);
+  std::vector<LaunchRecord::Host> picked;
   for (int i = 0; i < 64 && Destino[i] != -1; ++i) {
     if (Destino[i] < 0 || Destino[i] >= entries) continue;
     std::vector<std::string> words = SplitWords(ListaHost[Destino[i]]);
     if (words.size() < 2) continue;
     RefuseUnsafeWord(words[1], "Address");
     String += words[1] + " ";
+    picked.push_back({Destino[i], words[1], false});
   }
+  if (own >= 0 && own < entries) {
+    std::vector<std::string> words = SplitWords(ListaHost[own]);
+    picked.push_back({own, words.size() >= 2 ? words[1] : "", true});
+  }
+  std::sort(picked.begin(), picked.end(),
+            [](const LaunchRecord::Host& a, const LaunchRecord::Host& b) { return a.row < b.row; });
 
   if (Verbose == 1) {
     tty_printf("\n\n KOBLAN.BAT :\n%s", String.c_str());
@@ -305,5 +367,8 @@ int TCPGame(WindowList WList) {
   NoteLongCommandLine(String);
   String += "\n";
   BatFile.Write(String);
+  Record(WList, LaunchRecord::TCP, String, parameters);
+  LastLaunch.players = 1 + (pick ? pick->others : 0);
+  LastLaunch.hosts = picked;
   return 0;
 }

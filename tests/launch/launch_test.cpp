@@ -169,3 +169,51 @@ TEST_F(Launch, ResponseFileTakesWadNamesAsTheyAre) {
   EXPECT_EQ(SinglePlayer(WList), 0);
   EXPECT_EQ(Get("KOB.TMP"), "-warp 1\r\n-file a>b|c%d.WAD \r\n");
 }
+
+TEST_F(Launch, RecordSaysWhatWasLaunched) {
+  struct Case {
+    const char* name;
+    LaunchFunction launch;
+    std::vector<int> on;
+    bool heretic;
+    LaunchRecord::Connection connection;
+    const char* program;
+    const char* game;
+    int players, com;
+    LaunchRecord::ModemMode modem;
+  } cases[] = {
+      {"single DOOM 2", SinglePlayer, {ItemDoom2, Item4Players}, false, LaunchRecord::Single, "DOOM2",
+       "DOOM2", 1, 0, LaunchRecord::NoModem},
+      {"single HERETIC", SinglePlayer, {ItemDoomHeretic}, true, LaunchRecord::Single, "HERETIC",
+       "HERETIC", 1, 0, LaunchRecord::NoModem},
+      {"no game item", SinglePlayer, {}, false, LaunchRecord::Single, "", "", 1, 0,
+       LaunchRecord::NoModem},
+      {"serial COM 3", SerialGame, {ItemSerial, ItemCom3, ItemHexen}, false, LaunchRecord::Serial,
+       "SERSETUP", "HEXEN", 2, 3, LaunchRecord::NoModem},
+      {"modem waits", ModemGame, {ItemModem, ItemCom1, ItemWait, ItemDoom2}, false,
+       LaunchRecord::Modem, "SERSETUP", "DOOM2", 2, 1, LaunchRecord::Wait},
+      {"IPX three players", IPXGame, {ItemIPX, Item3Players, ItemDoomHeretic}, false,
+       LaunchRecord::IPX, "IPXSETUP", "DOOM", 3, 0, LaunchRecord::NoModem},
+      {"IPX without a player item", IPXGame, {ItemIPX, ItemDoom2}, false, LaunchRecord::IPX,
+       "IPXSETUP", "DOOM2", 2, 0, LaunchRecord::NoModem},
+  };
+  for (const Case& c : cases) {
+    SetDefaultSettings();
+    AllOff();
+    On(c.on);
+    std::filesystem::remove("HERETIC.EXE");
+    if (c.heretic) Put("HERETIC.EXE", "MZ");
+    LastLaunch = LaunchRecord{};
+    EXPECT_EQ(c.launch(WList), 0) << c.name;
+    EXPECT_EQ(LastLaunch.connection, c.connection) << c.name;
+    EXPECT_EQ(LastLaunch.program, c.program) << c.name;
+    EXPECT_EQ(LastLaunch.game, c.game) << c.name;
+    EXPECT_EQ(LastLaunch.players, c.players) << c.name;
+    EXPECT_EQ(LastLaunch.com, c.com) << c.name;
+    EXPECT_EQ(LastLaunch.modem, c.modem) << c.name;
+    // The parameters are what KOB.TMP holds, without the DOS line ends.
+    std::string tmp = Get("KOB.TMP");
+    for (size_t at; (at = tmp.find('\r')) != std::string::npos;) tmp.erase(at, 1);
+    EXPECT_EQ(LastLaunch.parameters, tmp) << c.name;
+  }
+}

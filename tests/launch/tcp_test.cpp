@@ -121,6 +121,27 @@ TEST_F(Tcp, PicksWriteTheConfigurationAndOneCommandLine) {
   }
 }
 
+TEST_F(Tcp, RecordHoldsThePickedComputersInListOrder) {
+  On({ItemTCP, Item3Players, ItemDoom2, ItemSkill});
+  _LD2 = 4;
+  // Own computer gamma; the others delta and alpha.
+  con.Keys({KeyDown, KeyDown, KeySpace, KeyEsc, KeyDown, KeyDown, KeyDown, KeySpace, KeyUp, KeyUp,
+            KeyUp, KeySpace, KeyEsc});
+  EXPECT_EQ(TCPGame(WList), 0);
+  EXPECT_EQ(LastLaunch.connection, LaunchRecord::TCP);
+  EXPECT_EQ(LastLaunch.program, "tcpsetup");
+  EXPECT_EQ(LastLaunch.game, "DOOM2");
+  EXPECT_EQ(LastLaunch.parameters, "-skill 3\n");
+  EXPECT_EQ(LastLaunch.players, 3);
+  ASSERT_EQ(LastLaunch.hosts.size(), 3u);
+  const std::vector<std::pair<std::string, bool>> want = {
+      {"192.0.2.10", false}, {"192.0.2.12", true}, {"192.0.2.13", false}};
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(LastLaunch.hosts[i].address, want[i].first) << i;
+    EXPECT_EQ(LastLaunch.hosts[i].own, want[i].second) << i;
+  }
+}
+
 TEST_F(Tcp, FilesChangeBetweenThePicks) {
   On({ItemTCP, Item3Players, ItemDoom2});
   Put("KOBLAN.BAT", "tcpsetup -doom2 -warp 1  -nodes 10.0.0.1 \r\n");
