@@ -2,14 +2,35 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/mainloop.h"
+#include "app/options.h"
 #include "app/vortan.h"
 #include "conio/conio.h"
 #include "conio/console.h"
+#include "launch/launch.h"
 #include "panel/settings.h"
+#include "runner/runner.h"
 
 int main(int argc, char** argv) {
+  // kob's own options are settled before the terminal is touched.
+  std::vector<char*> gameArgs;
+  const OwnOptions own = ParseOwnOptions(argc, argv, gameArgs);
+  switch (own.action) {
+    case OwnOptions::Help:
+      fputs(UsageText().c_str(), stdout);
+      return 0;
+    case OwnOptions::Version:
+      fputs(VersionLine().c_str(), stdout);
+      return 0;
+    case OwnOptions::Bad:
+      fprintf(stderr, "kob: %s\n%s", own.error.c_str(), UsageText().c_str());
+      return 2;
+    case OwnOptions::Panel:
+      break;
+  }
+
   SetDefaultSettings();
   std::string why;
   if (!ConsoleOpenTerminal(why)) {
@@ -17,9 +38,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  _argc = argc;
-  _pargv = argv;
-  Verbose = argc > 1 && strcmp(argv[1], "-verbose") == 0;
+  _argc = static_cast<int>(gameArgs.size());
+  gameArgs.push_back(nullptr);
+  _pargv = gameArgs.data();
+  Verbose = _argc > 1 && strcmp(_pargv[1], "-verbose") == 0;
   if (Verbose) {
     for (int i = 1; i < _argc; ++i) tty_printf("-> %s <-", _pargv[i]);
     getch();
@@ -29,5 +51,15 @@ int main(int argc, char** argv) {
   MainLoop(Lista);
   EndVORTAN(Lista);
   ConsoleClose();
+
+  if (LastLaunch.connection == LaunchRecord::None) return 0;
+  switch (own.run.runner) {
+    case RunOptions::DosBox:
+      return RunDosBox(LastLaunch, own.run);
+    case RunOptions::Native:
+      return RunNative(LastLaunch, own.run);
+    case RunOptions::NoRunner:
+      break;
+  }
   return 0;
 }

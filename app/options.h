@@ -1,0 +1,23 @@
+// kob's own command-line options: every argument that begins with "--".
+// They are taken out before the panel starts and never reach the game.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runner/runner.h"
+
+struct OwnOptions {
+  enum Action { Panel, Help, Version, Bad };
+  Action action = Panel;
+  RunOptions run;
+  std::string error;  // Bad: the one line that says what is wrong
+};
+
+// Reads kob's own options out of argv. gameArgs receives argv[0] and every
+// other argument, in their order, for the panel and the game.
+OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs);
+
+// The usage text of --help (ends with a line end).
+std::string UsageText();
+std::string VersionLine();

@@ -1,0 +1,81 @@
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+  OwnOptions options;
+  std::vector<std::string> gameArgs;
+};
+
+Parsed Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "kob");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  std::vector<char*> game;
+  Parsed parsed{ParseOwnOptions(static_cast<int>(argv.size()), argv.data(), game), {}};
+  for (char* a : game) parsed.gameArgs.emplace_back(a);
+  return parsed;
+}
+
+}  // namespace
+
+TEST(OwnOptions, CommandLines) {
+  using O = OwnOptions;
+  using R = RunOptions;
+  struct Case {
+    std::vector<std::string> args;
+    O::Action action;
+    R::Runner runner;
+    std::string peer;
+    int peerPort, port;
+    std::vector<std::string> game;  // after "kob"
+  } cases[] = {
+      {{}, O::Panel, R::NoRunner, "", 0, 0, {}},
+      {{"--help"}, O::Help, R::NoRunner, "", 0, 0, {}},
+      {{"--version"}, O::Version, R::NoRunner, "", 0, 0, {}},
+      {{"--dosbox", "--peer", "h:5000"}, O::Panel, R::DosBox, "h", 5000, 0, {}},
+      {{"--native", "--peer=host.lan"}, O::Panel, R::Native, "host.lan", 0, 0, {}},
+      {{"--dosbox", "--peer", "[::1]:213"}, O::Panel, R::DosBox, "::1", 213, 0, {}},
+      {{"--dosbox", "--port", "65535"}, O::Panel, R::DosBox, "", 0, 65535, {}},
+      {{"-verbose", "x", "--dosbox"}, O::Panel, R::DosBox, "", 0, 0, {"-verbose", "x"}},
+      {{"-warp", "--native", "3", "-", "-x"}, O::Panel, R::Native, "", 0, 0, {"-warp", "3", "-", "-x"}},
+      {{"--peer"}, O::Bad, R::NoRunner, "", 0, 0, {}},
+      {{"--peer", "h"}, O::Bad, R::NoRunner, "h", 0, 0, {}},
+      {{"--port", "x", "--dosbox"}, O::Bad, R::DosBox, "", 0, 0, {}},
+      {{"--frob"}, O::Bad, R::NoRunner, "", 0, 0, {}},
+      {{"--dosbox=1"}, O::Bad, R::NoRunner, "", 0, 0, {}},
+      {{"--dosbox", "--native"}, O::Bad, R::Native, "", 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    const Parsed p = Parse(c.args);
+    EXPECT_EQ(p.options.action, c.action) << line << p.options.error;
+    EXPECT_EQ(p.options.run.runner, c.runner) << line;
+    EXPECT_EQ(p.options.run.peerHost, c.peer) << line;
+    EXPECT_EQ(p.options.run.peerPort, c.peerPort) << line;
+    EXPECT_EQ(p.options.run.port, c.port) << line;
+    EXPECT_EQ(p.options.action == O::Bad, !p.options.error.empty()) << line;
+    std::vector<std::string> game = c.game;
+    game.insert(game.begin(), "kob");
+    if (c.action != O::Bad) {
+      EXPECT_EQ(p.gameArgs, game) << line;
+    }
+  }
+}
+
+TEST(OwnOptions, BadPeersAndPortsAreRefused) {
+  for (const char* peer : {"", ":5000", "h:0", "h:65536", "h:", "h:5x", "a b", "h;rm", "h\"", "h'",
+                           "h\tx", "h\x01", "a$b", "[::1", "[zz]:1", "h:1:2"}) {
+    const Parsed p = Parse({"--dosbox", "--peer", peer});
+    EXPECT_EQ(p.options.action, OwnOptions::Bad) << peer;
+    EXPECT_NE(p.options.error.find("--peer"), std::string::npos) << peer;
+  }
+  for (const char* port : {"0", "65536", "-1", "", "12a", "999999"})
+    EXPECT_EQ(Parse({"--native", "--port", port}).options.action, OwnOptions::Bad) << port;
+}
