@@ -1,7 +1,7 @@
 # make run   installs what is missing, builds build/kob and starts the panel
 # make test  installs what is missing, builds and runs every test with ctest
 BUILD := build
-PACKAGES := g++ cmake libncurses-dev libgtest-dev tmux
+PACKAGES := g++ cmake libncurses-dev libgtest-dev tmux dosbox chocolate-doom freedoom clang libclang-rt-14-dev
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: run test build deps clean
