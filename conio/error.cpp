@@ -18,5 +18,5 @@ void Error(const char* MensajeError) {
   ConsoleClose();
   fprintf(stderr, "%s", MensajeError);
   fflush(stderr);
-  exit(0);
+  exit(1);
 }

@@ -3,5 +3,6 @@
 #pragma once
 
 // Clears the screen, shows the message, restores the terminal, repeats the
-// message on stderr and ends the process with exit status 0.
+// message on stderr and ends the process with exit status 1:
+// a fatal error is a failure, and a caller must be able to tell.
 [[noreturn]] void Error(const char* MensajeError);

@@ -56,7 +56,7 @@ TEST_F(Lifecycle, LoadedFlagsAreCopiedAsTheyAre) {
   EndVORTAN(WList);
 }
 
-TEST_F(Lifecycle, ErrorClearsTheScreenAndExitsWithZero) {
+TEST_F(Lifecycle, ErrorClearsTheScreenAndExitsWithOne) {
   con.dumpOnClose = true;
   EXPECT_EXIT(
       {
@@ -65,7 +65,7 @@ TEST_F(Lifecycle, ErrorClearsTheScreenAndExitsWithZero) {
         cprintf("panel text");
         Error("KOB Error: Reached 64 WAD Limit\n");
       },
-      ::testing::ExitedWithCode(0),
+      ::testing::ExitedWithCode(1),
       "01\\|KOB Error: Reached 64 WAD Limit {49}\\|\n02\\| {80}\\|(.|\n)*"
       "10\\| {80}\\|(.|\n)*cursor 1,25\nKOB Error: Reached 64 WAD Limit\n$");
 }
@@ -73,7 +73,7 @@ TEST_F(Lifecycle, ErrorClearsTheScreenAndExitsWithZero) {
 TEST_F(Lifecycle, UnwritableBatchFileEndsTheRunWithoutSaving) {
   std::filesystem::create_directory("KOBLAN.BAT");
   con.dumpOnClose = true;
-  EXPECT_EXIT(InitVORTAN(), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(InitVORTAN(), ::testing::ExitedWithCode(1),
               "01\\|KOB Error: Couldn't open KOBLAN.bat file {40}\\|(.|\n)*cursor 1,25\n"
               "KOB Error: Couldn't open KOBLAN.bat file\n$");
   EXPECT_FALSE(std::filesystem::exists("KOB.CFG"));

@@ -144,10 +144,10 @@ TEST_F(ListFile, SixtyThreeEntriesEndTheProgram) {
   for (const char* end : {"_END\n", ""}) {
     Put("KOB.LST", ManyHosts(63) + end);
     RowList rows;
-    EXPECT_EXIT(LeeDatos("KOB.LST", rows), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(LeeDatos("KOB.LST", rows), ::testing::ExitedWithCode(1),
                 "01\\|KOB Error: Reached 64 HOST Limit *\\|");
     Put("KOB.LST", ManyWads(63) + end);
-    EXPECT_EXIT(LeeWads("KOB.LST", rows), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(LeeWads("KOB.LST", rows), ::testing::ExitedWithCode(1),
                 "01\\|KOB Error: Reached 64 WAD Limit *\\|");
   }
 }
@@ -155,8 +155,8 @@ TEST_F(ListFile, SixtyThreeEntriesEndTheProgram) {
 TEST_F(ListFile, MissingFileEndsTheProgram) {
   con.dumpOnClose = true;
   RowList rows;
-  EXPECT_EXIT(LeeDatos("KOB.LST", rows), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(LeeDatos("KOB.LST", rows), ::testing::ExitedWithCode(1),
               "KOB Error: Couldn't read HOST data file");
-  EXPECT_EXIT(LeeWads("KOB.LST", rows), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(LeeWads("KOB.LST", rows), ::testing::ExitedWithCode(1),
               "KOB Error: Couldn't read WAD data file");
 }

@@ -108,8 +108,8 @@ TEST_F(Wads, EmptySectionLeavesTheMarksAlone) {
 
 TEST_F(Wads, MissingListEndsTheProgram) {
   con.dumpOnClose = true;
-  EXPECT_EXIT(SelectWads(), ::testing::ExitedWithCode(0), "01\\|KOB Error: Couldn't read WAD data file");
+  EXPECT_EXIT(SelectWads(), ::testing::ExitedWithCode(1), "01\\|KOB Error: Couldn't read WAD data file");
   int16_t marks[WadMarks] = {-1};
   std::string line;
-  EXPECT_EXIT(AddWads(marks, line), ::testing::ExitedWithCode(0), "KOB Error: Couldn't read WAD data file");
+  EXPECT_EXIT(AddWads(marks, line), ::testing::ExitedWithCode(1), "KOB Error: Couldn't read WAD data file");
 }

@@ -142,20 +142,20 @@ TEST_F(Launch, FailuresLeaveTheLaunchFilesEmpty) {
   const char* const cannotOpen = "01\\|KOB Error: Couldn't open KOBLAN.bat file *\\|";
 
   std::filesystem::create_directory("KOBLAN.BAT");
-  EXPECT_EXIT(SinglePlayer(WList), ::testing::ExitedWithCode(0), cannotOpen);
+  EXPECT_EXIT(SinglePlayer(WList), ::testing::ExitedWithCode(1), cannotOpen);
   std::filesystem::remove("KOBLAN.BAT");
 
   // KOB.TMP cannot be opened: KOBLAN.BAT has already been emptied.
   std::filesystem::create_directory("KOB.TMP");
   Put("KOBLAN.BAT", "DOOM2 @KOB.TMP\r\n");
-  EXPECT_EXIT(IPXGame(WList), ::testing::ExitedWithCode(0), cannotOpen);
+  EXPECT_EXIT(IPXGame(WList), ::testing::ExitedWithCode(1), cannotOpen);
   EXPECT_EQ(Get("KOBLAN.BAT"), "");
   std::filesystem::remove("KOB.TMP");
 
   // No KOB.LST for the WAD line: both files stay empty.
   Put("KOBLAN.BAT", "DOOM2 @KOB.TMP\r\n");
   Put("KOB.TMP", "-warp 1\r\n");
-  EXPECT_EXIT(ModemGame(WList), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(ModemGame(WList), ::testing::ExitedWithCode(1),
               "01\\|KOB Error: Couldn't read WAD data file");
   EXPECT_EQ(Get("KOBLAN.BAT"), "");
   EXPECT_EQ(Get("KOB.TMP"), "");

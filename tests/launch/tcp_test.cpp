@@ -240,7 +240,7 @@ TEST_F(Tcp, WordsThatWouldChangeTheCommandAreRefused) {
     ScriptedConsole keys;  // a fresh script for each launch
     keys.dumpOnClose = true;
     keys.Keys({KeySpace, KeyEsc, KeyDown, KeySpace, KeyEsc});
-    EXPECT_EXIT(TCPGame(WList), ::testing::ExitedWithCode(0), c.message) << c.list;
+    EXPECT_EXIT(TCPGame(WList), ::testing::ExitedWithCode(1), c.message) << c.list;
     EXPECT_EQ(Get("KOBLAN.BAT"), "") << c.list;  // emptied, never written
     EXPECT_NE(Get("WATTCP.CFG").find(";Nombre = a\r\n"), std::string::npos);
   }
@@ -261,7 +261,7 @@ TEST_F(Tcp, MissingListEndsTheProgram) {
   con.dumpOnClose = true;
   std::filesystem::remove("KOB.LST");
   On({ItemTCP, Item2Players, ItemDoom2});
-  EXPECT_EXIT(TCPGame(WList), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(TCPGame(WList), ::testing::ExitedWithCode(1),
               "01\\|KOB Error: Couldn't read HOST data file");
 }
 

@@ -1,0 +1,20 @@
+// DOS file names on a Unix file system. DOS names are case-insensitive: an
+// existing entry of the current directory whose name matches in any case is
+// the file meant, so kob and DOSBox never see two files under one name.
+#pragma once
+
+#include <string>
+
+// The name under which the DOS file `name` stands in the current directory:
+// the existing entry whose name matches it in any case (the exact spelling
+// first), or `name` itself when there is none, so a new file gets the name
+// as kob writes it. Directories count, so that a directory of that name is
+// found and reported instead of a second file being created beside it.
+std::string DosName(const char* name);
+
+// True when the entry is a regular file (following a symbolic link).
+bool IsDosFile(const std::string& path);
+
+// True when the file exists but has no write permission bit: DOS's
+// read-only attribute, which holds for root too.
+bool IsWriteProtected(const std::string& path);

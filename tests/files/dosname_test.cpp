@@ -1,0 +1,32 @@
+#include "files/dosname.h"
+
+#include <sys/stat.h>
+
+#include "files/file_fixture.h"
+
+namespace {
+
+class DosNames : public FileTest {};
+
+}  // namespace
+
+TEST_F(DosNames, ExistingNameInAnyCaseIsTheOneUsed) {
+  EXPECT_EQ(DosName("KOB.CFG"), "KOB.CFG");  // none yet: the name as written
+  Put("kob.cfg", "x");
+  EXPECT_EQ(DosName("KOB.CFG"), "kob.cfg");
+  Put("KOB.CFG", "y");
+  EXPECT_EQ(DosName("KOB.CFG"), "KOB.CFG");  // the exact spelling wins
+  std::filesystem::create_directory("Kob.Lst");
+  EXPECT_EQ(DosName("KOB.LST"), "Kob.Lst");
+  EXPECT_FALSE(IsDosFile("Kob.Lst"));
+  EXPECT_TRUE(IsDosFile("kob.cfg"));
+  EXPECT_FALSE(IsDosFile("KOBLAN.BAT"));
+}
+
+TEST_F(DosNames, NoWriteBitIsWriteProtected) {
+  Put("KOBLAN.BAT", "");
+  EXPECT_FALSE(IsWriteProtected("KOBLAN.BAT"));
+  chmod("KOBLAN.BAT", 0444);
+  EXPECT_TRUE(IsWriteProtected("KOBLAN.BAT"));
+  EXPECT_FALSE(IsWriteProtected("KOB.TMP"));  // missing: not protected
+}
