@@ -146,7 +146,7 @@ TEST(StartE2E, BatchFileThatCannotBeWrittenEndsWithTheErrorAfterTheTerminalIsBac
   ASSERT_TRUE(kob.WaitForText("kob status"));
   Screen s = kob.Capture();
   EXPECT_EQ(s.Row(1).find("KOB Error: Couldn't open KOBLAN.bat file"), 0u) << s.Dump();
-  EXPECT_EQ(s.Row(2).find("kob status 0"), 0u) << s.Dump();
+  EXPECT_EQ(s.Row(2).find("kob status 1"), 0u) << s.Dump();
   EXPECT_FALSE(kob.Exists("KOB.CFG"));
   ExpectTerminalUsable(kob);
 }
