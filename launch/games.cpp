@@ -316,12 +316,19 @@ int TCPGame(WindowList WList) {
   CutToFirstWords(ListaHost);
 
   LaunchFile BatFile("KOBLAN.BAT");
-  std::string String;
-  if (IsOn(WList, ItemDoomHeretic))
-    String = std::string(HereticPresent() ? "tcpsetup -heretic -warp " : "tcpsetup -warp ") +
-             Num(_ED1) + " " + Num(_LD1) + " ";
-  if (IsOn(WList, ItemDoom2)) String = "tcpsetup -doom2 -warp " + Num(_LD2) + " ";
-  if (IsOn(WList, ItemHexen)) String = "tcpsetup -exe hexen -warp " + Num(_LH) + " ";
+  std::string String, warp;
+  if (IsOn(WList, ItemDoomHeretic)) {
+    warp = Num(_ED1) + " " + Num(_LD1);
+    String = std::string(HereticPresent() ? "tcpsetup -heretic -warp " : "tcpsetup -warp ") + warp + " ";
+  }
+  if (IsOn(WList, ItemDoom2)) {
+    warp = Num(_LD2);
+    String = "tcpsetup -doom2 -warp " + warp + " ";
+  }
+  if (IsOn(WList, ItemHexen)) {
+    warp = Num(_LH);
+    String = "tcpsetup -exe hexen -warp " + warp + " ";
+  }
 
   const size_t parametersFrom = String.size();
   AddParameters(WList, String);
@@ -331,7 +338,8 @@ int TCPGame(WindowList WList) {
     for (const std::string& word : SplitWords(String.substr(from)))
       RefuseUnsafeWord(word, "WAD file name");
   }
-  const std::string parameters = String.substr(parametersFrom);
+  // For the record, the game's own parameters as a response file would hold them.
+  const std::string parameters = (warp.empty() ? "" : "-warp " + warp + "\n") + String.substr(parametersFrom);
   // The parameter lines become one command line.
   std::replace(String.begin(), String.end(), '\n', ' ');
   String += " -nodes ";
