@@ -131,7 +131,7 @@ TEST_F(Tcp, RecordHoldsThePickedComputersInListOrder) {
   EXPECT_EQ(LastLaunch.connection, LaunchRecord::TCP);
   EXPECT_EQ(LastLaunch.program, "tcpsetup");
   EXPECT_EQ(LastLaunch.game, "DOOM2");
-  EXPECT_EQ(LastLaunch.parameters, "-skill 3\n");
+  EXPECT_EQ(LastLaunch.parameters, "-warp 4\n-skill 3\n");
   EXPECT_EQ(LastLaunch.players, 3);
   ASSERT_EQ(LastLaunch.hosts.size(), 3u);
   const std::vector<std::pair<std::string, bool>> want = {
