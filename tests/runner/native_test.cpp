@@ -1,0 +1,313 @@
+#include "runner/native.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/file_fixture.h"
+
+namespace {
+
+using L = LaunchRecord;
+using Argv = std::vector<std::string>;
+
+// A directory with the files a case needs; Freedoom's IWADs in "freedoom".
+class Native : public FileTest {
+ protected:
+  static void Files(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+      const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+      if (!parent.empty()) std::filesystem::create_directories(parent);
+      Put(path.c_str(), "IWAD");
+    }
+  }
+  static void Clear() {
+    for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
+  }
+  static void InstallFreedoom() { Files({"freedoom/freedoom1.wad", "freedoom/freedoom2.wad"}); }
+
+  static L Launch(L::Connection connection, const char* game, const char* parameters, int players = 1) {
+    L launch;
+    launch.connection = connection;
+    launch.game = game;
+    launch.parameters = parameters;
+    launch.players = players;
+    return launch;
+  }
+  static RunOptions Options(const std::string& peer = "", int peerPort = 0, int port = 0) {
+    RunOptions options;
+    options.runner = RunOptions::Native;
+    options.peerHost = peer;
+    options.peerPort = peerPort;
+    options.port = port;
+    return options;
+  }
+};
+
+L Modem(L::ModemMode mode, const char* parameters) {
+  L launch;
+  launch.connection = L::Modem;
+  launch.game = "DOOM2";
+  launch.parameters = parameters;
+  launch.players = 2;
+  launch.com = 1;
+  launch.modem = mode;
+  return launch;
+}
+
+// Three picked computers; the user's own is the one at row `own`.
+L Tcp(int own) {
+  L launch;
+  launch.connection = L::TCP;
+  launch.program = "tcpsetup";
+  launch.game = "DOOM2";
+  launch.parameters = "-warp 5\n-deathmatch\n";
+  launch.players = 3;
+  launch.hosts = {{0, "192.0.2.10", own == 0}, {1, "192.0.2.11", own == 1}, {3, "192.0.2.13", own == 3}};
+  return launch;
+}
+
+}  // namespace
+
+TEST_F(Native, LaunchesGiveTheEngineCommandLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    L launch;
+    RunOptions options;
+    Argv argv;
+    std::string peer;
+    std::string summary;
+  } cases[] = {
+      {"single DOOM 2 with Freedoom", {}, Launch(L::Single, "DOOM2", "-warp 7\n-skill 4\n"), Options(),
+       {"chocolate-doom", "-iwad", "freedoom/freedoom2.wad", "-warp", "7", "-skill", "4"}, "",
+       "Starting chocolate-doom with Freedoom's freedoom/freedoom2.wad (no DOOM2.WAD in this directory)"},
+      {"single DOOM with its own IWAD in lower case, a peer has no use",
+       {"doom.wad"}, Launch(L::Single, "DOOM", "-warp 2 7\n-deathmatch\n-nosound\n"), Options("gamehost", 5000, 6000),
+       {"chocolate-doom", "-iwad", "doom.wad", "-warp", "2", "7", "-deathmatch", "-nosound"}, "",
+       "Starting chocolate-doom with doom.wad"},
+      {"HERETIC", {"Heretic.Wad"}, Launch(L::Single, "HERETIC", "-warp 1 3\n-turbo 150\n-timer 20\n"), Options(),
+       {"chocolate-heretic", "-iwad", "Heretic.Wad", "-warp", "1", "3", "-turbo", "150", "-timer", "20"}, "",
+       "Starting chocolate-heretic with Heretic.Wad"},
+      {"HEXEN", {"HEXEN.WAD"}, Launch(L::Single, "HEXEN", "-warp 3\n-class 2\n-respawn\n-nomonsters\n"), Options(),
+       {"chocolate-hexen", "-iwad", "HEXEN.WAD", "-warp", "3", "-class", "2", "-respawn", "-nomonsters"}, "",
+       "Starting chocolate-hexen with HEXEN.WAD"},
+      {"IPX hosting", {"DOOM2.WAD"}, Launch(L::IPX, "DOOM2", "-warp 5\n-nodes 4\n-deathmatch\n-altdeath\n", 4),
+       Options("", 0, 5000),
+       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "5", "-deathmatch", "-altdeath", "-privateserver", "-nodes",
+        "4", "-port", "5000"},
+       "", "Starting chocolate-doom with DOOM2.WAD, hosting 4 players on UDP port 5000"},
+      {"IPX joining", {"DOOM2.WAD"}, Launch(L::IPX, "DOOM2", "-warp 5\n-nodes 4\n", 4), Options("gamehost", 5000),
+       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "5", "-connect", "gamehost:5000"}, "gamehost",
+       "Starting chocolate-doom with DOOM2.WAD, joining the game on gamehost port 5000"},
+      {"IPX joining on the port of --port", {"DOOM2.WAD"}, Launch(L::IPX, "DOOM2", "-warp 5\n-nodes 3\n", 3),
+       Options("127.0.0.1", 0, 6000),
+       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "5", "-connect", "127.0.0.1:6000"}, "127.0.0.1",
+       "Starting chocolate-doom with DOOM2.WAD, joining the game on 127.0.0.1 port 6000"},
+      {"serial hosting", {"DOOM2.WAD"}, Launch(L::Serial, "DOOM2", "-warp 1\n-COM2\n-skill 2\n", 2), Options(),
+       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-skill", "2", "-privateserver", "-nodes", "2"}, "",
+       "Starting chocolate-doom with DOOM2.WAD, hosting 2 players on UDP port 2342"},
+      {"serial joining", {"DOOM2.WAD"}, Launch(L::Serial, "DOOM2", "-warp 1\n-com2\n", 2), Options("192.0.2.10"),
+       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-connect", "192.0.2.10"}, "192.0.2.10",
+       "Starting chocolate-doom with DOOM2.WAD, joining the game on 192.0.2.10 port 2342"},
+      {"modem waiting for the call", {"DOOM2.WAD"}, Modem(L::Wait, "-warp 1\n-COM1\n-answer\n"), Options(),
+       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-privateserver", "-nodes", "2"}, "",
+       "Starting chocolate-doom with DOOM2.WAD, hosting 2 players on UDP port 2342"},
+      {"modem calling", {"DOOM2.WAD"}, Modem(L::Call, "-warp 1\n-COM1\n-dial 5550100\n-turbo 120\n"),
+       Options("gamehost", 7000),
+       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-turbo", "120", "-connect", "gamehost:7000"},
+       "gamehost", "Starting chocolate-doom with DOOM2.WAD, joining the game on gamehost port 7000"},
+      {"modem already connected, joining", {"DOOM2.WAD"}, Modem(L::Already, "-warp 1\n-COM1\n"), Options("gamehost"),
+       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-connect", "gamehost"}, "gamehost",
+       "Starting chocolate-doom with DOOM2.WAD, joining the game on gamehost port 2342"},
+      {"TCP/IP, the own computer first in the list hosts", {"DOOM2.WAD"}, Tcp(0), Options("", 0, 5000),
+       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "5", "-deathmatch", "-privateserver", "-nodes", "3", "-port",
+        "5000"},
+       "", "Starting chocolate-doom with DOOM2.WAD, hosting 3 players on UDP port 5000"},
+      {"TCP/IP, the others join the first", {"DOOM2.WAD"}, Tcp(3), Options("", 0, 5000),
+       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "5", "-deathmatch", "-connect", "192.0.2.10:5000"},
+       "192.0.2.10", "Starting chocolate-doom with DOOM2.WAD, joining the game on 192.0.2.10 port 5000"},
+      {"extra WADs with DOS paths, in any case, merged into one -file",
+       {"DOOM2.WAD", "castle.wad", "Wads/Station.WAD", "-odd.wad", "e1.wad"},
+       Launch(L::Single, "DOOM2",
+              "-warp 1\n-skill 3\n-file E1.WAD\n-file CASTLE.WAD C:\\WADS\\STATION.WAD -ODD.WAD \n"),
+       Options(),
+       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-skill", "3", "-file", "e1.wad", "castle.wad",
+        "Wads/Station.WAD", "./-odd.wad"},
+       "", "Starting chocolate-doom with DOOM2.WAD"},
+      {"an empty WAD line gives no -file", {"DOOM2.WAD"}, Launch(L::Single, "DOOM2", "-warp 1\n-file \n-skill 3\n"),
+       Options(), {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-skill", "3"}, "",
+       "Starting chocolate-doom with DOOM2.WAD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clear();
+    InstallFreedoom();
+    Files(c.files);
+    const NativeCommand command = BuildNativeCommand(c.launch, c.options, "freedoom");
+    EXPECT_EQ(command.error, "");
+    EXPECT_EQ(command.argv, c.argv);
+    EXPECT_EQ(command.peer, c.peer);
+    EXPECT_EQ(command.summary, c.summary);
+  }
+}
+
+TEST_F(Native, LaunchesThatCannotStartSayWhy) {
+  struct Case {
+    const char* name;
+    bool freedoom;
+    std::vector<std::string> files;
+    L launch;
+    RunOptions options;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"DOOM 2 without its IWAD or Freedoom", false, {"DOOM.WAD"}, Launch(L::Single, "DOOM2", "-warp 1\n"), Options(),
+       1, "no DOOM2.WAD in this directory, and Freedoom's freedoom2.wad is not in freedoom (Debian package freedoom)"},
+      {"HERETIC without its IWAD, Freedoom does not stand in", true, {"DOOM.WAD"},
+       Launch(L::Single, "HERETIC", "-warp 1 1\n"), Options(), 1,
+       "no HERETIC.WAD in this directory: chocolate-heretic needs the IWAD of HERETIC"},
+      {"a directory is no IWAD", false, {"HEXEN.WAD/x"}, Launch(L::Single, "HEXEN", "-warp 1\n"), Options(), 1,
+       "no HEXEN.WAD in this directory: chocolate-hexen needs the IWAD of HEXEN"},
+      {"a missing extra WAD", true, {"castle.wad"},
+       Launch(L::Single, "DOOM2", "-warp 1\n-file CASTLE.WAD C:\\WADS\\GONE.WAD \n"), Options(), 1,
+       "the WAD file C:\\WADS\\GONE.WAD is not in this directory (drive C:)"},
+      {"an extra WAD on another drive", true, {"CASTLE.WAD"},
+       Launch(L::Single, "DOOM2", "-warp 1\n-file D:\\CASTLE.WAD \n"), Options(), 1,
+       "the WAD file D:\\CASTLE.WAD is on drive D:; only C:, the directory kob runs in, is there"},
+      {"no game", true, {}, Launch(L::Single, "", "-skill 3\n"), Options(), 1,
+       "the launch names no game, so there is no engine to start"},
+      {"the waiting modem with a peer", true, {}, Modem(L::Wait, "-warp 1\n-answer\n"), Options("gamehost"), 2,
+       "this modem game waits for the call, so this computer hosts: --peer is for the side that calls"},
+      {"the calling modem without a peer", true, {}, Modem(L::Call, "-warp 1\n-dial 555\n"), Options(), 2,
+       "this modem game calls the other computer: name it with --peer HOST[:PORT]"},
+      {"TCP/IP with a peer", true, {}, Tcp(1), Options("gamehost"), 2,
+       "a TCP/IP game takes its host from KOB.LST (the first picked computer), not from --peer"},
+      {"an IPv6 peer", true, {}, Launch(L::IPX, "DOOM2", "-warp 1\n", 2), Options("::1", 5000), 2,
+       "the engines play over IPv4 only: ::1 is an IPv6 address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clear();
+    if (c.freedoom) InstallFreedoom();
+    Files(c.files);
+    const NativeCommand command = BuildNativeCommand(c.launch, c.options, "freedoom");
+    EXPECT_EQ(command.error, c.error);
+    EXPECT_EQ(command.status, c.status);
+    EXPECT_TRUE(command.argv.empty());
+  }
+}
+
+// Words of KOB.LST never become options of their own: a host address that
+// starts with '-' or holds more than a name is refused.
+TEST_F(Native, TcpAddressesThatAreNoHostNamesAreRefused) {
+  Files({"DOOM2.WAD"});
+  for (const char* address : {"-privateserver", "host:1", "a b", ""}) {
+    SCOPED_TRACE(address);
+    L launch = Tcp(1);
+    launch.hosts[0].address = address;
+    const NativeCommand command = BuildNativeCommand(launch, Options(), "freedoom");
+    EXPECT_EQ(command.status, 1);
+    EXPECT_EQ(command.error, "the address \"" + std::string(address) +
+                                 "\" of the hosting computer in KOB.LST is no host name");
+  }
+}
+
+TEST_F(Native, DosPathsMapOntoTheDirectory) {
+  Files({"castle.wad", "Wads/Station.WAD", "-odd.wad"});
+  struct Case {
+    const char* dos;
+    const char* found;
+  } cases[] = {
+      {"CASTLE.WAD", "castle.wad"},
+      {"c:\\wads\\station.wad", "Wads/Station.WAD"},
+      {"C:/WADS/STATION.WAD", "Wads/Station.WAD"},
+      {"WADS\\\\.\\STATION.WAD", "Wads/Station.WAD"},
+      {"C:\\..\\..\\CASTLE.WAD", "castle.wad"},  // never above C:
+      {"C:\\WADS\\..\\CASTLE.WAD", "castle.wad"},
+      {"-ODD.WAD", "./-odd.wad"},
+      {"C:\\WADS", ""},                 // a directory
+      {"C:\\CASTLE.WAD\\X.WAD", ""},    // a file is no directory
+      {"C:\\", ""},
+      {"C:\\WADS\\CASTLE.WAD", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dos);
+    std::string why;
+    EXPECT_EQ(FindDosFile(c.dos, why), c.found);
+    EXPECT_EQ(why.empty(), *c.found != '\0');
+  }
+}
+
+// RunNative on a stand-in engine found on PATH.
+class RunNativeTest : public Native {
+ protected:
+  void SetUp() override {
+    Native::SetUp();
+    const char* path = getenv("PATH");
+    oldPath_ = path ? path : "";
+    setenv("PATH", (dir_ + "/bin").c_str(), 1);
+    Files({"DOOM2.WAD"});
+  }
+  void TearDown() override {
+    setenv("PATH", oldPath_.c_str(), 1);
+    Native::TearDown();
+  }
+  static void Engine(const std::string& script) {
+    Files({"bin/chocolate-doom"});
+    Put("bin/chocolate-doom", "#!/bin/sh\nprintf '%s\\n' \"$@\" > engine.args\n" + script + "\n");
+    chmod("bin/chocolate-doom", 0755);
+  }
+  struct Outcome {
+    int status;
+    std::string out, err;
+  };
+  static Outcome Run(const L& launch, const RunOptions& options) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = RunNative(launch, options);
+    std::string out = testing::internal::GetCapturedStdout();
+    return {status, out, testing::internal::GetCapturedStderr()};
+  }
+
+ private:
+  std::string oldPath_;
+};
+
+TEST_F(RunNativeTest, TheEngineGetsTheArgumentsAndGivesItsStatus) {
+  Engine("exit 3");
+  const Outcome o = Run(Launch(L::Single, "DOOM2", "-warp 7\n-skill 4\n"), Options());
+  EXPECT_EQ(o.status, 3);
+  EXPECT_EQ(o.out, "Starting chocolate-doom with DOOM2.WAD\n");
+  EXPECT_EQ(o.err, "kob: chocolate-doom ended with exit status 3\n");
+  EXPECT_EQ(Get("engine.args"), "-iwad\nDOOM2.WAD\n-warp\n7\n-skill\n4\n");
+}
+
+TEST_F(RunNativeTest, AnEngineThatDiesIsReported) {
+  Engine("kill -TERM $$");
+  const Outcome o = Run(Launch(L::Single, "DOOM2", "-warp 1\n"), Options());
+  EXPECT_EQ(o.status, 128 + 15);
+  EXPECT_EQ(o.err, "kob: chocolate-doom was ended by signal 15\n");
+}
+
+TEST_F(RunNativeTest, NothingStartsWhenThePeerCannotBeFound) {
+  Engine("exit 0");
+  const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 2\n", 2), Options("no-such-host.invalid"));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err.rfind("kob: cannot find the computer no-such-host.invalid: ", 0), 0u) << o.err;
+  EXPECT_FALSE(Exists("engine.args"));
+}
+
+TEST_F(RunNativeTest, AnErrorOfTheLaunchStartsNothing) {
+  Engine("exit 0");
+  const Outcome o = Run(Modem(L::Call, "-warp 1\n-dial 555\n"), Options());
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "kob: this modem game calls the other computer: name it with --peer HOST[:PORT]\n");
+  EXPECT_FALSE(Exists("engine.args"));
+}
