@@ -214,7 +214,7 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
   }
 
   command.summary = std::string("Starting ") + engine->program + " with " +
-                    (command.freedoom ? "Freedoom's " + command.iwad + " (no " + engine->iwad + " in this directory)"
+                    (command.freedoom ? std::string("Freedoom's ") + engine->freedoom + " (no " + engine->iwad + " here)"
                                       : command.iwad);
   if (role == Role::Host) {
     const int players = launch.connection == LaunchRecord::Serial || launch.connection == LaunchRecord::Modem

@@ -416,6 +416,8 @@ Screen Kob::Capture() const {
   return screen;
 }
 
+std::string Kob::History() const { return Tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", SessionName}); }
+
 void Kob::CloseTerminal() { Tmux({"kill-server"}, false); }
 
 int Kob::ShellStatus() const {

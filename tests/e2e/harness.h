@@ -125,6 +125,9 @@ class Kob {
   void CloseTerminal();
 
   Screen Capture() const;
+  // The pane's text, the lines scrolled off the top first (as far as tmux
+  // keeps them), plain, one line each.
+  std::string History() const;
   // Whether the started command (the binary, or the script's shell) has
   // ended, and how: its exit status (-1 while it runs or when a signal ended
   // it), or the signal that ended it (0 when none). A status above 128 counts

@@ -85,7 +85,7 @@ TEST_F(Native, LaunchesGiveTheEngineCommandLine) {
   } cases[] = {
       {"single DOOM 2 with Freedoom", {}, Launch(L::Single, "DOOM2", "-warp 7\n-skill 4\n"), Options(),
        {"chocolate-doom", "-iwad", "freedoom/freedoom2.wad", "-warp", "7", "-skill", "4"}, "",
-       "Starting chocolate-doom with Freedoom's freedoom/freedoom2.wad (no DOOM2.WAD in this directory)"},
+       "Starting chocolate-doom with Freedoom's freedoom2.wad (no DOOM2.WAD here)"},
       {"single DOOM with its own IWAD in lower case, a peer has no use",
        {"doom.wad"}, Launch(L::Single, "DOOM", "-warp 2 7\n-deathmatch\n-nosound\n"), Options("gamehost", 5000, 6000),
        {"chocolate-doom", "-iwad", "doom.wad", "-warp", "2", "7", "-deathmatch", "-nosound"}, "",

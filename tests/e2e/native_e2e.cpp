@@ -1,0 +1,177 @@
+// kob --native with the real Chocolate Doom and Freedoom, headless (SDL's
+// dummy drivers, -nosound): F1 starts the game at the chosen skill and map,
+// and two engines play a two-player IPX game over 127.0.0.1.
+//
+// The engine is reached through a small script first on PATH that writes its
+// pid and arguments and then becomes the engine (exec keeps the pid), so each
+// test ends its engines by their own pids.
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+using e2e::Kob;
+
+namespace {
+
+const char* const Freedoom2 = "/usr/share/games/doom/freedoom2.wad";
+
+// The settings file of a first run, with some values changed.
+std::string Settings(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::string text =
+      "SERIAL = 1\r\nMODEM = 0\r\nIPX = 0\r\nTCP = 0\r\n2PLAYERS = 1\r\n3PLAYERS = 0\r\n4PLAYERS = 0\r\n"
+      "COOPERATIVE = 1\r\nDEATHMATCH2 = 0\r\nDEATHMATCH = 0\r\nCOM1 = 1\r\nCOM2 = 0\r\nCOM3 = 0\r\nCOM4 = 0\r\n"
+      "HEXEN = 0\r\nDOOM = 0\r\nDOOM2 = 1\r\nALREADY = 1\r\nCALL = 0\r\nWAIT = 0\r\nSKILL = 0\r\nWADLIST = 0\r\n"
+      "TIMER = 0\r\nRESPAWN = 0\r\nNOMONSTER = 0\r\nTURBO = 0\r\nTURBOVAL = 100\r\nTIMERVAL = 1\r\n"
+      "SKILLVAL = 3\r\nEPISODE = 1\r\nLEVEL = 1\r\nD2_LEVEL = 1\r\nH_LEVEL = 1\r\nNUMBER = 555-0100\r\n"
+      "HEXEN_CLASS = 0\r\n-1";
+  for (int i = 1; i < 64; ++i) text += " 0";
+  for (const auto& [key, value] : changes) {
+    const size_t at = ("\n" + text).find("\n" + key + " = ");  // where the line starts in text
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "no " << key << " in the settings";
+      continue;
+    }
+    const size_t from = at + key.size() + 3, to = text.find('\r', from);
+    text.replace(from, to - from, value);
+  }
+  return text;
+}
+
+std::string RealEngine() {
+  for (const char* dir : {"/usr/games", "/usr/local/bin", "/usr/bin"}) {
+    const std::string path = std::string(dir) + "/chocolate-doom";
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// A UDP port of 127.0.0.1 that nothing uses at the moment.
+int FreeUdpPort() {
+  const int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+  close(s);
+  return port;
+}
+
+// One kob --native run with the engine script on its PATH. The destructor
+// ends an engine still running, by its pid.
+class NativeRun {
+ public:
+  explicit NativeRun(const std::string& settings) {
+    kob.WriteFile("KOB.CFG", settings);
+    std::filesystem::create_directory(kob.Dir() + "/bin");
+    const std::string script = kob.Dir() + "/bin/chocolate-doom";
+    std::ofstream(script) << "#!/bin/sh\necho $$ > engine.pid\nprintf '%s\\n' \"$@\" > engine.args\nexec "
+                          << RealEngine() << " \"$@\"\n";
+    chmod(script.c_str(), 0755);
+    kob.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "PATH=" + kob.Dir() + "/bin:/usr/bin:/bin"};
+  }
+  ~NativeRun() { EndEngine(SIGKILL); }
+  NativeRun(const NativeRun&) = delete;
+  NativeRun& operator=(const NativeRun&) = delete;
+
+  // Starts kob and presses the launch key once the panel is there.
+  ::testing::AssertionResult Launch(const std::vector<std::string>& args, const std::string& key) {
+    kob.Start(args);
+    if (auto shown = kob.WaitForText("Enables you to play across a Serial Cable"); !shown) return shown;
+    kob.Keys({key});
+    return ::testing::AssertionSuccess();
+  }
+
+  // Sends the signal to the engine, if it runs; true when it did.
+  bool EndEngine(int sig) {
+    const pid_t pid = EnginePid();
+    if (pid <= 0) return false;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name == "chocolate-doom" && kill(pid, sig) == 0;
+  }
+
+  Kob kob;
+
+ private:
+  pid_t EnginePid() const {
+    std::ifstream in(kob.Dir() + "/engine.pid");
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+  }
+};
+
+::testing::AssertionResult EngineReady() {
+  if (RealEngine().empty()) return ::testing::AssertionFailure() << "chocolate-doom is not installed";
+  if (access(Freedoom2, R_OK) != 0) return ::testing::AssertionFailure() << Freedoom2 << " is not installed";
+  return ::testing::AssertionSuccess();
+}
+
+constexpr int EngineStartMs = 30000;
+
+}  // namespace
+
+TEST(NativeE2E, F1StartsDoom2WithFreedoomAtTheChosenSkillAndMap) {
+  ASSERT_TRUE(EngineReady());
+  NativeRun run(Settings({{"SKILL", "1"}, {"SKILLVAL", "4"}, {"D2_LEVEL", "7"}}));
+  ASSERT_TRUE(run.Launch({"--native", "-nosound"}, "F1"));
+
+  // The engine counts skills from 0.
+  ASSERT_TRUE(run.kob.WaitForText("startskill 3  deathmatch: 0  startmap: 7", EngineStartMs));
+  EXPECT_NE(run.kob.History().find("Starting chocolate-doom with Freedoom's freedoom2.wad (no DOOM2.WAD here)\n"),
+            std::string::npos)
+      << run.kob.History();
+  EXPECT_EQ(run.kob.ReadFile("engine.args"),
+            std::string("-iwad\n") + Freedoom2 + "\n-warp\n7\n-skill\n4\n-nosound\n");
+
+  ASSERT_TRUE(run.EndEngine(SIGTERM));
+  ASSERT_TRUE(run.kob.WaitForExit());
+  EXPECT_EQ(run.kob.ExitSignal(), SIGTERM);  // kob ends with the engine's status
+  EXPECT_TRUE(run.kob.Capture().Contains("kob: chocolate-doom was ended by signal 15"));
+  EXPECT_EQ(run.kob.ReadFile("KOBLAN.BAT"), "DOOM2 @KOB.TMP\r\n");
+  EXPECT_EQ(run.kob.ReadFile("KOB.TMP"), "-warp 7\r\n-skill 4\r\n-nosound\r\n");
+}
+
+TEST(NativeE2E, TwoPlayerIpxGameOverTheLoopback) {
+  ASSERT_TRUE(EngineReady());
+  const int port = FreeUdpPort();
+  ASSERT_GT(port, 0);
+  const std::string ipx =
+      Settings({{"SERIAL", "0"}, {"IPX", "1"}, {"COOPERATIVE", "0"}, {"DEATHMATCH", "1"}, {"D2_LEVEL", "3"}});
+  NativeRun host(ipx), joining(ipx);
+  ASSERT_TRUE(host.Launch({"--native", "--port", std::to_string(port), "-nosound"}, "F2"));
+  ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
+  ASSERT_TRUE(joining.Launch({"--native", "--peer", "127.0.0.1:" + std::to_string(port), "-nosound"}, "F2"));
+
+  ASSERT_TRUE(host.kob.WaitForText("player 1 of 2 (2 nodes)", EngineStartMs));
+  ASSERT_TRUE(joining.kob.WaitForText("player 2 of 2 (2 nodes)", EngineStartMs));
+  // The joining engine plays the game the host serves.
+  EXPECT_TRUE(joining.kob.Capture().Contains("deathmatch: 1  startmap: 3"));
+  EXPECT_NE(host.kob.History().find("Starting chocolate-doom with Freedoom's freedoom2.wad (no DOOM2.WAD here), "
+                                    "hosting 2 players on UDP port " + std::to_string(port) + "\n"),
+            std::string::npos)
+      << host.kob.History();
+  EXPECT_NE(joining.kob.History().find("joining the game on 127.0.0.1 port " + std::to_string(port) + "\n"),
+            std::string::npos)
+      << joining.kob.History();
+  EXPECT_EQ(host.kob.ReadFile("KOB.TMP"), "-warp 3\r\n-nodes 2\r\n-deathmatch\r\n-nosound\r\n");
+
+  EXPECT_TRUE(joining.EndEngine(SIGTERM));
+  EXPECT_TRUE(host.EndEngine(SIGTERM));
+  EXPECT_TRUE(host.kob.WaitForExit());
+  EXPECT_TRUE(joining.kob.WaitForExit());
+}
