@@ -175,3 +175,23 @@ TEST(NativeE2E, TwoPlayerIpxGameOverTheLoopback) {
   EXPECT_TRUE(host.kob.WaitForExit());
   EXPECT_TRUE(joining.kob.WaitForExit());
 }
+
+TEST(NativeE2E, WithoutTheIwadNothingStarts) {
+  NativeRun run(Settings({{"HEXEN", "1"}, {"DOOM2", "0"}}));
+  ASSERT_TRUE(run.Launch({"--native"}, "F1"));
+  ASSERT_TRUE(run.kob.WaitForExit());
+  EXPECT_EQ(run.kob.ExitStatus(), 1);
+  EXPECT_TRUE(run.kob.Capture().Contains("kob: no HEXEN.WAD in this directory: chocolate-hexen needs the IWAD of HEXEN"));
+  EXPECT_FALSE(run.kob.Exists("engine.pid"));
+  EXPECT_EQ(run.kob.ReadFile("KOBLAN.BAT"), "HEXEN @KOB.TMP\r\n");
+  EXPECT_EQ(run.kob.ReadFile("KOB.TMP"), "-warp 1\r\n-class 0\r\n");
+}
+
+TEST(NativeE2E, EscStartsNothing) {
+  NativeRun run(Settings({}));
+  ASSERT_TRUE(run.Launch({"--native"}, "Escape"));
+  ASSERT_TRUE(run.kob.WaitForExit());
+  EXPECT_EQ(run.kob.ExitStatus(), 0);
+  EXPECT_FALSE(run.kob.Exists("engine.pid"));
+  EXPECT_EQ(run.kob.ReadFile("KOBLAN.BAT"), "");
+}
