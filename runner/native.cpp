@@ -190,19 +190,22 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
   switch (launch.connection) {
     case LaunchRecord::Modem:
       if (launch.modem == LaunchRecord::Wait && role == Role::Join)
-        return Failed(2, "this modem game waits for the call, so this computer hosts: --peer is for the side that calls");
+        return Failed(2, "this modem game waits for the call, so this computer hosts:"
+                         " --peer is for the side that calls");
       if (launch.modem == LaunchRecord::Call && role == Role::Host)
         return Failed(2, "this modem game calls the other computer: name it with --peer HOST[:PORT]");
       break;
     case LaunchRecord::TCP:
       if (!options.peerHost.empty())
-        return Failed(2, "a TCP/IP game takes its host from KOB.LST (the first picked computer), not from --peer");
+        return Failed(2, "a TCP/IP game takes its host from KOB.LST (the first picked computer),"
+                         " not from --peer");
       if (launch.hosts.empty()) return Failed(1, "the TCP/IP launch picked no computers");
       role = launch.hosts[0].own ? Role::Host : Role::Join;
       peer = launch.hosts[0].address;
       peerPort = options.port;
       if (role == Role::Join && !IsHostWord(peer))
-        return Failed(1, "the address \"" + Shown(peer) + "\" of the hosting computer in KOB.LST is no host name");
+        return Failed(1, "the address \"" + Shown(peer) +
+                             "\" of the hosting computer in KOB.LST is no host name");
       break;
     case LaunchRecord::Single:
     case LaunchRecord::None:
@@ -213,13 +216,13 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
       break;
   }
 
-  command.summary = std::string("Starting ") + engine->program + " with " +
-                    (command.freedoom ? std::string("Freedoom's ") + engine->freedoom + " (no " + engine->iwad + " here)"
-                                      : command.iwad);
+  command.summary = std::string("Starting ") + engine->program + " with ";
+  if (command.freedoom)
+    command.summary += std::string("Freedoom's ") + engine->freedoom + " (no " + engine->iwad + " here)";
+  else
+    command.summary += command.iwad;
   if (role == Role::Host) {
-    const int players = launch.connection == LaunchRecord::Serial || launch.connection == LaunchRecord::Modem
-                            ? 2
-                            : launch.players;
+    const int players = launch.players;  // two over serial cable and modem
     command.argv.insert(command.argv.end(), {"-privateserver", "-nodes", std::to_string(players)});
     if (options.port) command.argv.insert(command.argv.end(), {"-port", std::to_string(options.port)});
     command.summary += ", hosting " + std::to_string(players) + " players on UDP port " +
@@ -231,7 +234,8 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
     command.peer = peer;
     command.argv.insert(command.argv.end(),
                         {"-connect", peerPort ? peer + ":" + std::to_string(peerPort) : peer});
-    command.summary += ", joining the game on " + peer + " port " + std::to_string(peerPort ? peerPort : DefaultPort);
+    command.summary +=
+        ", joining the game on " + peer + " port " + std::to_string(peerPort ? peerPort : DefaultPort);
   }
   return command;
 }

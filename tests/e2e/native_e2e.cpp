@@ -181,7 +181,8 @@ TEST(NativeE2E, WithoutTheIwadNothingStarts) {
   ASSERT_TRUE(run.Launch({"--native"}, "F1"));
   ASSERT_TRUE(run.kob.WaitForExit());
   EXPECT_EQ(run.kob.ExitStatus(), 1);
-  EXPECT_TRUE(run.kob.Capture().Contains("kob: no HEXEN.WAD in this directory: chocolate-hexen needs the IWAD of HEXEN"));
+  EXPECT_TRUE(
+      run.kob.Capture().Contains("kob: no HEXEN.WAD in this directory: chocolate-hexen needs the IWAD of HEXEN"));
   EXPECT_FALSE(run.kob.Exists("engine.pid"));
   EXPECT_EQ(run.kob.ReadFile("KOBLAN.BAT"), "HEXEN @KOB.TMP\r\n");
   EXPECT_EQ(run.kob.ReadFile("KOB.TMP"), "-warp 1\r\n-class 0\r\n");
