@@ -41,7 +41,7 @@ std::string LaunchSummary(const LaunchRecord& launch, const RunOptions& options)
       break;
     case RunOptions::DosBox:
       if (DosBoxRefusal(launch, options).empty())
-        summary += "DOSBox runs it now, with this directory as drive C: (KOBBOX.CONF).\n";
+        summary += "Starting DOSBox on it, with this directory as drive C: (KOBBOX.CONF).\n";
       break;
     case RunOptions::Native:
       summary += "A native engine runs the game now, without a DOS emulator.\n";

@@ -33,7 +33,7 @@ TEST_F(Summary, SaysWhatTheLaunchStartsAndHowToRunIt) {
   EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::DosBox)),
             "KOBLAN.BAT starts DOOM2, with the parameters in KOB.TMP.\n"
             "The game gets: -warp 7 -skill 4 -x 5\n"
-            "DOSBox runs it now, with this directory as drive C: (KOBBOX.CONF).\n");
+            "Starting DOSBox on it, with this directory as drive C: (KOBBOX.CONF).\n");
 
   AllOff();
   Args({});

@@ -177,7 +177,7 @@ TEST(DosBoxE2E, F1RunsDoom2InDosBoxOnADirectoryWithABlank) {
   const Screen screen = kob.Capture();
   EXPECT_EQ(Trimmed(screen.Row(1)), "KOBLAN.BAT starts DOOM2, with the parameters in KOB.TMP.") << screen.Dump();
   EXPECT_EQ(Trimmed(screen.Row(2)), "The game gets: -warp 1");
-  EXPECT_EQ(Trimmed(screen.Row(3)), "DOSBox runs it now, with this directory as drive C: (KOBBOX.CONF).");
+  EXPECT_EQ(Trimmed(screen.Row(3)), "Starting DOSBox on it, with this directory as drive C: (KOBBOX.CONF).");
   EXPECT_EQ(Trimmed(screen.Row(4)), "kob ended with 0");
   EXPECT_EQ(kob.ReadFile("my games/DOOM2.ARG"), " @KOB.TMP") << probe.Log();
   EXPECT_TRUE(probe.Started());
