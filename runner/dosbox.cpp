@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "files/dosname.h"
 #include "files/dostext.h"
 
 namespace {
@@ -93,18 +94,20 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
   }
   std::error_code ignored;
   const std::string directory = std::filesystem::current_path(ignored).string();
-  if (!WriteDosText(ConfigName, DosBoxConfig(launch, options, directory))) {
-    fprintf(stderr, "kob: could not write %s: %s\n", ConfigName, strerror(errno));
+  // Like the launch files, an existing KOBBOX.CONF in any case is the one rewritten.
+  const std::string config = DosName(ConfigName);
+  if (!WriteDosText(config.c_str(), DosBoxConfig(launch, options, directory))) {
+    fprintf(stderr, "kob: could not write %s: %s\n", config.c_str(), strerror(errno));
     return 1;
   }
 
   std::string why;
-  const int status = RunProgram({"dosbox", "-userconf", "-conf", ConfigName}, why);
+  const int status = RunProgram({"dosbox", "-userconf", "-conf", config}, why);
   if (status < 0 && errno == ENOENT) {
     fprintf(stderr,
             "kob: dosbox is not installed (Debian package dosbox); KOBLAN.BAT and %s are left for "
             "dosbox -userconf -conf %s\n",
-            ConfigName, ConfigName);
+            config.c_str(), config.c_str());
     return 1;
   }
   if (status < 0) {

@@ -239,3 +239,13 @@ TEST_F(RunDosBoxTest, ModemAndTcpIpStartNothing) {
   EXPECT_FALSE(Exists("KOBBOX.CONF"));
   EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
 }
+
+TEST_F(RunDosBoxTest, RewritesAnExistingConfigurationInAnyCase) {
+  StandIn("exit 0");
+  Put("kobbox.conf", "old\r\n");
+  std::string err;
+  EXPECT_EQ(Run(Launch(LaunchRecord::Single), Options(), err), 0);
+  EXPECT_EQ(Get("kobbox.conf").substr(0, 14), "# KOBBOX.CONF:");
+  EXPECT_FALSE(Exists("KOBBOX.CONF"));
+  EXPECT_NE(ReadRecord().find("\n-conf\nkobbox.conf\n"), std::string::npos) << ReadRecord();
+}
