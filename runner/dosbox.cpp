@@ -1,7 +1,6 @@
 #include "runner/dosbox.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
