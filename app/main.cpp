@@ -6,6 +6,7 @@
 
 #include "app/mainloop.h"
 #include "app/options.h"
+#include "app/summary.h"
 #include "app/vortan.h"
 #include "conio/conio.h"
 #include "conio/console.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
   ConsoleClose();
 
   if (LastLaunch.connection == LaunchRecord::None) return 0;
+  fputs(LaunchSummary(LastLaunch, own.run).c_str(), stdout);
+  fflush(stdout);  // before whatever a runner starts writes
   switch (own.run.runner) {
     case RunOptions::DosBox:
       return RunDosBox(LastLaunch, own.run);

@@ -19,7 +19,8 @@ struct RunOptions {
 // Starts the program (looked up on PATH) with exactly these arguments, no
 // shell in between, and waits for it. Returns its exit status (128 + the
 // signal number when a signal ended it); -1 when it could not be started,
-// with the reason in why.
+// with the reason in why and its error number in errno (ENOENT: not found).
+// While it runs, kob ignores SIGINT and SIGQUIT; the program gets them.
 int RunProgram(const std::vector<std::string>& argv, std::string& why);
 
 // Each runner starts the launch the panel has written, after the terminal

@@ -1,0 +1,51 @@
+#include "app/summary.h"
+
+#include "runner/dosbox.h"
+
+namespace {
+
+// The game's parameters as one line: each parameter line of KOB.TMP, with
+// its blanks as they are, joined by one blank.
+std::string OneLine(const std::string& parameters) {
+  std::string line, word;
+  for (char c : parameters + "\n") {
+    if (c == '\n' || c == ' ') {
+      if (!word.empty()) line += (line.empty() ? "" : " ") + word;
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string LaunchSummary(const LaunchRecord& launch, const RunOptions& options) {
+  if (launch.connection == LaunchRecord::None) return "";
+  std::string summary;
+  if (launch.program.empty()) {
+    summary += "KOBLAN.BAT starts nothing: no game was chosen.\n";
+  } else {
+    summary += "KOBLAN.BAT starts " + launch.program;
+    if (!launch.game.empty() && launch.game != launch.program) summary += " for " + launch.game;
+    summary += launch.connection == LaunchRecord::TCP ? ", with everything on its command line.\n"
+                                                      : ", with the parameters in KOB.TMP.\n";
+  }
+  const std::string parameters = OneLine(launch.parameters);
+  summary += parameters.empty() ? "The game gets no parameters.\n" : "The game gets: " + parameters + "\n";
+  switch (options.runner) {
+    case RunOptions::NoRunner:
+      summary += "Run KOBLAN.BAT in a DOS emulator with this directory as drive C:,\n"
+                 "or let kob start DOSBox on it: kob --dosbox\n";
+      break;
+    case RunOptions::DosBox:
+      if (DosBoxRefusal(launch, options).empty())
+        summary += "Starting DOSBox on it, with this directory as drive C: (KOBBOX.CONF).\n";
+      break;
+    case RunOptions::Native:
+      summary += "A native engine runs the game now, without a DOS emulator.\n";
+      break;
+  }
+  return summary;
+}

@@ -1,0 +1,14 @@
+// The few lines kob prints on stdout after a launch, once the terminal is
+// restored: what KOBLAN.BAT starts, what the game gets, and how to run it.
+#pragma once
+
+#include <string>
+
+#include "launch/launch.h"
+#include "runner/runner.h"
+
+// The summary of the launch, each line ending in "\n"; "" when nothing was
+// launched (Esc).
+// With --dosbox, a launch that DOSBox cannot carry gets no line on how to run
+// it: the runner says why on stderr.
+std::string LaunchSummary(const LaunchRecord& launch, const RunOptions& options);

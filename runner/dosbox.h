@@ -1,0 +1,22 @@
+// The DOSBox runner: KOBBOX.CONF, a DOSBox configuration for the launch the
+// panel wrote, and the run of DOSBox 0.74 on it.
+#pragma once
+
+#include <string>
+
+#include "runner/runner.h"
+
+// The port of the IPX tunnel and the null-modem link when --port and --peer
+// name none. DOSBox's own defaults (213, 23) are below 1024, which only root
+// may open.
+constexpr int DosBoxDefaultPort = 19900;
+
+// Why DOSBox cannot carry this launch, in one line; "" when it can.
+std::string DosBoxRefusal(const LaunchRecord& launch, const RunOptions& options);
+
+// The argument that mounts the directory as C: in the autoexec.
+std::string DosBoxMountPath(const std::string& directory);
+
+// The text of KOBBOX.CONF ("\n" line ends) for the launch, kob's options and
+// the directory that becomes drive C:.
+std::string DosBoxConfig(const LaunchRecord& launch, const RunOptions& options, const std::string& directory);

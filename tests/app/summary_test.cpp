@@ -1,0 +1,67 @@
+#include "app/summary.h"
+
+#include <gtest/gtest.h>
+
+#include "launch/launch_fixture.h"
+
+namespace {
+
+RunOptions Runner(RunOptions::Runner runner) {
+  RunOptions options;
+  options.runner = runner;
+  return options;
+}
+
+const char* const RunItYourself =
+    "Run KOBLAN.BAT in a DOS emulator with this directory as drive C:,\n"
+    "or let kob start DOSBox on it: kob --dosbox\n";
+
+}  // namespace
+
+class Summary : public LaunchTest {};
+
+TEST_F(Summary, SaysWhatTheLaunchStartsAndHowToRunIt) {
+  _LD2 = 7;
+  _Skill = 4;
+  On({ItemDoom2, ItemSkill});
+  Args({"-x", "5"});
+  SinglePlayer(WList);
+  EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::NoRunner)),
+            std::string("KOBLAN.BAT starts DOOM2, with the parameters in KOB.TMP.\n"
+                        "The game gets: -warp 7 -skill 4 -x 5\n") +
+                RunItYourself);
+  EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::DosBox)),
+            "KOBLAN.BAT starts DOOM2, with the parameters in KOB.TMP.\n"
+            "The game gets: -warp 7 -skill 4 -x 5\n"
+            "Starting DOSBox on it, with this directory as drive C: (KOBBOX.CONF).\n");
+
+  AllOff();
+  Args({});
+  On({ItemIPX, Item4Players, ItemHexen});
+  IPXGame(WList);
+  EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::NoRunner)),
+            std::string("KOBLAN.BAT starts IPXSETUP for HEXEN, with the parameters in KOB.TMP.\n"
+                        "The game gets: -warp 1 -nodes 4 -class 0\n") +
+                RunItYourself);
+}
+
+TEST_F(Summary, EdgesOfTheRecord) {
+  // Esc: nothing launched, nothing printed.
+  EXPECT_EQ(LaunchSummary(LaunchRecord{}, Runner(RunOptions::DosBox)), "");
+
+  On({ItemTurbo});  // no game item: an empty KOBLAN.BAT
+  SinglePlayer(WList);
+  EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::NoRunner)),
+            std::string("KOBLAN.BAT starts nothing: no game was chosen.\n"
+                        "The game gets: -turbo 100\n") +
+                RunItYourself);
+
+  // DOSBox cannot carry a modem game: its runner says so on stderr instead.
+  LaunchRecord modem;
+  modem.connection = LaunchRecord::Modem;
+  modem.program = "SERSETUP";
+  modem.game = "DOOM2";
+  EXPECT_EQ(LaunchSummary(modem, Runner(RunOptions::DosBox)),
+            "KOBLAN.BAT starts SERSETUP for DOOM2, with the parameters in KOB.TMP.\n"
+            "The game gets no parameters.\n");
+}

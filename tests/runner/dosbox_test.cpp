@@ -1,0 +1,251 @@
+#include "runner/dosbox.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "files/file_fixture.h"
+
+namespace {
+
+LaunchRecord Launch(LaunchRecord::Connection connection, int com = 0) {
+  LaunchRecord launch;
+  launch.connection = connection;
+  launch.program = connection == LaunchRecord::Single ? "DOOM2" : "IPXSETUP";
+  launch.game = "DOOM2";
+  launch.parameters = "-warp 1\n";
+  launch.com = com;
+  return launch;
+}
+
+RunOptions Options(const std::string& peer = "", int peerPort = 0, int port = 0) {
+  RunOptions options;
+  options.runner = RunOptions::DosBox;
+  options.peerHost = peer;
+  options.peerPort = peerPort;
+  options.port = port;
+  return options;
+}
+
+const char* const Header =
+    "# KOBBOX.CONF: DOSBox's part of the launch in KOBLAN.BAT, written by kob --dosbox.\n"
+    "# Run it by hand in this directory: dosbox -userconf -conf KOBBOX.CONF\n";
+
+}  // namespace
+
+TEST(DosBoxConfig, HoldsTheMountTheLinkAndTheBatchFile) {
+  struct Case {
+    const char* name;
+    LaunchRecord launch;
+    RunOptions options;
+    const char* directory;
+    std::string text;  // after the header
+  } cases[] = {
+      {"single player", Launch(LaunchRecord::Single), Options(), "/home/ann/doom",
+       "\n[autoexec]\nmount -u c >nul\nmount c \"/home/ann/doom\"\nc:\ncall KOBLAN.BAT\nexit\n"},
+      {"IPX hosting", Launch(LaunchRecord::IPX), Options(), "/home/ann/doom",
+       "\n[ipx]\nipx=true\n"
+       "\n[autoexec]\nmount -u c >nul\nmount c \"/home/ann/doom\"\nc:\nipxnet startserver 19900\n"
+       "call KOBLAN.BAT\nexit\n"},
+      {"IPX hosting on --port", Launch(LaunchRecord::IPX), Options("", 0, 5000), "/d",
+       "\n[ipx]\nipx=true\n"
+       "\n[autoexec]\nmount -u c >nul\nmount c \"/d\"\nc:\nipxnet startserver 5000\ncall KOBLAN.BAT\nexit\n"},
+      {"IPX joining a port", Launch(LaunchRecord::IPX), Options("doom.example.org", 5000), "/d",
+       "\n[ipx]\nipx=true\n"
+       "\n[autoexec]\nmount -u c >nul\nmount c \"/d\"\nc:\nipxnet connect doom.example.org 5000\n"
+       "call KOBLAN.BAT\nexit\n"},
+      {"IPX joining without a port", Launch(LaunchRecord::IPX), Options("192.0.2.7"), "/d",
+       "\n[ipx]\nipx=true\n"
+       "\n[autoexec]\nmount -u c >nul\nmount c \"/d\"\nc:\nipxnet connect 192.0.2.7 19900\n"
+       "call KOBLAN.BAT\nexit\n"},
+      {"IPX joining the --port of the host", Launch(LaunchRecord::IPX), Options("192.0.2.7", 0, 6000), "/d",
+       "\n[ipx]\nipx=true\n"
+       "\n[autoexec]\nmount -u c >nul\nmount c \"/d\"\nc:\nipxnet connect 192.0.2.7 6000\n"
+       "call KOBLAN.BAT\nexit\n"},
+      {"serial COM 2 hosting", Launch(LaunchRecord::Serial, 2), Options(), "/d",
+       "\n[serial]\nserial2=nullmodem port:19900\n"
+       "\n[autoexec]\nmount -u c >nul\nmount c \"/d\"\nc:\ncall KOBLAN.BAT\nexit\n"},
+      {"serial COM 2 joining", Launch(LaunchRecord::Serial, 2), Options("beta", 7000), "/d",
+       "\n[serial]\nserial2=nullmodem server:beta port:7000\n"
+       "\n[autoexec]\nmount -u c >nul\nmount c \"/d\"\nc:\ncall KOBLAN.BAT\nexit\n"},
+      {"serial without a COM item: COM 1", Launch(LaunchRecord::Serial, 0), Options(), "/d",
+       "\n[serial]\nserial1=nullmodem port:19900\n"
+       "\n[autoexec]\nmount -u c >nul\nmount c \"/d\"\nc:\ncall KOBLAN.BAT\nexit\n"},
+      {"a directory with blanks", Launch(LaunchRecord::Single), Options(), "/home/ann/my games/doom 2",
+       "\n[autoexec]\nmount -u c >nul\nmount c \"/home/ann/my games/doom 2\"\nc:\ncall KOBLAN.BAT\nexit\n"},
+      {"single player ignores --peer", Launch(LaunchRecord::Single), Options("beta", 7000), "/d",
+       "\n[autoexec]\nmount -u c >nul\nmount c \"/d\"\nc:\ncall KOBLAN.BAT\nexit\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DosBoxConfig(c.launch, c.options, c.directory), Header + c.text) << c.name;
+}
+
+TEST(DosBoxConfig, MountsEveryDirectoryDosBoxCanReadOrElseTheCurrentOne) {
+  const std::string longest = "/" + std::string(199, 'x');
+  struct Case {
+    std::string directory;
+    std::string mount;
+  } cases[] = {
+      {"/home/ann/doom", "\"/home/ann/doom\""},
+      {"/a b/c  d ", "\"/a b/c  d \""},
+      {"/a<b>c|d&e", "\"/a<b>c|d&e\""},              // quoted: no redirection
+      {"/100%/x%y%", "\"/100%%/x%%y%%\""},           // batch files halve "%%"
+      {"/caf\xC3\xA9", "\"/caf\xC3\xA9\""},
+      {longest, "\"" + longest + "\""},
+      {longest + "y", "."},                          // DOSBox would overflow its drive name
+      {"/say \"hi\"", "."},                          // no way to quote a quote
+      {"/tab\there", "."},                           // batch lines lose control characters
+      {"/line\nend", "."},
+      {"", "."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DosBoxMountPath(c.directory), c.mount) << c.directory;
+}
+
+TEST(DosBoxRefusal, ModemAndTcpIpCannotRunInDosBox) {
+  EXPECT_EQ(DosBoxRefusal(Launch(LaunchRecord::Single), Options()), "");
+  EXPECT_EQ(DosBoxRefusal(Launch(LaunchRecord::IPX), Options("beta")), "");
+  EXPECT_EQ(DosBoxRefusal(Launch(LaunchRecord::Single), Options("::1")), "");  // no link, no peer
+  for (auto connection : {LaunchRecord::Modem, LaunchRecord::TCP}) {
+    const std::string why = DosBoxRefusal(Launch(connection), Options());
+    EXPECT_NE(why.find("DOSBox 0.74"), std::string::npos) << why;
+    EXPECT_NE(why.find("serial cable"), std::string::npos) << why;
+    EXPECT_NE(why.find("IPX"), std::string::npos) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+  }
+  for (auto connection : {LaunchRecord::IPX, LaunchRecord::Serial})
+    EXPECT_NE(DosBoxRefusal(Launch(connection, 1), Options("2001:db8::7")).find("IPv4"), std::string::npos);
+}
+
+// RunDosBox in a directory with a blank, with a stand-in `dosbox` on PATH
+// that records how it was started and ends as told.
+class RunDosBoxTest : public FileTest {
+ protected:
+  void SetUp() override {
+    FileTest::SetUp();
+    bin_ = dir_ + "/bin";
+    std::filesystem::create_directory(bin_);
+    work_ = dir_ + "/my doom";
+    std::filesystem::create_directory(work_);
+    std::filesystem::current_path(work_);
+    oldPath_ = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin_ + ":/usr/bin:/bin").c_str(), 1);
+    Put("KOBLAN.BAT", "IPXSETUP @KOB.TMP\r\n\r\n");
+    Put("KOB.TMP", "-warp 1\r\n");
+  }
+  void TearDown() override {
+    setenv("PATH", oldPath_.c_str(), 1);
+    FileTest::TearDown();
+  }
+  // The stand-in: its directory, arguments and ignored signals go to a
+  // record; then it runs the given shell commands.
+  void StandIn(const std::string& then) {
+    const std::string path = bin_ + "/dosbox";
+    std::ofstream(path) << "#!/bin/sh\n"
+                        << "{ pwd; printf '%s\\n' \"$@\"; grep SigIgn /proc/$$/status; } > '" << Record() << "'\n"
+                        << then << "\n";
+    chmod(path.c_str(), 0755);
+  }
+  std::string Record() const { return bin_ + "/record"; }
+  std::string ReadRecord() const {
+    std::ifstream in(Record());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  int Run(const LaunchRecord& launch, const RunOptions& options, std::string& err) {
+    ::testing::internal::CaptureStderr();
+    const int status = RunDosBox(launch, options);
+    err = ::testing::internal::GetCapturedStderr();
+    return status;
+  }
+
+  std::string bin_, work_, oldPath_;
+};
+
+TEST_F(RunDosBoxTest, WritesTheConfigurationAsDosTextAndRunsDosBoxOnIt) {
+  StandIn("exit 0");
+  std::string err;
+  EXPECT_EQ(Run(Launch(LaunchRecord::IPX), Options("beta", 5000), err), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(Get("KOBBOX.CONF"),
+            "# KOBBOX.CONF: DOSBox's part of the launch in KOBLAN.BAT, written by kob --dosbox.\r\n"
+            "# Run it by hand in this directory: dosbox -userconf -conf KOBBOX.CONF\r\n"
+            "\r\n[ipx]\r\nipx=true\r\n"
+            "\r\n[autoexec]\r\nmount -u c >nul\r\nmount c \"" + work_ + "\"\r\nc:\r\n"
+            "ipxnet connect beta 5000\r\ncall KOBLAN.BAT\r\nexit\r\n");
+  const std::string record = ReadRecord();
+  EXPECT_EQ(record.substr(0, record.find("SigIgn")), work_ + "\n-userconf\n-conf\nKOBBOX.CONF\n");
+  EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
+}
+
+TEST_F(RunDosBoxTest, DosBoxGetsTheKeyboardSignalsThatKobIgnoresMeanwhile) {
+  // Even when kob itself was started with them ignored.
+  struct sigaction ignore {}, before {}, after {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGQUIT, &ignore, &before);
+  // The stand-in sends Ctrl-C to kob, which must live on.
+  StandIn("kill -INT $PPID; exit 0");
+  std::string err;
+  EXPECT_EQ(Run(Launch(LaunchRecord::Single), Options(), err), 0);
+  const std::string record = ReadRecord();
+  const size_t at = record.find("SigIgn:");
+  ASSERT_NE(at, std::string::npos) << record;
+  const unsigned long long ignored = std::stoull(record.substr(at + 7), nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGINT - 1)), 0U) << record;
+  EXPECT_EQ(ignored & (1ULL << (SIGQUIT - 1)), 0U) << record;
+  // kob's own dispositions are back as they were.
+  sigaction(SIGQUIT, &before, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
+}
+
+TEST_F(RunDosBoxTest, AFailingOrKilledDosBoxIsReportedWithItsStatus) {
+  std::string err;
+  StandIn("exit 3");
+  EXPECT_EQ(Run(Launch(LaunchRecord::Single), Options(), err), 3);
+  EXPECT_EQ(err, "kob: DOSBox failed with exit status 3\n");
+  StandIn("kill -KILL $$");
+  EXPECT_EQ(Run(Launch(LaunchRecord::Single), Options(), err), 128 + SIGKILL);
+  EXPECT_EQ(err, "kob: DOSBox was ended by signal 9 (Killed)\n");
+  EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
+}
+
+TEST_F(RunDosBoxTest, AMissingDosBoxNamesItsPackageAndLeavesTheFiles) {
+  setenv("PATH", bin_.c_str(), 1);  // empty: no dosbox anywhere
+  std::string err;
+  EXPECT_EQ(Run(Launch(LaunchRecord::Single), Options(), err), 1);
+  EXPECT_EQ(err,
+            "kob: dosbox is not installed (Debian package dosbox); KOBLAN.BAT and KOBBOX.CONF are left "
+            "for dosbox -userconf -conf KOBBOX.CONF\n");
+  EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
+  EXPECT_EQ(Get("KOB.TMP"), "-warp 1\r\n");
+  EXPECT_TRUE(Exists("KOBBOX.CONF"));
+}
+
+TEST_F(RunDosBoxTest, ModemAndTcpIpStartNothing) {
+  StandIn("exit 0");
+  for (auto connection : {LaunchRecord::Modem, LaunchRecord::TCP}) {
+    std::string err;
+    EXPECT_EQ(Run(Launch(connection, 1), Options(), err), 1);
+    EXPECT_EQ(err, "kob: " + DosBoxRefusal(Launch(connection, 1), Options()) + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(Record()));
+  EXPECT_FALSE(Exists("KOBBOX.CONF"));
+  EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
+}
+
+TEST_F(RunDosBoxTest, RewritesAnExistingConfigurationInAnyCase) {
+  StandIn("exit 0");
+  Put("kobbox.conf", "old\r\n");
+  std::string err;
+  EXPECT_EQ(Run(Launch(LaunchRecord::Single), Options(), err), 0);
+  EXPECT_EQ(Get("kobbox.conf").substr(0, 14), "# KOBBOX.CONF:");
+  EXPECT_FALSE(Exists("KOBBOX.CONF"));
+  EXPECT_NE(ReadRecord().find("\n-conf\nkobbox.conf\n"), std::string::npos) << ReadRecord();
+}
