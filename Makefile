@@ -11,6 +11,7 @@
 # make bench      prints start-up, output and memory figures of kob and dialog
 # Each target first installs the Debian packages it needs that are missing
 # (as root; otherwise it prints the apt-get line to run as root and stops).
+MAKEFLAGS += --no-print-directory
 BUILD := build
 PREFIX := /usr/local
 DESTDIR :=
