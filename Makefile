@@ -14,7 +14,7 @@
 MAKEFLAGS += --no-print-directory
 BUILD := build
 PREFIX := /usr/local
-DESTDIR :=
+DESTDIR ?=
 DIR := $(BUILD)/play
 ARGS :=
 JOBS := $(shell nproc 2>/dev/null || echo 2)
