@@ -1,26 +1,94 @@
-# make run   installs what is missing, builds build/kob and starts the panel
-# make test  installs what is missing, builds and runs every test with ctest
+# make run        builds kob alone and starts it in DIR with ARGS, e.g.
+#                 make run DIR=~/games/doom ARGS="--dosbox"
+#                 kob reads and writes its files (KOB.CFG, KOBLAN.BAT ...) in
+#                 the directory it runs in; without DIR that is build/play, so
+#                 the source tree stays clean.
+# make test       builds everything and runs every test with ctest
+# make install    installs bin/kob and share/man/man1/kob.1.gz under PREFIX
+#                 (default /usr/local); DESTDIR=/some/root stages it there
+# make uninstall  removes what the last make install put there (same DESTDIR)
+# make deb        builds the Debian package build/kob_<version>_<arch>.deb
+# make bench      prints start-up, output and memory figures of kob and dialog
+# Each target first installs the Debian packages it needs that are missing
+# (as root; otherwise it prints the apt-get line to run as root and stops).
+MAKEFLAGS += --no-print-directory
 BUILD := build
-PACKAGES := g++ cmake libncurses-dev libgtest-dev tmux dosbox chocolate-doom freedoom clang libclang-rt-14-dev
+PREFIX := /usr/local
+DESTDIR ?=
+DIR := $(BUILD)/play
+ARGS :=
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps clean
+RUN_PACKAGES := g++ cmake libncurses-dev dosbox chocolate-doom freedoom
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev tmux clang libclang-rt-14-dev \
+                 groff-base man-db dpkg-dev
+DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev
+BENCH_PACKAGES := $(RUN_PACKAGES) python3 dialog
 
-run: build
-	$(BUILD)/kob $(ARGS)
+KOB := $(abspath $(BUILD))/kob
+# DIR as the user typed it; a leading ~ is their home also when make's shell
+# did not expand it.
+RUN_DIR := $(patsubst ~/%,$(HOME)/%,$(patsubst ~,$(HOME),$(DIR)))
+
+.PHONY: run test build kob install uninstall deb bench clean \
+        deps-run deps-test deps-deb deps-bench configure
+
+run: kob
+	@if [ "$(DIR)" = "$(BUILD)/play" ]; then mkdir -p "$(RUN_DIR)"; fi
+	@echo "kob runs in $(RUN_DIR) (make run DIR=... for another directory)"
+	cd "$(RUN_DIR)" && "$(KOB)" $(ARGS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-build: deps
+configure:
 	cmake -S . -B $(BUILD) >/dev/null
+
+build: deps-test configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Installs the Debian packages that are missing when run as root; otherwise
-# prints the one line that installs them and stops.
-deps:
+kob: deps-run configure
+	cmake --build $(BUILD) -j $(JOBS) --target kob kob_man
+
+# Refuses before copying anything when a target folder cannot be written, so
+# an install never stops half-way for want of permission.
+install: kob
+	@for d in bin share/man/man1; do \
+	  p="$(DESTDIR)$(PREFIX)/$$d"; \
+	  while [ ! -e "$$p" ]; do p=$$(dirname "$$p"); done; \
+	  if [ ! -w "$$p" ]; then \
+	    echo "make install: no write access to $$p (install as root, or give PREFIX=\$$HOME/.local)" >&2; \
+	    exit 1; \
+	  fi; \
+	done
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The install manifest lists every file the last make install wrote, without
+# DESTDIR: give the same DESTDIR to uninstall a staged install.
+uninstall:
+	@if [ ! -f $(BUILD)/install_manifest.txt ]; then \
+	  echo "make uninstall: no $(BUILD)/install_manifest.txt: nothing was installed from this build" >&2; \
+	  exit 1; \
+	fi
+	@while IFS= read -r f || [ -n "$$f" ]; do \
+	  f="$(DESTDIR)$$f"; \
+	  if [ -e "$$f" ] || [ -L "$$f" ]; then echo "rm $$f"; rm -f "$$f" || exit 1; fi; \
+	done < $(BUILD)/install_manifest.txt
+
+deb: deps-deb kob
+	cd $(BUILD) && cpack -G DEB
+
+bench: deps-bench kob
+	python3 bench/bench.py "$(KOB)"
+
+clean:
+	rm -rf $(BUILD)
+
+# Installs the Debian packages of a list that are missing when run as root;
+# otherwise prints the one line that installs them and stops.
+define install_missing
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -28,11 +96,21 @@ deps:
 	    echo "Installing:$$missing"; \
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
 	  else \
-	    echo "Missing packages. Install them with:"; \
-	    echo "  sudo apt-get install -y$$missing"; \
+	    echo "Missing packages. As root, install them with:"; \
+	    echo "  apt-get install -y$$missing"; \
 	    exit 1; \
 	  fi; \
 	fi
+endef
 
-clean:
-	rm -rf $(BUILD)
+deps-run:
+	$(call install_missing,$(RUN_PACKAGES))
+
+deps-test:
+	$(call install_missing,$(TEST_PACKAGES))
+
+deps-deb:
+	$(call install_missing,$(DEB_PACKAGES))
+
+deps-bench:
+	$(call install_missing,$(BENCH_PACKAGES))
