@@ -221,7 +221,7 @@ int WriteConfig() {
   // leave it. Any other failure leaves the old file whole and is told once
   // the terminal is given back.
   const std::string name = DosName("KOB.CFG");
-  if (IsWriteProtected(name)) return 0;
+  if (IsDosFile(name) && IsWriteProtected(name)) return 0;
   if (int error = ReplaceDosText(name, text))
     ConsoleNoteAfterExit(std::string("KOB warning: the settings could not be saved in KOB.CFG (") +
                          strerror(error) + ")");

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <exception>
 #include <random>
 #include <vector>
 
@@ -85,7 +87,13 @@ bool FinalTarget(const std::string& name, std::string& path) {
 // so a name planted there (a file or a link) is never opened or followed.
 int CreateTemporary(const std::string& path, std::string& temp) {
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device random;
+  unsigned seed;
+  try {
+    seed = std::random_device()();
+  } catch (const std::exception&) {
+    seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr));
+  }
+  std::minstd_rand random(seed);
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = path + '.';
     for (int i = 0; i < 6; ++i) temp += letters[random() % 36];
