@@ -223,7 +223,7 @@ int WriteConfig() {
   const std::string name = DosName("KOB.CFG");
   if (IsDosFile(name) && IsWriteProtected(name)) return 0;
   if (int error = ReplaceDosText(name, text))
-    ConsoleNoteAfterExit(std::string("KOB warning: the settings could not be saved in KOB.CFG (") +
+    ConsoleNoteAfterExit(std::string("KOB warning: the settings were not saved in KOB.CFG (") +
                          strerror(error) + ")");
   return 0;
 }

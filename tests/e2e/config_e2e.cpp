@@ -191,7 +191,7 @@ TEST(ConfigE2E, SettingsThatCannotBeSavedAreToldAfterTheTerminalIsBack) {
   kob.Keys({"Escape"});
   ASSERT_TRUE(kob.WaitForText("kob status 0"));
   Screen s = kob.Capture();
-  EXPECT_EQ(s.Row(1).find("KOB warning: the settings could not be saved in KOB.CFG (Is a directory)"), 0u)
+  EXPECT_EQ(s.Row(1).find("KOB warning: the settings were not saved in KOB.CFG (Is a directory)"), 0u)
       << s.Dump();
   EXPECT_EQ(s.Row(2).find("kob status 0"), 0u) << s.Dump();
   EXPECT_TRUE(std::filesystem::is_directory(kob.Dir() + "/KOB.CFG"));

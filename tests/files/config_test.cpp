@@ -316,7 +316,7 @@ TEST_F(ConfigFile, SymlinkedFileIsSavedThroughTheLink) {
   testing::internal::CaptureStderr();
   WriteConfig();
   ConsoleClose();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("could not be saved in KOB.CFG"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("were not saved in KOB.CFG"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_symlink("KOB.CFG"));
 }
 
@@ -371,7 +371,7 @@ std::string SaveInChild(rlim_t sizeLimit) {
 
 TEST_F(ConfigFile, SavingWhenTheDirectoryOrTheDiskSaysNo) {
   const std::string oldFile = "SERIAL = 0\r\n";
-  const std::string warning = "KOB warning: the settings could not be saved in KOB.CFG (";
+  const std::string warning = "KOB warning: the settings were not saved in KOB.CFG (";
   struct Case {
     const char* name;
     bool old, readOnlyDirectory;
@@ -422,7 +422,7 @@ TEST_F(ConfigFile, FullFileSystemLeavesTheOldFileWhole) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(Get(), "SERIAL = 0\r\n");
   EXPECT_EQ(Files(), (std::vector<std::string>{"KOB.CFG", "filler"}));
-  EXPECT_EQ(err, "KOB warning: the settings could not be saved in KOB.CFG (No space left on device)\n");
+  EXPECT_EQ(err, "KOB warning: the settings were not saved in KOB.CFG (No space left on device)\n");
   std::filesystem::current_path("..");
   EXPECT_EQ(umount2("fs", MNT_DETACH), 0);
 }
