@@ -183,6 +183,27 @@ TEST(ConfigE2E, TypedControlGlyphsNeverBreakTheSettings) {
   EXPECT_EQ(again.ReadFile("KOB.CFG"), settings);
 }
 
+TEST(ConfigE2E, EditedFileWithStrayReturnsAndADamagedLine) {
+  // A lone carriage return inside the number once moved the cursor out of
+  // the frame when the number was drawn; "SERIAL= 0" once gave every later
+  // flag the value of the line after it.
+  std::string settings = KeptSettings("555\r0100\r");
+  settings.replace(0, 12, "SERIAL= 0\r\n");
+  settings.replace(settings.find("CALL = 0"), 8, "CALL = 1");
+  Kob kob;
+  kob.WriteFile("KOB.CFG", settings);
+  kob.Start();
+  ASSERT_TRUE(kob.WaitFor(PanelDrawn, "the panel"));
+  Screen s = kob.Capture();
+  ExpectKeptSettings(s, "5550100");
+  EXPECT_EQ(s.Text(7, 6, 3), "(*)") << s.Dump();  // Serial Cable keeps its default
+  EXPECT_EQ(s.Text(27, 8, 3), "(*)") << s.Dump();  // Call
+  for (int y = 3; y <= 22; ++y) EXPECT_EQ(s.At(75, y).ch, "\u2551") << y << "\n" << s.Dump();
+  kob.Keys({"Escape"});
+  ASSERT_TRUE(kob.WaitForExit());
+  EXPECT_NE(kob.ReadFile("KOB.CFG").find("NUMBER = 5550100\r\nHEXEN_CLASS = 2\r\n0 1 -1 "), std::string::npos);
+}
+
 TEST(ConfigE2E, SettingsThatCannotBeSavedAreToldAfterTheTerminalIsBack) {
   Kob kob;
   std::filesystem::create_directory(kob.Dir() + "/KOB.CFG");
