@@ -179,6 +179,8 @@ int ReplaceDosText(const std::string& name, const std::string& text) {
   if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temp.c_str());
+    // A sticky directory keeps another user's file from being replaced.
+    if (exists && (error == EACCES || error == EPERM)) return RewriteInPlace(path, bytes);
     return error;
   }
   SyncDirectory(DirectoryOf(path));

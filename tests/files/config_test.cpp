@@ -374,16 +374,18 @@ TEST_F(ConfigFile, SavingWhenTheDirectoryOrTheDiskSaysNo) {
   const std::string warning = "KOB warning: the settings were not saved in KOB.CFG (";
   struct Case {
     const char* name;
-    bool old, readOnlyDirectory;
+    bool old;
+    mode_t directoryMode;
     rlim_t sizeLimit;
     bool saved;
   } cases[] = {
-      {"writable directory", true, false, RLIM_INFINITY, true},
-      {"read-only directory: rewritten in place", true, true, RLIM_INFINITY, true},
-      {"read-only directory and no file", false, true, RLIM_INFINITY, false},
-      {"write fails: the old file stays", true, false, 100, false},
-      {"write fails with no old file: none is left", false, false, 100, false},
-      {"write in place fails: the old bytes go back", true, true, 100, false},
+      {"writable directory", true, 0777, RLIM_INFINITY, true},
+      {"read-only directory: rewritten in place", true, 0555, RLIM_INFINITY, true},
+      {"sticky directory, another user's file: rewritten in place", true, 01777, RLIM_INFINITY, true},
+      {"read-only directory and no file", false, 0555, RLIM_INFINITY, false},
+      {"write fails: the old file stays", true, 0777, 100, false},
+      {"write fails with no old file: none is left", false, 0777, 100, false},
+      {"write in place fails: the old bytes go back", true, 0555, 100, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -392,7 +394,7 @@ TEST_F(ConfigFile, SavingWhenTheDirectoryOrTheDiskSaysNo) {
       Put(oldFile);
       chmod("KOB.CFG", 0666);  // the other user may write it, not the directory
     }
-    chmod(".", c.readOnlyDirectory ? 0555 : 0777);
+    chmod(".", c.directoryMode);
     const std::string err = SaveInChild(c.sizeLimit);
     chmod(".", 0700);
     EXPECT_EQ(Files(), c.old || c.saved ? std::vector<std::string>{"KOB.CFG"} : std::vector<std::string>{});
