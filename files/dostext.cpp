@@ -65,22 +65,37 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 // The file a chain of symbolic links finally names (it need not exist yet).
-// False, with errno set, for a loop or an unreadable link.
+// False, with errno set, for a loop, an unreadable link, or a link that
+// someone else may have planted: each link must belong to this user or to
+// the owner of the file it leads to (of its directory, for a new file), so
+// a stranger's link cannot make the save overwrite or create a file that
+// is not theirs.
 bool FinalTarget(const std::string& name, std::string& path) {
   path = name;
-  for (int hops = 0; hops < 40; ++hops) {
+  std::vector<uid_t> linkOwners;
+  for (int hops = 0;; ++hops) {
+    struct stat link;
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
     std::vector<char> target(PATH_MAX + 1);
     ssize_t n = readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return errno == EINVAL || errno == ENOENT;  // not a link: this is the file
-    if (static_cast<size_t>(n) >= target.size()) {
-      errno = ENAMETOOLONG;
+    if (n <= 0 || hops == 40 || static_cast<size_t>(n) >= target.size()) {
+      errno = n < 0 ? errno : hops == 40 ? ELOOP : ENAMETOOLONG;
       return false;
     }
+    linkOwners.push_back(link.st_uid);
     std::string next(target.data(), static_cast<size_t>(n));
     path = next[0] == '/' ? next : DirectoryOf(path) + next;
   }
-  errno = ELOOP;
-  return false;
+  if (linkOwners.empty()) return true;
+  struct stat target;
+  const std::string dir = DirectoryOf(path);
+  if (stat(path.c_str(), &target) != 0 && stat(dir.empty() ? "." : dir.c_str(), &target) != 0) return false;
+  for (uid_t owner : linkOwners)
+    if (owner != geteuid() && owner != target.st_uid) {
+      errno = EPERM;
+      return false;
+    }
+  return true;
 }
 
 // A new file beside `path` under a name nobody else has: created exclusively,

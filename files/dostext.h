@@ -15,7 +15,8 @@ bool WriteDosText(const char* name, const std::string& text);
 
 // Replaces the file with the text as DOS text, so that it holds either its
 // old bytes or the new ones whole. Through a symbolic link the file it points
-// to is replaced. The text goes to a new temporary file in the file's own
+// to is replaced, provided the link belongs to this user or to that file's
+// owner. The text goes to a new temporary file in the file's own
 // directory, which is flushed, given the old file's mode, owner and group,
 // and renamed over it; when that directory is not writable but the file is,
 // the file is rewritten in place and its old bytes are put back should that

@@ -320,6 +320,32 @@ TEST_F(ConfigFile, SymlinkedFileIsSavedThroughTheLink) {
   EXPECT_TRUE(std::filesystem::is_symlink("KOB.CFG"));
 }
 
+TEST_F(ConfigFile, StrangersLinkIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  // A link that user 4242 planted leads to a file of root's: root's save must
+  // not overwrite it, nor create a file of root's where the link points.
+  Put("roots", "precious");
+  std::filesystem::create_symlink("roots", "KOB.CFG");
+  ASSERT_EQ(lchown("KOB.CFG", 4242, 4242), 0);
+  testing::internal::CaptureStderr();
+  WriteConfig();
+  ConsoleClose();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "KOB warning: the settings were not saved in KOB.CFG (Operation not permitted)\n");
+  EXPECT_EQ(Get("roots"), "precious");
+  std::filesystem::remove("roots");
+  WriteConfig();
+  EXPECT_FALSE(Exists("roots"));
+
+  // The user's own link to the user's own file is followed, also by root.
+  Put("roots", "SERIAL = 0\r\n");
+  ASSERT_EQ(chown("roots", 4242, 4242), 0);
+  WriteConfig();
+  EXPECT_EQ(Get("roots"), DefaultFile);
+  EXPECT_TRUE(std::filesystem::is_symlink("KOB.CFG"));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"KOB.CFG", "roots"}));
+}
+
 TEST_F(ConfigFile, OwnerAndGroupAreKept) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
   Put("SERIAL = 0\r\n");
