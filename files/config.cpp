@@ -1,10 +1,13 @@
 #include "files/config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
 
 #include "conio/conio.h"
+#include "conio/console.h"
+#include "files/dosname.h"
 #include "files/dostext.h"
 #include "panel/settings.h"
 
@@ -13,6 +16,10 @@ namespace {
 // Key words are held in 39 characters; a longer one is cut (it is never
 // looked at anyway).
 constexpr size_t KeyWordLimit = 39;
+
+// The file kob writes is under 1 KB; what a hand-edited one holds past this
+// is never a setting, and is not read into memory.
+constexpr size_t ReadLimit = 1 << 20;
 
 // The lines of KOB.CFG in file order. The phone number (NUMBER) stands
 // between H_LEVEL and HEXEN_CLASS and is handled on its own.
@@ -100,11 +107,23 @@ class Scanner {
 
   // The rest of the current line after blanks and tabs, without its line end.
   std::string RestOfLine() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+    while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
     size_t start = pos_;
     while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
     return text_.substr(start, pos_ - start);
   }
+
+  // The next character on the current line after blanks and tabs; false at
+  // the line end, which is not consumed.
+  bool CharOnLine(char& c) {
+    while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
+    if (pos_ >= text_.size() || text_[pos_] == '\n') return false;
+    c = text_[pos_++];
+    return true;
+  }
+
+  size_t Position() const { return pos_; }
+  void MoveTo(size_t pos) { pos_ = pos; }
 
   void SkipLine() {
     while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
@@ -112,6 +131,7 @@ class Scanner {
 
  private:
   static bool IsSpace(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
+  static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
   static int DigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -126,20 +146,34 @@ class Scanner {
   size_t pos_ = 0;
 };
 
-// One "key = value" setting. A value that is not a number leaves its field as
-// it was, and the rest of that line is passed over so that the next line is
-// still read as the next setting.
+// One "key = value" setting. A line whose value cannot be read (no number,
+// or its key and separator run together) leaves its field as it was and is
+// passed over as a whole, so every later line still gives its own field.
 void ReadNumberLine(Scanner& in, const NumberLine& line) {
+  if (in.AtEnd()) return;
+  const size_t start = in.Position();
   std::string key;
   char separator;
-  if (!in.Word(key) || !in.Char(separator)) return;
-  if (!in.Number(*line.field)) in.SkipLine();
+  int16_t value;
+  if (in.Word(key) && in.Char(separator) && in.Number(value)) {
+    *line.field = value;
+    return;
+  }
+  in.MoveTo(start);
+  in.SkipLine();
 }
 
+// The phone number is the rest of the line after the separator. A key that
+// runs to the end of its line ("NUMBER=555") has no separator on the line: the
+// number is kept and the next line is read as the next setting.
 void ReadPhoneLine(Scanner& in) {
   std::string key;
   char separator;
-  if (!in.Word(key) || !in.Char(separator)) return;
+  if (!in.Word(key)) return;
+  if (!in.CharOnLine(separator)) {
+    in.SkipLine();
+    return;
+  }
   std::string number = in.RestOfLine();
   // The phone number is held in 29 characters; a longer one is cut.
   number.resize(std::min(number.size(), size_t(TelefonoSize - 1)));
@@ -149,12 +183,18 @@ void ReadPhoneLine(Scanner& in) {
 }  // namespace
 
 int ReadConfig() {
+  // A directory (or anything else that is not a file) of that name is no
+  // settings file.
+  const std::string name = DosName("KOB.CFG");
   std::string text;
-  if (!ReadDosText("KOB.CFG", text)) {
+  if (!IsDosFile(name) || !ReadDosText(name.c_str(), text, ReadLimit)) {
     gotoxy(1, 25);
     tty_printf("KOB.CFG not found. Using default values.\n");
     return 0;
   }
+  // Read as text mode reads it: every carriage return is dropped, also one
+  // that stands alone or before another one.
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   Scanner in(text);
   for (const NumberLine& line : NumberLines) ReadNumberLine(in, line);
   ReadPhoneLine(in);
@@ -176,8 +216,14 @@ int WriteConfig() {
   add("NUMBER", _Telefono);
   add(ClassLine.key, std::to_string(*ClassLine.field));
   for (int16_t mark : _Wads) text += std::to_string(mark) + " ";
-  // Written beside the old file and renamed over it: a failed write leaves
-  // the old settings whole. Failures are not reported.
-  ReplaceDosText("KOB.CFG", text);
+
+  // A write-protected file is left as it is, without a word, as DOS would
+  // leave it. Any other failure leaves the old file whole and is told once
+  // the terminal is given back.
+  const std::string name = DosName("KOB.CFG");
+  if (IsDosFile(name) && IsWriteProtected(name)) return 0;
+  if (int error = ReplaceDosText(name, text))
+    ConsoleNoteAfterExit(std::string("KOB warning: the settings were not saved in KOB.CFG (") +
+                         strerror(error) + ")");
   return 0;
 }

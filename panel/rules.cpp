@@ -107,11 +107,18 @@ void EnterTurbo(char* Texto) {
 }
 
 // The number is kept as typed (also empty); only the modem launch strips it
-// to its digits.
+// to its digits. What KOB.CFG could not give back is left out: control
+// bytes (a line feed would split its line, a Ctrl-Z end the file there) and
+// blanks in front, which its reader passes over.
 void EnterPhone(char* Texto) {
   const char* typed = ReadEntry(PhoneX, PhoneY, Blanks15, true, 14, Texto);
-  strncpy(_Telefono, typed, TelefonoSize - 1);
-  _Telefono[TelefonoSize - 1] = '\0';
+  size_t length = 0;
+  for (const char* p = typed; *p && length < TelefonoSize - 1; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 32 || c == 127 || (c == ' ' && length == 0)) continue;
+    _Telefono[length++] = static_cast<char>(c);
+  }
+  _Telefono[length] = '\0';
   gotoxy(PhoneX, PhoneY);
   cprintf("%s", Blanks15);
   gotoxy(PhoneX, PhoneY);

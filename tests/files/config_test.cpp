@@ -1,4 +1,16 @@
+#include <grp.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "conio/console.h"
 
 #include "files/config.h"
 #include "files/file_fixture.h"
@@ -7,8 +19,16 @@ namespace {
 
 class ConfigFile : public FileTest {
  protected:
+  using FileTest::Put;
   static void Put(const std::string& bytes) { FileTest::Put("KOB.CFG", bytes); }
   static std::string Get(const char* name = "KOB.CFG") { return FileTest::Get(name); }
+  // The names in the directory, sorted.
+  static std::vector<std::string> Files(const char* dir = ".") {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
 
 const char* const DefaultFile =
@@ -138,13 +158,18 @@ TEST_F(ConfigFile, MissingFileKeepsDefaultsWithMessage) {
   EXPECT_EQ(_Turbo, 100);
 }
 
-TEST_F(ConfigFile, FailedWriteLeavesTheOldFileWhole) {
+TEST_F(ConfigFile, PlantedTemporaryNamesAreNeverUsed) {
+  // Whatever stands beside KOB.CFG under a name a save might use is neither
+  // followed, written nor removed, and the save leaves nothing of its own.
+  Put("victim", "precious");
+  std::filesystem::create_symlink("victim", "KOB.CFG.new");
+  std::filesystem::create_directory("KOB.CFG.tmp");
   Put("SERIAL = 0\r\n");
-  // The temporary file cannot be created: a directory stands in its place.
-  std::filesystem::create_directory("KOB.CFG.new");
-  std::filesystem::create_directory("KOB.CFG.new/x");
   WriteConfig();
-  EXPECT_EQ(Get(), "SERIAL = 0\r\n");
+  EXPECT_EQ(Get(), DefaultFile);
+  EXPECT_FALSE(std::filesystem::is_symlink("KOB.CFG"));
+  EXPECT_EQ(Get("victim"), "precious");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"KOB.CFG", "KOB.CFG.new", "KOB.CFG.tmp", "victim"}));
 }
 
 TEST_F(ConfigFile, WriteProtectedFileIsLeftAlone) {
@@ -159,4 +184,273 @@ TEST_F(ConfigFile, WriteProtectedFileIsLeftAlone) {
   EXPECT_EQ(Get().substr(0, 12), "SERIAL = 1\r\n");
   EXPECT_EQ(std::filesystem::status("KOB.CFG").permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+namespace {
+
+// Every field set apart from its default and from every other, so a value
+// read into the wrong field shows.
+void DistinctSettings() {
+  SetDefaultSettings();
+  for (int i = 0; i < 26; ++i) *FlagOfItem(i) = static_cast<int16_t>(101 + i);
+  int16_t value = 201;
+  for (int16_t* v : {&_Turbo, &_Timer, &_Skill, &_ED1, &_LD1, &_LD2, &_LH}) *v = value++;
+  HexenClass = 2;
+  strcpy(_Telefono, "555-0199");
+  for (int i = 0; i < 64; ++i) _Wads[i] = static_cast<int16_t>(i % 5 == 4 ? -1 : 300 + i);
+}
+
+}  // namespace
+
+TEST_F(ConfigFile, HostileFilesLoseOnlyTheDamagedValue) {
+  DistinctSettings();
+  WriteConfig();
+  const std::string good = Get();
+  struct Case {
+    const char* from;
+    std::string to;
+    int16_t* kept;       // the field that keeps its default, if any
+    const char* number;  // the phone number read
+  } cases[] = {
+      {"SERIAL = 101", "SERIAL= 0", &StateSerial, "555-0199"},
+      {"SERIAL = 101", "SERIAL=0", &StateSerial, "555-0199"},
+      {"MODEM = 102", "MODEM = yes", &StateModem, "555-0199"},
+      {"IPX = 103", "IPX =", &StateIPX, "555-0199"},
+      {"H_LEVEL = 207", "H_LEVEL = -", &_LH, "555-0199"},
+      {"SERIAL", std::string(500, 'K'), nullptr, "555-0199"},
+      {"NUMBER = 555-0199", "NUMBER=555-0199", nullptr, "555-0100"},
+      {"NUMBER = 555-0199", "NUMBER = 555\r-0199", nullptr, "555-0199"},
+      {"NUMBER = 555-0199", "NUMBER = 555-0199\r\r", nullptr, "555-0199"},
+      {"NUMBER = 555-0199", "\rNUMBER\r = \r5\r55-0199", nullptr, "555-0199"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    SetDefaultSettings();
+    const int16_t kept = c.kept ? *c.kept : 0;
+    DistinctSettings();
+    if (c.kept) *c.kept = kept;
+    const std::vector<int> expected = Record();
+
+    std::string text = good;
+    text.replace(text.find(c.from), strlen(c.from), c.to);
+    Put(text);
+    SetDefaultSettings();
+    ReadConfig();
+    EXPECT_EQ(Record(), expected);
+    EXPECT_STREQ(_Telefono, c.number);
+  }
+  // What was read is written back without the stray carriage returns.
+  WriteConfig();
+  EXPECT_EQ(Get(), good);
+}
+
+TEST_F(ConfigFile, DosNamesInAnyCase) {
+  DistinctSettings();
+  WriteConfig();
+  const std::string good = Get();
+  const std::vector<int> written = Record();
+  std::filesystem::rename("KOB.CFG", "kob.cfg");
+
+  // An existing kob.cfg is read and rewritten in place: no second file.
+  SetDefaultSettings();
+  ReadConfig();
+  EXPECT_EQ(Record(), written);
+  SetDefaultSettings();
+  WriteConfig();
+  EXPECT_EQ(Files(), std::vector<std::string>{"kob.cfg"});
+  EXPECT_NE(Get("kob.cfg"), good);
+  EXPECT_EQ(Get("kob.cfg"), DefaultFile);
+
+  // A directory of that name, in any case, is a missing settings file; it is
+  // never replaced, and the lost save is reported.
+  for (const char* name : {"KOB.CFG", "Kob.Cfg"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all("kob.cfg");
+    std::filesystem::remove_all("KOB.CFG");
+    std::filesystem::remove_all("Kob.Cfg");
+    std::filesystem::create_directory(name);
+    ConsoleReset();
+    DistinctSettings();
+    ReadConfig();
+    EXPECT_EQ(ScriptedConsole::Text(1, 24, 40), "KOB.CFG not found. Using default values.");
+    EXPECT_EQ(_Turbo, 201);
+    testing::internal::CaptureStderr();
+    WriteConfig();
+    ConsoleClose();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("KOB.CFG"), std::string::npos);
+    EXPECT_EQ(Files(), std::vector<std::string>{name});
+    EXPECT_TRUE(std::filesystem::is_directory(name));
+  }
+}
+
+TEST_F(ConfigFile, SymlinkedFileIsSavedThroughTheLink) {
+  // KOB.CFG -> link -> store/real.cfg: the real file is replaced in its own
+  // directory, keeps its mode, and both links stay.
+  std::filesystem::create_directory("store");
+  Put("store/real.cfg", "SERIAL = 0\r\n");
+  chmod("store/real.cfg", 0640);
+  std::filesystem::create_symlink("store/real.cfg", "link");
+  std::filesystem::create_symlink("link", "KOB.CFG");
+  ReadConfig();
+  EXPECT_EQ(StateSerial, 0);
+  SetDefaultSettings();
+  WriteConfig();
+  EXPECT_EQ(Get("store/real.cfg"), DefaultFile);
+  EXPECT_TRUE(std::filesystem::is_symlink("KOB.CFG"));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"KOB.CFG", "link", "store"}));
+  EXPECT_EQ(Files("store"), std::vector<std::string>{"real.cfg"});
+  struct stat st;
+  ASSERT_EQ(stat("store/real.cfg", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A link to a file not there yet creates that file.
+  std::filesystem::remove("store/real.cfg");
+  WriteConfig();
+  EXPECT_EQ(Get("store/real.cfg"), DefaultFile);
+
+  // A link that leads nowhere is a missing settings file that cannot be saved.
+  std::filesystem::remove("KOB.CFG");
+  std::filesystem::create_symlink("KOB.CFG", "KOB.CFG");
+  ReadConfig();
+  EXPECT_EQ(ScriptedConsole::Text(1, 24, 40), "KOB.CFG not found. Using default values.");
+  testing::internal::CaptureStderr();
+  WriteConfig();
+  ConsoleClose();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("were not saved in KOB.CFG"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_symlink("KOB.CFG"));
+}
+
+TEST_F(ConfigFile, StrangersLinkIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  // A link that user 4242 planted leads to a file of root's: root's save must
+  // not overwrite it, nor create a file of root's where the link points.
+  Put("roots", "precious");
+  std::filesystem::create_symlink("roots", "KOB.CFG");
+  ASSERT_EQ(lchown("KOB.CFG", 4242, 4242), 0);
+  testing::internal::CaptureStderr();
+  WriteConfig();
+  ConsoleClose();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "KOB warning: the settings were not saved in KOB.CFG (Operation not permitted)\n");
+  EXPECT_EQ(Get("roots"), "precious");
+  std::filesystem::remove("roots");
+  WriteConfig();
+  EXPECT_FALSE(Exists("roots"));
+
+  // The user's own link to the user's own file is followed, also by root.
+  Put("roots", "SERIAL = 0\r\n");
+  ASSERT_EQ(chown("roots", 4242, 4242), 0);
+  WriteConfig();
+  EXPECT_EQ(Get("roots"), DefaultFile);
+  EXPECT_TRUE(std::filesystem::is_symlink("KOB.CFG"));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"KOB.CFG", "roots"}));
+}
+
+TEST_F(ConfigFile, OwnerAndGroupAreKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  Put("SERIAL = 0\r\n");
+  ASSERT_EQ(chown("KOB.CFG", 4242, 4343), 0);
+  chmod("KOB.CFG", 0604);
+  WriteConfig();
+  EXPECT_EQ(Get(), DefaultFile);
+  struct stat st;
+  ASSERT_EQ(stat("KOB.CFG", &st), 0);
+  EXPECT_EQ(st.st_uid, 4242u);
+  EXPECT_EQ(st.st_gid, 4343u);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+namespace {
+
+// Saves in a child process: as another user when running as root (root
+// passes every permission check), and with the size of the files it writes
+// limited to `sizeLimit` bytes, so that writing fails part-way as on a full
+// disk. Returns what it printed on stderr once its console was closed.
+std::string SaveInChild(rlim_t sizeLimit) {
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {sizeLimit, sizeLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+    WriteConfig();
+    ConsoleClose();
+    _exit(0);
+  }
+  close(out[1]);
+  std::string err;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return err;
+}
+
+}  // namespace
+
+TEST_F(ConfigFile, SavingWhenTheDirectoryOrTheDiskSaysNo) {
+  const std::string oldFile = "SERIAL = 0\r\n";
+  const std::string warning = "KOB warning: the settings were not saved in KOB.CFG (";
+  struct Case {
+    const char* name;
+    bool old;
+    mode_t directoryMode;
+    rlim_t sizeLimit;
+    bool saved;
+  } cases[] = {
+      {"writable directory", true, 0777, RLIM_INFINITY, true},
+      {"read-only directory: rewritten in place", true, 0555, RLIM_INFINITY, true},
+      {"sticky directory, another user's file: rewritten in place", true, 01777, RLIM_INFINITY, true},
+      {"read-only directory and no file", false, 0555, RLIM_INFINITY, false},
+      {"write fails: the old file stays", true, 0777, 100, false},
+      {"write fails with no old file: none is left", false, 0777, 100, false},
+      {"write in place fails: the old bytes go back", true, 0555, 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("KOB.CFG");
+    if (c.old) {
+      Put(oldFile);
+      chmod("KOB.CFG", 0666);  // the other user may write it, not the directory
+    }
+    chmod(".", c.directoryMode);
+    const std::string err = SaveInChild(c.sizeLimit);
+    chmod(".", 0700);
+    EXPECT_EQ(Files(), c.old || c.saved ? std::vector<std::string>{"KOB.CFG"} : std::vector<std::string>{});
+    if (c.old || c.saved) {
+      EXPECT_EQ(Get(), c.saved ? DefaultFile : oldFile);
+    }
+    EXPECT_EQ(err.substr(0, warning.size()), c.saved ? "" : warning) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.saved ? 0 : 1);
+  }
+}
+
+TEST_F(ConfigFile, FullFileSystemLeavesTheOldFileWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  std::filesystem::create_directory("fs");
+  if (mount("tmpfs", "fs", "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs: " << strerror(errno);
+  std::filesystem::current_path("fs");
+  Put("SERIAL = 0\r\n");
+  {
+    // Fill every free block.
+    std::ofstream filler("filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) filler.flush();
+  }
+  testing::internal::CaptureStderr();
+  WriteConfig();
+  ConsoleClose();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Get(), "SERIAL = 0\r\n");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"KOB.CFG", "filler"}));
+  EXPECT_EQ(err, "KOB warning: the settings were not saved in KOB.CFG (No space left on device)\n");
+  std::filesystem::current_path("..");
+  EXPECT_EQ(umount2("fs", MNT_DETACH), 0);
 }

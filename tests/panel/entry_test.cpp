@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "files/config.h"
 #include "panel/rules.h"
 #include "panel_fixture.h"
 
@@ -148,6 +149,41 @@ TEST_F(PanelEntry, PhoneNumberIsTakenAsTyped) {
     for (int x = 33; x < 48; ++x) EXPECT_EQ(S::Attr(x, 9), 0x0F) << x;
     EXPECT_EQ(S::Char(48, 9), 'Z');
     EXPECT_FALSE(ConsoleModel().cursorVisible);
+  }
+}
+
+// Glyphs typed into the number that stand for control bytes would break the
+// settings file (a line feed splits the line, Ctrl-Z ends the file, and
+// what follows is lost); leading blanks would not come back either. The
+// number keeps only what the file brings back as typed.
+TEST_F(PanelEntry, PhoneNumberKeepsOnlyWhatTheSettingsFileCarries) {
+  struct Case {
+    std::string typed, stored;
+  } cases[] = {
+      {"555\x1A" "0100", "5550100"},
+      {"1\n2\t3", "123"},
+      {"\x7F\x1B\x01" "9\x1F", "9"},
+      {"  \x1A 5 5 ", "5 5 "},
+      {"\xE9\xFF" "12", "\xE9\xFF" "12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Prepare("0100 100 100 010 000000 1000 100");
+    HexenClass = 2;
+    _Wads[0] = 5;
+    Queue(c.typed + "\r");
+    WList[ItemCall]->Toggle();
+    CheckSelection(WList, ItemCall);
+    ASSERT_EQ(con.KeysLeft(), 0u);
+    EXPECT_STREQ(_Telefono, c.stored.c_str());
+    EXPECT_EQ(S::Text(33, 9, 15), c.stored + std::string(15 - c.stored.size(), ' '));
+
+    WriteConfig();
+    SetDefaultSettings();
+    ReadConfig();
+    EXPECT_STREQ(_Telefono, c.stored.c_str());
+    EXPECT_EQ(HexenClass, 2);
+    EXPECT_EQ(_Wads[0], 5);
   }
 }
 
