@@ -167,6 +167,13 @@ int RewriteInPlace(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
+bool WriteDosText(const char* name, const std::string& text) {
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, ToDosText(text));
+  return close(fd) == 0 && ok;
+}
+
 int ReplaceDosText(const std::string& name, const std::string& text) {
   std::string path;
   if (!FinalTarget(name, path)) return errno;
