@@ -115,8 +115,11 @@ int ReadSection(const char* Fichero, RowList& Lista, const Section& section) {
     bool last = false;
     for (size_t i = 0; i < section.groupSize && !last; ++i) {
       const WordReader::Got got = reader.Next(word);
-      if (got == WordReader::LongWord)
-        Error("KOB Error: KOB.LST holds a word longer than 255 characters\n");
+      if (got == WordReader::LongWord) {
+        const std::string message = "KOB Error: KOB.LST holds a word longer than " +
+                                    std::to_string(MaxListWord) + " characters\n";
+        Error(message.c_str());
+      }
       last = got == WordReader::End || (i == 0 && word == "_END");
       if (!last) entry += (i ? " " : "") + word;
     }
