@@ -1,10 +1,9 @@
 #include "app/vortan.h"
 
-#include <cstdio>
-
 #include "conio/conio.h"
 #include "conio/error.h"
 #include "files/config.h"
+#include "files/dosfile.h"
 #include "panel/settings.h"
 
 WindowList InitVORTAN() {
@@ -13,9 +12,7 @@ WindowList InitVORTAN() {
   CurY = static_cast<int16_t>(wherey());
 
   // Start-up empties the batch file, so a panel left with Esc launches nothing.
-  FILE* bat = fopen("KOBLAN.BAT", "wb");
-  if (!bat) Error("KOB Error: Couldn't open KOBLAN.bat file\n");
-  fclose(bat);
+  if (!EmptyBatchFile()) Error("KOB Error: Couldn't open KOBLAN.bat file\n");
 
   _setcursortype(0);
   MainWindow.DrawWindow();

@@ -1,7 +1,9 @@
 #include "files/listfile.h"
 
+#include <cstdio>
+
 #include "conio/error.h"
-#include "files/dostext.h"
+#include "files/dosfile.h"
 
 std::vector<std::string> SplitWords(const std::string& text) {
   static const char* const blanks = " \t\n\r\v\f";
@@ -19,6 +21,71 @@ namespace {
 
 constexpr int Rows = 64;
 
+bool IsControl(unsigned char c) { return c < 32 || c == 127; }
+
+// The word as it may be shown: anything but plain ASCII becomes '?', so the
+// message cannot send control sequences to the terminal.
+std::string Printable(const std::string& word) {
+  std::string shown = word;
+  for (char& c : shown)
+    if (IsControl(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) > 126) c = '?';
+  return shown;
+}
+
+// KOB.LST read one word at a time as DOS text (a Ctrl-Z ends the file),
+// keeping no more than the word at hand.
+class WordReader {
+ public:
+  enum Got { Word, LongWord, End };
+
+  explicit WordReader(FILE* file) : file_(file) {}
+
+  // The next word into `word`. A word longer than MaxListWord is read to its
+  // end but kept only in part, and gives LongWord.
+  Got Next(std::string& word) {
+    int c;
+    do c = Get();
+    while (c != EOF && IsBlank(c));
+    if (c == EOF) return End;
+    char kept[MaxListWord];
+    size_t length = 0;
+    bool longWord = false;
+    for (; c != EOF && !IsBlank(c); c = Get()) {
+      if (length < MaxListWord)
+        kept[length++] = static_cast<char>(c);
+      else
+        longWord = true;
+    }
+    word.assign(kept, length);
+    return longWord ? LongWord : Word;
+  }
+
+ private:
+  static bool IsBlank(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  }
+  int Get() {
+    if (next_ == filled_) {
+      if (ended_) return EOF;
+      filled_ = fread(buffer_, 1, sizeof buffer_, file_);
+      next_ = 0;
+      if (filled_ == 0) return Ended();
+    }
+    const unsigned char c = buffer_[next_++];
+    return c == 26 ? Ended() : c;
+  }
+  int Ended() {
+    ended_ = true;
+    next_ = filled_ = 0;
+    return EOF;
+  }
+
+  FILE* file_;
+  unsigned char buffer_[1 << 16];
+  size_t next_ = 0, filled_ = 0;
+  bool ended_ = false;
+};
+
 struct Section {
   const char* startWord;
   size_t groupSize;  // words per entry
@@ -27,34 +94,56 @@ struct Section {
 };
 
 // Fills Lista from row 0 with the entries of one section and returns the
-// index of the end row. The end marker counts only in the place of an entry's
-// first word, so an address or a file name "_END" is an ordinary word. A last
-// entry cut short by the end of the file is dropped: its row becomes the end
-// row, so nothing of an earlier entry can show through.
+// index of the end row. The file is read only up to the section's end, and
+// what stands before its start word is not kept, so a reader's memory is
+// bounded by the 64 rows whatever the size of the file. The end marker counts
+// only in the place of an entry's first word, so an address or a file name
+// "_END" is an ordinary word. A last entry cut short by the end of the file
+// is dropped: its row becomes the end row, so nothing of an earlier entry can
+// show through.
 int ReadSection(const char* Fichero, RowList& Lista, const Section& section) {
-  std::string text;
-  if (!ReadDosText(Fichero, text)) Error(section.cannotRead);
-  const std::vector<std::string> words = SplitWords(text);
-
-  size_t next = 0;
-  while (next < words.size() && words[next] != section.startWord) ++next;
-  if (next < words.size()) ++next;
+  FILE* file = OpenDosFileForReading(Fichero);
+  if (!file) Error(section.cannotRead);
+  WordReader reader(file);
+  std::string word;
+  for (WordReader::Got got; (got = reader.Next(word)) != WordReader::End;)
+    if (got == WordReader::Word && word == section.startWord) break;
 
   int row = 0;
   for (;;) {
-    const size_t left = words.size() - next;
-    const bool last = left < section.groupSize || words[next] == "_END";
-    if (last) {
-      Lista[row].clear();
-    } else {
-      std::string entry = words[next];
-      for (size_t i = 1; i < section.groupSize; ++i) entry += " " + words[next + i];
-      Lista[row] = entry;
-      next += section.groupSize;
+    std::string entry;
+    bool last = false;
+    for (size_t i = 0; i < section.groupSize && !last; ++i) {
+      const WordReader::Got got = reader.Next(word);
+      if (got == WordReader::LongWord) {
+        const std::string message = "KOB Error: KOB.LST holds a word longer than " +
+                                    std::to_string(MaxListWord) + " characters\n";
+        Error(message.c_str());
+      }
+      last = got == WordReader::End || (i == 0 && word == "_END");
+      if (!last) entry += (i ? " " : "") + word;
     }
+    Lista[row] = last ? "" : entry;
     // The 64th row, entry or end row, is one too many: 62 entries at most.
     if (++row == Rows) Error(section.limitReached);
-    if (last) return row - 1;
+    if (last) break;
+  }
+  const bool failed = ferror(file);
+  fclose(file);
+  if (failed) Error(section.cannotRead);
+  return row - 1;
+}
+
+void RefuseWord(const std::string& word, bool commandLine, const char* what, const char* where) {
+  for (unsigned char c : word) {
+    const bool special = c == '<' || c == '>' || c == '|' || c == '%';
+    if (IsControl(c) || (commandLine && special)) {
+      const std::string message = std::string("KOB Error: ") + what + " \"" + Printable(word) +
+                                  "\" in KOB.LST holds " +
+                                  (commandLine ? "< > | % or a control character" : "a control character") +
+                                  ", which " + where + " cannot carry\n";
+      Error(message.c_str());
+    }
   }
 }
 
@@ -73,4 +162,12 @@ int LeeWads(const char* Fichero, RowList& Lista) {
                          "KOB Error: Reached 64 WAD Limit\n"});
   for (int row = end; row < Rows; ++row) Lista[row].clear();
   return 0;
+}
+
+void RefuseControlCharacters(const std::string& word, const char* what, const char* file) {
+  RefuseWord(word, false, what, file);
+}
+
+void RefuseCommandLineWord(const std::string& word, const char* what) {
+  RefuseWord(word, true, what, "a DOS command line");
 }

@@ -2,7 +2,9 @@
 
 #include "window/menu.h"
 
-// Writes WATTCP.CFG for host row Number. 0, or -1 when it cannot be opened.
-// A row without the six words of a host entry (or an index outside the list)
-// leaves the file empty and gives -1.
+// Writes WATTCP.CFG for host row Number. 0, or -1 when it cannot be opened
+// (the message is printed and the launch goes on). A row without the six
+// words of a host entry (or an index outside the list) leaves the file empty
+// and gives -1. A word holding a control character, or a file that cannot be
+// written whole, ends the program through Error.
 int WriteWATTCP(int Number, const RowList& Lista);

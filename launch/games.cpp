@@ -9,7 +9,7 @@
 #include "conio/conio.h"
 #include "conio/console.h"
 #include "conio/error.h"
-#include "files/dostext.h"
+#include "files/dosfile.h"
 #include "files/listfile.h"
 #include "files/wads.h"
 #include "files/wattcp.h"
@@ -21,32 +21,18 @@
 
 namespace {
 
-// A launch file, created or emptied when the launch opens it, so an Error
-// later in the launch leaves it empty. Written once, as DOS text.
-class LaunchFile {
- public:
-  explicit LaunchFile(const char* name) : file_(fopen(name, "wb")) {
-    if (!file_) Error("KOB Error: Couldn't open KOBLAN.bat file\n");
-  }
-  LaunchFile(const LaunchFile&) = delete;
-  LaunchFile& operator=(const LaunchFile&) = delete;
-  ~LaunchFile() {
-    if (file_) fclose(file_);
-  }
-  // Failures while writing or closing are not reported.
-  void Write(const std::string& text) {
-    const std::string dos = ToDosText(text);
-    fwrite(dos.data(), 1, dos.size(), file_);
-    fclose(file_);
-    file_ = nullptr;
-  }
+const char* const CannotOpen = "KOB Error: Couldn't open KOBLAN.bat file\n";
 
- private:
-  FILE* file_;
+// Opens a launch file, or ends the program when it cannot be opened.
+class OpenLaunchFile : public LaunchFile {
+ public:
+  explicit OpenLaunchFile(const char* name) : LaunchFile(name) {
+    if (!IsOpen()) Error(CannotOpen);
+  }
 };
 
 bool HereticPresent() {
-  FILE* probe = fopen("HERETIC.EXE", "r");
+  FILE* probe = OpenDosFileForReading("HERETIC.EXE");
   if (!probe) return false;
   fclose(probe);
   return true;
@@ -116,8 +102,8 @@ struct ResponseLaunch {
 };
 
 int RunResponseLaunch(WindowList WList, const ResponseLaunch& launch) {
-  LaunchFile BatFile("KOBLAN.BAT");
-  LaunchFile ParFile("KOB.TMP");
+  OpenLaunchFile BatFile("KOBLAN.BAT");
+  OpenLaunchFile ParFile("KOB.TMP");
   std::string String, Parametros;
 
   if (IsOn(WList, ItemDoomHeretic)) {
@@ -136,7 +122,12 @@ int RunResponseLaunch(WindowList WList, const ResponseLaunch& launch) {
   }
   if (launch.connectionLines) launch.connectionLines(WList, Parametros);
   AddParameters(WList, Parametros);
-  if (IsOn(WList, ItemWadlist)) AddWads(_Wads, Parametros);
+  if (IsOn(WList, ItemWadlist)) {
+    const size_t from = Parametros.size();
+    AddWads(_Wads, Parametros);
+    for (const std::string& word : SplitWords(Parametros.substr(from)))
+      RefuseControlCharacters(word, "WAD file name", "KOB.TMP");
+  }
 
   if (Verbose == 1) {
     tty_printf("\n\n KOBLAN.BAT :\n%s", String.c_str());
@@ -144,8 +135,10 @@ int RunResponseLaunch(WindowList WList, const ResponseLaunch& launch) {
     WaitForKey();
   }
   String += launch.batchEnding;
-  BatFile.Write(String);
+  // The response file first: KOBLAN.BAT must never stand whole beside a
+  // KOB.TMP that was cut short.
   ParFile.Write(Parametros);
+  BatFile.Write(String);
   Record(WList, launch.connection, String, Parametros);
   return 0;
 }
@@ -213,12 +206,7 @@ void CutToFirstWords(RowList& Lista) {
   }
 }
 
-// The picks could never close with fewer computers than the game needs, so
-// the launch is given up with a notice instead.
-void ShowTooFewHosts(int hosts, int needed) {
-  const std::string line = "KOB.LST lists " + Num(hosts) +
-                           (hosts == 1 ? " computer" : " computers") +
-                           "; this game needs " + Num(needed);
+void ShowNotice(const std::string& line) {
   Window notice(15, 9, 50, 6, WinFrame | WinShadow | WinSaveBackground, 15, 4, KOB_FRAME);
   notice.DrawWindow();
   notice.WinCenter(0, 2, 15, 4, line.c_str());
@@ -227,28 +215,25 @@ void ShowTooFewHosts(int hosts, int needed) {
   notice.CloseWindow();
 }
 
-// The word as it may be shown: anything but plain ASCII becomes '?', so the
-// message cannot send control sequences to the terminal.
-std::string Printable(const std::string& word) {
-  std::string shown = word;
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
-  return shown;
-}
-
-// Words of KOB.LST go onto the command line of KOBLAN.BAT. The DOS command
-// interpreter redirects at '<' and '>', pipes at '|' and expands '%', and a
-// control character can end the line: such a word would change what the
-// command does, so the launch stops before the batch file is written.
-void RefuseUnsafeWord(const std::string& word, const char* what) {
-  for (unsigned char c : word) {
-    if (c == '<' || c == '>' || c == '|' || c == '%' || c < 32 || c == 127) {
-      const std::string message = std::string("KOB Error: ") + what + " \"" + Printable(word) +
-                                  "\" in KOB.LST holds < > | % or a control character,"
-                                  " which a DOS command line cannot carry\n";
-      Error(message.c_str());
+// Whether the host list, as just read, can still serve the game: a pick could
+// never close with fewer computers than the game needs, and the computers
+// picked so far must still be there. KOB.LST is read again for each step, so
+// it may have changed since the last one. When it cannot, the launch is given
+// up with a notice.
+bool HostsServe(const RowList& ListaHost, int needed, const std::vector<int>& picked) {
+  const int hosts = CountEntries(ListaHost);
+  if (hosts < needed) {
+    ShowNotice("KOB.LST lists " + Num(hosts) + (hosts == 1 ? " computer" : " computers") +
+               "; this game needs " + Num(needed));
+    return false;
+  }
+  for (int index : picked) {
+    if (index < 0 || index >= hosts) {
+      ShowNotice("KOB.LST changed during the pick; try again");
+      return false;
     }
   }
+  return true;
 }
 
 // DOS hands a program at most 126 characters of command tail, everything
@@ -298,24 +283,21 @@ int TCPGame(WindowList WList) {
   int16_t Destino[64];
   Destino[0] = -1;
 
-  LeeDatos("KOB.LST", ListaHost);
   const PlayerPick* pick = PlayerPickOf(WList);
   const int needed = 1 + (pick ? pick->others : 0);
-  const int hosts = CountEntries(ListaHost);
-  if (hosts < needed) {
-    ShowTooFewHosts(hosts, needed);
-    return -1;
-  }
+  LeeDatos("KOB.LST", ListaHost);
+  if (!HostsServe(ListaHost, needed, {})) return -1;
 
   CutToFirstWords(ListaHost);
   MenuWindowSelec("Select your computer. ESC to finish", ListaHost, Destino, Destino, 1, 0);
   const int own = Destino[0];
 
   LeeDatos("KOB.LST", ListaHost);
-  WriteWATTCP(Destino[0], ListaHost);
+  if (!HostsServe(ListaHost, needed, {own})) return -1;
+  WriteWATTCP(own, ListaHost);
   CutToFirstWords(ListaHost);
 
-  LaunchFile BatFile("KOBLAN.BAT");
+  OpenLaunchFile BatFile("KOBLAN.BAT");
   std::string String, warp;
   if (IsOn(WList, ItemDoomHeretic)) {
     warp = Num(_ED1) + " " + Num(_LD1);
@@ -336,7 +318,7 @@ int TCPGame(WindowList WList) {
     const size_t from = String.size();
     AddWads(_Wads, String);
     for (const std::string& word : SplitWords(String.substr(from)))
-      RefuseUnsafeWord(word, "WAD file name");
+      RefuseCommandLineWord(word, "WAD file name");
   }
   // For the record, the game's own parameters as a response file would hold them.
   const std::string parameters = (warp.empty() ? "" : "-warp " + warp + "\n") + String.substr(parametersFrom);
@@ -350,21 +332,20 @@ int TCPGame(WindowList WList) {
     Destino[0] = -1;  // no other computer; the user's own is never on the line
 
   // The other computers' addresses, in list order.
+  std::vector<int> others;
+  for (int i = 0; i < 64 && Destino[i] != -1; ++i) others.push_back(Destino[i]);
+  std::vector<int> all = others;
+  all.push_back(own);
   LeeDatos("KOB.LST", ListaHost);
-  const int entries = CountEntries(ListaHost);
+  if (!HostsServe(ListaHost, needed, all)) return -1;
   std::vector<LaunchRecord::Host> picked;
-  for (int i = 0; i < 64 && Destino[i] != -1; ++i) {
-    if (Destino[i] < 0 || Destino[i] >= entries) continue;
-    std::vector<std::string> words = SplitWords(ListaHost[Destino[i]]);
-    if (words.size() < 2) continue;
-    RefuseUnsafeWord(words[1], "Address");
-    String += words[1] + " ";
-    picked.push_back({Destino[i], words[1], false});
+  for (int row : others) {
+    const std::string address = SplitWords(ListaHost[row])[1];
+    RefuseCommandLineWord(address, "Address");
+    String += address + " ";
+    picked.push_back({row, address, false});
   }
-  if (own >= 0 && own < entries) {
-    std::vector<std::string> words = SplitWords(ListaHost[own]);
-    picked.push_back({own, words.size() >= 2 ? words[1] : "", true});
-  }
+  picked.push_back({own, SplitWords(ListaHost[own])[1], true});
   std::sort(picked.begin(), picked.end(),
             [](const LaunchRecord::Host& a, const LaunchRecord::Host& b) { return a.row < b.row; });
 

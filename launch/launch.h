@@ -11,8 +11,8 @@ int SinglePlayer(WindowList WList);
 int SerialGame(WindowList WList);
 int ModemGame(WindowList WList);
 int IPXGame(WindowList WList);
-// -1 when the launch was given up before anything was written (the host list
-// cannot serve the game); the panel then goes on.
+// -1 when the launch was given up because the host list, read again for each
+// step, cannot serve the game; KOBLAN.BAT is then empty and the panel goes on.
 int TCPGame(WindowList WList);
 
 // What the launch of this run wrote, for whatever starts it after the panel

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +56,24 @@ class ListFile : public FileTest {
 
 const std::vector<std::string> ClubHosts = {AlphaRow, BetaRow};
 const std::vector<std::string> ClubWads = {"Castle CASTLE.WAD", "Station C:\\WADS\\STATION.WAD"};
+
+// Reads both sections of KOB.LST with 64 MB of address space to spare and
+// exits 0 when they hold the one WAD entry and the one host.
+[[noreturn]] void ReadWithLittleMemory() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  statm >> pages;
+  struct rlimit limit;
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64 << 20);
+  setrlimit(RLIMIT_AS, &limit);
+  RowList wads, hosts;
+  LeeWads("KOB.LST", wads);
+  LeeDatos("KOB.LST", hosts);
+  const bool read = wads[0] == "Castle CASTLE.WAD" && wads[1].empty() &&
+                    hosts[0] == "alpha 1 2 3 4 5" && hosts[1].empty();
+  _exit(read ? 0 : 2);
+}
 
 }  // namespace
 
@@ -109,11 +132,12 @@ TEST_F(ListFile, HowASectionEnds) {
       {"_WADSTART Castle CASTLE.WAD Lone", {}, {"Castle CASTLE.WAD"}},
       // A marker right after the start word: no entries.
       {"_START _END _WADSTART _END", {}, {}},
-      // Words of any length are taken whole.
-      {"_START " + std::string(150, 'n') + " b c d e f _WADSTART " + std::string(30, 'L') + " " +
-           std::string(120, 'F'),
-       {std::string(150, 'n') + " b c d e f"},
-       {std::string(30, 'L') + " " + std::string(120, 'F')}},
+      // Words of up to 255 characters are taken whole; words before the
+      // start words are skipped whatever their length.
+      {std::string(5000, 'x') + " _START " + std::string(255, 'n') + " b c d e f _WADSTART " +
+           std::string(30, 'L') + " " + std::string(255, 'F'),
+       {std::string(255, 'n') + " b c d e f"},
+       {std::string(30, 'L') + " " + std::string(255, 'F')}},
   };
   for (const Case& c : cases) {
     RowList hosts = Hosts(c.file);
@@ -159,4 +183,61 @@ TEST_F(ListFile, MissingFileEndsTheProgram) {
               "KOB Error: Couldn't read HOST data file");
   EXPECT_EXIT(LeeWads("KOB.LST", rows), ::testing::ExitedWithCode(1),
               "KOB Error: Couldn't read WAD data file");
+}
+
+TEST_F(ListFile, FoundUnderItsNameInAnyCase) {
+  Put("Kob.Lst", ClubList);
+  RowList rows = Stale();
+  LeeDatos("KOB.LST", rows);
+  EXPECT_EQ(Entries(rows), ClubHosts);
+  LeeWads("KOB.LST", rows);
+  EXPECT_EQ(Entries(rows), ClubWads);
+}
+
+TEST_F(ListFile, HostileFilesEndWithAClearMessage) {
+  con.dumpOnClose = true;
+  const char* const longWord = "01\\|KOB Error: KOB.LST holds a word longer than 255 characters";
+  const char* const noHosts = "01\\|KOB Error: Couldn't read HOST data file";
+  const char* const noWads = "01\\|KOB Error: Couldn't read WAD data file";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char *hosts, *wads;  // the message of each reader
+  } cases[] = {
+      {"a host word of 256 characters", [] { Put("KOB.LST", "_START " + std::string(256, 'n') + " 1 2 3 4 5"); },
+       longWord, nullptr},
+      {"a WAD file name of 256 characters",
+       [] { Put("KOB.LST", "_WADSTART L " + std::string(256, 'F') + " _END"); }, nullptr, longWord},
+      {"a word without end in the section",
+       [] { Put("KOB.LST", "_START _WADSTART a " + std::string(100000, '\0')); }, longWord, longWord},
+      {"a directory", [] { std::filesystem::create_directory("KOB.LST"); }, noHosts, noWads},
+      {"a directory in another case", [] { std::filesystem::create_directory("kob.lst"); }, noHosts,
+       noWads},
+      {"a link to a device", [] { std::filesystem::create_symlink("/dev/zero", "KOB.LST"); }, noHosts,
+       noWads},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all("KOB.LST");
+    std::filesystem::remove_all("kob.lst");
+    c.make();
+    RowList rows;
+    if (c.hosts) {
+      EXPECT_EXIT(LeeDatos("KOB.LST", rows), ::testing::ExitedWithCode(1), c.hosts) << c.name;
+    }
+    if (c.wads) {
+      EXPECT_EXIT(LeeWads("KOB.LST", rows), ::testing::ExitedWithCode(1), c.wads) << c.name;
+    }
+  }
+}
+
+TEST_F(ListFile, MemoryIsBoundedByTheRowsNotByTheFile) {
+  // 200 MB of NUL bytes (a sparse file, no disk space) between the WAD
+  // section and the host section: one endless word that is never kept.
+  {
+    std::ofstream file("KOB.LST", std::ios::binary);
+    file << "_WADSTART Castle CASTLE.WAD _END ";
+    file.seekp(200 << 20);
+    file << " _START alpha 1 2 3 4 5 _END";
+  }
+  EXPECT_EXIT(ReadWithLittleMemory(), ::testing::ExitedWithCode(0), "");
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "conio/conio.h"
 #include "files/file_fixture.h"
@@ -48,11 +51,55 @@ TEST_F(Wattcp, RowWithoutSixWordsLeavesTheFileEmpty) {
 }
 
 TEST_F(Wattcp, FileThatCannotBeOpenedIsReportedAndTheLaunchGoesOn) {
-  std::filesystem::create_directory("WATTCP.CFG");
   RowList rows;
   rows[0] = AlphaRow;
-  EXPECT_EQ(WriteWATTCP(0, rows), -1);
-  EXPECT_EQ(ScriptedConsole::Text(1, 1, 41), "KOB Error: Couldn't open WATTCP.CFG file ");
-  EXPECT_EQ(wherey(), 2);
-  EXPECT_TRUE(std::filesystem::is_directory("WATTCP.CFG"));
+  // A directory of the name in any case, or a file without a write bit
+  // (protected for root too): reported, and left as it was.
+  for (const char* name : {"WATTCP.CFG", "wattcp.cfg", "read-only"}) {
+    ConsoleReset();
+    if (std::string(name) == "read-only") {
+      Put("WATTCP.CFG", "old");
+      chmod("WATTCP.CFG", 0444);
+    } else {
+      std::filesystem::create_directory(name);
+    }
+    EXPECT_EQ(WriteWATTCP(0, rows), -1) << name;
+    EXPECT_EQ(ScriptedConsole::Text(1, 1, 41), "KOB Error: Couldn't open WATTCP.CFG file ") << name;
+    EXPECT_EQ(wherey(), 2);
+    if (std::filesystem::is_directory(name)) {
+      EXPECT_TRUE(std::filesystem::remove(name));  // still an empty directory
+    } else {
+      EXPECT_EQ(Get("WATTCP.CFG"), "old");
+    }
+  }
+}
+
+TEST_F(Wattcp, ExistingFileInAnyCaseIsRewrittenInPlace) {
+  Put("Wattcp.Cfg", "old");
+  RowList rows;
+  rows[0] = "alpha 192.0.2.10 192.0.2.53 192.0.2.1 255.255.255.0 lan";
+  EXPECT_EQ(WriteWATTCP(0, rows), 0);
+  EXPECT_EQ(Get("Wattcp.Cfg"), AlphaConfig);
+  EXPECT_FALSE(Exists("WATTCP.CFG"));
+}
+
+TEST_F(Wattcp, ControlCharacterInAnyWordIsRefused) {
+  con.dumpOnClose = true;
+  const char* const what[] = {"Computer name", "Address", "Name server", "Gateway", "Netmask",
+                              "Domain list"};
+  for (int word = 0; word < 6; ++word) {
+    for (const std::string& bad : {std::string("x\0y", 3), std::string("x\x1b[2Jy"), std::string("x\x7fy")}) {
+      std::vector<std::string> words = {"alpha", "192.0.2.10", "192.0.2.53", "192.0.2.1", "255.255.255.0", "lan"};
+      words[word] = bad;
+      RowList rows;
+      for (const std::string& w : words) rows[0] += (rows[0].empty() ? "" : " ") + w;
+      Put("WATTCP.CFG", "old");
+      EXPECT_EXIT(WriteWATTCP(0, rows), ::testing::ExitedWithCode(1),
+                  std::string("\nKOB Error: ") + what[word] +
+                      " \"x\\?(\\[2J)?y\" in KOB.LST holds a control character, which WATTCP.CFG "
+                      "cannot carry\n")
+          << word;
+      EXPECT_EQ(Get("WATTCP.CFG"), "old");
+    }
+  }
 }

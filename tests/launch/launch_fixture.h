@@ -2,6 +2,9 @@
 // list with every item off, and a command line to pass on.
 #pragma once
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
@@ -42,3 +45,11 @@ class LaunchTest : public FileTest {
   std::vector<std::string> args_;
   std::vector<char*> argv_;
 };
+
+// In the process of a death test: files may grow to `bytes` at most, and a
+// write beyond that fails (EFBIG) as a write to a full disk does.
+inline void LimitFileSize(rlim_t bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -216,4 +219,119 @@ TEST_F(Launch, RecordSaysWhatWasLaunched) {
     for (size_t at; (at = tmp.find('\r')) != std::string::npos;) tmp.erase(at, 1);
     EXPECT_EQ(LastLaunch.parameters, tmp) << c.name;
   }
+}
+
+TEST_F(Launch, LaunchFilesAreFoundUnderTheirNamesInAnyCase) {
+  // Written in place: DOSBox would show two files of one name.
+  Put("koblan.bat", "old\r\n");
+  Put("Kob.Tmp", "old\r\n");
+  Put("heretic.exe", "MZ");
+  Put("kob.lst", ClubList);
+  SetMarks({1, -1});
+  On({ItemDoomHeretic, ItemWadlist});
+  EXPECT_EQ(SinglePlayer(WList), 0);
+  EXPECT_EQ(Get("koblan.bat"), "HERETIC @KOB.TMP\r\n");
+  EXPECT_EQ(Get("Kob.Tmp"), "-warp 1 1\r\n-file C:\\WADS\\STATION.WAD \r\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Kob.Tmp", "heretic.exe", "kob.lst", "koblan.bat"}));
+
+  // A directory of that name is no HERETIC.
+  std::filesystem::remove("heretic.exe");
+  std::filesystem::create_directory("Heretic.Exe");
+  EXPECT_EQ(SinglePlayer(WList), 0);
+  EXPECT_EQ(Get("koblan.bat"), "DOOM @KOB.TMP\r\n");
+}
+
+TEST_F(Launch, WriteProtectedOrNotAFileEndsTheLaunch) {
+  con.dumpOnClose = true;
+  On({ItemDoom2});
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* bat;  // KOBLAN.BAT afterwards
+  } cases[] = {
+      // No write bit: protected, for root too, and left as it was.
+      {"read-only KOBLAN.BAT", [] { chmod("KOBLAN.BAT", 0444); }, "old\r\n"},
+      {"read-only KOB.TMP", [] { Put("KOB.TMP", "keep\r\n"), chmod("KOB.TMP", 0444); }, ""},
+      {"directory koblan.bat",
+       [] { std::filesystem::remove("KOBLAN.BAT"), std::filesystem::create_directory("koblan.bat"); },
+       nullptr},
+      {"directory kob.tmp", [] { std::filesystem::create_directory("kob.tmp"); }, ""},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"KOBLAN.BAT", "koblan.bat", "KOB.TMP", "kob.tmp"}) {
+      if (std::filesystem::exists(name)) chmod(name, 0644);
+      std::filesystem::remove_all(name);
+    }
+    Put("KOBLAN.BAT", "old\r\n");
+    c.make();
+    EXPECT_EXIT(SinglePlayer(WList), ::testing::ExitedWithCode(1),
+                "01\\|KOB Error: Couldn't open KOBLAN.bat file *\\|")
+        << c.name;
+    if (c.bat) {
+      EXPECT_EQ(Get("KOBLAN.BAT"), c.bat) << c.name;
+    }
+    if (Exists("KOB.TMP")) {
+      EXPECT_EQ(Get("KOB.TMP"), "keep\r\n") << c.name;
+    }
+  }
+}
+
+TEST_F(Launch, ControlCharacterInAWadNameIsRefused) {
+  con.dumpOnClose = true;
+  for (const std::string& name : {std::string("A\x01.WAD"), std::string("A\0.WAD", 6), std::string("\x7f")}) {
+    Put("KOB.LST", "_WADSTART Castle CASTLE.WAD Bad " + name + " _END");
+    Put("KOBLAN.BAT", "old\r\n");
+    SetMarks({0, 1, -1});
+    On({ItemDoom2, ItemWadlist});
+    EXPECT_EXIT(SinglePlayer(WList), ::testing::ExitedWithCode(1),
+                "\nKOB Error: WAD file name \"(A\\?\\.WAD|\\?)\" in KOB.LST holds a control character, "
+                "which KOB.TMP cannot carry\n");
+    EXPECT_EQ(Get("KOBLAN.BAT"), "");
+    EXPECT_EQ(Get("KOB.TMP"), "");
+  }
+}
+
+TEST_F(Launch, LaunchFileThatCannotBeWrittenWholeLeavesNothingToRun) {
+  con.dumpOnClose = true;
+  struct Case {
+    const char* name;
+    LaunchFunction launch;
+    std::vector<int> on;
+    std::vector<std::string> args;
+    std::vector<int> keys;
+    rlim_t limit;  // bytes a file may hold
+    const char* message;
+  } cases[] = {
+      // The limit leaves room for the screen's first row on stderr.
+      {"KOB.TMP of a single-player game", SinglePlayer, {ItemDoom2}, {"-" + std::string(150, 'x')}, {},
+       100, "KOB.TMP"},
+      {"KOB.TMP of an IPX game", IPXGame, {ItemIPX, Item2Players, ItemDoom2},
+       {"-" + std::string(150, 'x')}, {}, 100, "KOB.TMP"},
+      {"WATTCP.CFG of a TCP/IP game", TCPGame, {ItemTCP, Item2Players, ItemDoom2}, {},
+       {KeySpace, KeyEsc, KeyDown, KeySpace, KeyEsc}, 100, "WATTCP.CFG"},
+      {"KOBLAN.BAT of a TCP/IP game", TCPGame, {ItemTCP, Item2Players, ItemDoom2},
+       {"-" + std::string(300, 'x')}, {KeySpace, KeyEsc, KeyDown, KeySpace, KeyEsc}, 250,
+       "KOBLAN.BAT"},
+  };
+  for (const Case& c : cases) {
+    SetDefaultSettings();
+    AllOff();
+    On(c.on);
+    Args(c.args);
+    Put("KOB.LST", ClubList);
+    Put("KOBLAN.BAT", "old\r\n");
+    ScriptedConsole keys;
+    keys.dumpOnClose = true;
+    for (int key : c.keys) keys.Keys({key});
+    EXPECT_EXIT((LimitFileSize(c.limit), c.launch(WList)), ::testing::ExitedWithCode(1),
+                std::string("01\\|KOB Error: Couldn't write ") + c.message +
+                    " file \\(File too large\\) *\\|")
+        << c.name;
+    EXPECT_EQ(Get("KOBLAN.BAT"), "") << c.name;
+    EXPECT_EQ(Get(c.message), "") << c.name;  // not left cut short
+  }
+  ConsoleUse(&con);
 }

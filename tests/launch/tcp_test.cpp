@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -306,4 +307,68 @@ TEST_F(Tcp, VerboseShowsTheCommandLineOnly) {
   EXPECT_EQ(TCPGame(WList), 0);
   EXPECT_EQ(Get("KOBLAN.BAT"), "tcpsetup -doom2 -warp 1  -nodes 192.0.2.11 \r\n");
   EXPECT_EQ(Get("KOB.TMP"), "-warp 9\r\n");
+}
+
+namespace {
+
+// Rewrites KOB.LST when the given Esc has been read, as an editor saving the
+// list while a pick is open would, and keeps the screen as it stood when the
+// last key was read.
+class ListChangingConsole : public ScriptedConsole {
+ public:
+  ListChangingConsole(int escapes, std::string list) : escapes_(escapes), list_(std::move(list)) {}
+  int ReadKey(const ScreenModel& screen) override {
+    const int key = ScriptedConsole::ReadKey(screen);
+    if (key == KeyEsc && --escapes_ == 0) std::ofstream("KOB.LST", std::ios::binary) << list_;
+    lastScreen.clear();
+    for (int y = 1; y <= 25; ++y) lastScreen += Row(y) + "\n";
+    return key;
+  }
+
+  std::string lastScreen;
+
+ private:
+  int escapes_;
+  std::string list_;
+};
+
+}  // namespace
+
+TEST_F(Tcp, ListThatChangesUnderAPickGivesUpWithANotice) {
+  const std::string twoHosts = "_START alpha 10.0.0.1 n g m d beta 10.0.0.2 n g m d _END";
+  struct Case {
+    const char* name;
+    int player;
+    int escapes;  // the list changes when this Esc closes a pick
+    std::vector<int> keys;
+    const char* notice;
+    bool wattcp;  // written before the change was seen
+  } cases[] = {
+      {"too few after the first pick", Item3Players, 1, {KeySpace, KeyEsc, 'x'},
+       "KOB.LST lists 2 computers; this game needs 3", false},
+      {"own computer gone", Item2Players, 1, {KeyDown, KeyDown, KeyDown, KeySpace, KeyEsc, 'x'},
+       "KOB.LST changed during the pick; try again", false},
+      {"too few after the second pick", Item3Players, 2,
+       {KeySpace, KeyEsc, KeyDown, KeySpace, KeyDown, KeySpace, KeyEsc, 'x'},
+       "KOB.LST lists 2 computers; this game needs 3", true},
+      {"other computer gone", Item2Players, 2,
+       {KeySpace, KeyEsc, KeyDown, KeyDown, KeyDown, KeySpace, KeyEsc, 'x'},
+       "KOB.LST changed during the pick; try again", true},
+  };
+  for (const Case& c : cases) {
+    AllOff();
+    On({ItemTCP, ItemDoom2, c.player});
+    Put("KOB.LST", FourHosts);
+    std::filesystem::remove("WATTCP.CFG");
+    ListChangingConsole keys(c.escapes, twoHosts);
+    for (int key : c.keys) keys.Keys({key});
+    EXPECT_EQ(TCPGame(WList), -1) << c.name;
+    EXPECT_EQ(keys.KeysLeft(), 0u) << c.name;
+    // The last key was read by the notice.
+    EXPECT_NE(keys.lastScreen.find(c.notice), std::string::npos) << c.name << "\n" << keys.lastScreen;
+    EXPECT_EQ(Get("KOBLAN.BAT"), "") << c.name;
+    EXPECT_EQ(Exists("WATTCP.CFG"), c.wattcp) << c.name;
+    for (int y = 1; y <= 25; ++y) EXPECT_EQ(S::Row(y), std::string(80, ' ')) << c.name << y;
+  }
+  ConsoleUse(&con);
 }
