@@ -81,8 +81,8 @@ int MainLoop(WindowList WList) {
           return 0;
         }
         if (IsOn(WList, ItemTCP)) {
-          // -1: the launch was given up before anything was written, so the
-          // panel stays.
+          // -1: the launch was given up with KOBLAN.BAT empty, so the panel
+          // stays.
           if (TCPGame(WList) != -1) return 0;
         }
         break;
