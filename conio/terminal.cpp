@@ -5,6 +5,7 @@
 // conio.h declares a getch of its own; keep it out of the way of curses.h's.
 #define getch ConioGetchHidden
 #include "conio/console.h"
+#include "conio/keys.h"
 #undef getch
 
 #define NCURSES_WIDECHAR 1
@@ -552,7 +553,14 @@ class TerminalConsole : public ConsoleDevice {
       case KEY_C1: return '1';
       case KEY_C3: return '3';
     }
-    return -1;
+    // Any other key the description names (more of the keypad, modified
+    // keys): decoded from the sequence it is bound to.
+    int key = -1;
+    if (char* bound = keybound(static_cast<int>(code), 0)) {
+      if (bound[0] == 27) key = KeyOfEscapeSequence(bound + 1);
+      free(bound);
+    }
+    return key;
   }
 
   static int CharacterKey(wint_t wch) {
@@ -574,12 +582,9 @@ class TerminalConsole : public ConsoleDevice {
     return -1;
   }
 
-  // After an Esc: Esc alone is Esc. What the terminal sent with it is a key
-  // the terminal description does not name (the keypad in application mode
-  // under tmux and screen), an Alt-combination, or a sequence DOS has no key
-  // for, which is dropped; none of them is Esc. ncurses has waited the escape
-  // delay for a following byte already, so whatever belongs to the key is
-  // there at once.
+  // After an Esc: Esc alone is Esc; what came with it is read whole and
+  // decoded. ncurses has waited the escape delay for a following byte
+  // already, so whatever belongs to the key is there at once.
   static int EscapeKey() {
     int next = SequenceChar(0);
     if (next < 0) return 27;
@@ -587,103 +592,15 @@ class TerminalConsole : public ConsoleDevice {
       unget_wch(27);
       return 27;
     }
-    if (next == '[') {
-      int more = SequenceChar(0);
-      if (more < 0) return AltKey('[');
-      return ControlSequence(more);
+    std::string rest;
+    while (next > 0 && next < 0x80) {
+      rest += static_cast<char>(next);
+      if (EscapeSequenceComplete(rest)) return KeyOfEscapeSequence(rest);
+      next = SequenceChar(EscDelayMs);
     }
-    if (next == 'O') {
-      int more = SequenceChar(0);
-      if (more < 0) return AltKey('O');
-      return KeypadKey(more);
-    }
-    return AltKey(next);
-  }
-
-  // Alt and a key: the scan code of that key, as DOS gives Alt-combinations.
-  static int AltKey(int ch) {
-    static const char Keys[] = "qwertyuiop[]";   // 0x10-0x1B
-    static const char Home[] = "asdfghjkl;'`";   // 0x1E-0x29
-    static const char Lower[] = "\\zxcvbnm,./";  // 0x2B-0x35
-    if (ch >= 'A' && ch <= 'Z') ch += 'a' - 'A';
-    if (ch <= 0 || ch >= 0x80) return -1;
-    if (const char* at = strchr(Keys, ch)) return Extended(0x10 + static_cast<int>(at - Keys));
-    if (const char* at = strchr(Home, ch)) return Extended(0x1E + static_cast<int>(at - Home));
-    if (const char* at = strchr(Lower, ch)) return Extended(0x2B + static_cast<int>(at - Lower));
-    if (ch >= '1' && ch <= '9') return Extended(0x78 + ch - '1');
-    if (ch == '0') return Extended(0x81);
-    if (ch == '-') return Extended(0x82);
-    if (ch == '=') return Extended(0x83);
-    if (ch == '\r') return Extended(0x1C);
-    if (ch == 127 || ch == 8) return Extended(0x0E);
-    return -1;
-  }
-
-  // Esc O and a letter: the keypad in application mode, the cursor keys in
-  // application mode, F1-F4.
-  static int KeypadKey(int ch) {
-    if (ch >= 'p' && ch <= 'y') return '0' + (ch - 'p');
-    switch (ch) {
-      case 'M': return 13;
-      case 'j': return '*';
-      case 'k': return '+';
-      case 'l': return ',';
-      case 'm': return '-';
-      case 'n': return '.';
-      case 'o': return '/';
-      case 'X': return '=';
-      case 'A': return Extended(0x48);
-      case 'B': return Extended(0x50);
-      case 'C': return Extended(0x4D);
-      case 'D': return Extended(0x4B);
-      case 'H': return Extended(0x47);
-      case 'F': return Extended(0x4F);
-      case 'P': case 'Q': case 'R': case 'S': return Extended(0x3B + ch - 'P');
-    }
-    if (ch >= '0' && ch <= '9') SequenceChar(EscDelayMs);  // a modifier, then the key: dropped
-    return -1;
-  }
-
-  // Esc [ and the rest of a control sequence: parameters, then one final
-  // character. The unmodified cursor and editing keys and F1-F10 are taken;
-  // anything else is read whole and dropped.
-  static int ControlSequence(int ch) {
-    if (ch == '[') {  // the Linux console's F1-F5: Esc [ [ A ... E
-      int key = SequenceChar(EscDelayMs);
-      return key >= 'A' && key <= 'E' ? Extended(0x3B + key - 'A') : -1;
-    }
-    std::string params;
-    while (ch >= 0x20 && ch <= 0x3F && params.size() < 32) {
-      params += static_cast<char>(ch);
-      ch = SequenceChar(EscDelayMs);
-    }
-    if (ch < 0x40 || ch > 0x7E) return -1;  // cut off or overlong
-    if (params.empty() || params == "1") {
-      switch (ch) {
-        case 'A': return Extended(0x48);
-        case 'B': return Extended(0x50);
-        case 'C': return Extended(0x4D);
-        case 'D': return Extended(0x4B);
-        case 'H': return Extended(0x47);
-        case 'F': return Extended(0x4F);
-        case 'P': case 'Q': case 'R': case 'S': return Extended(0x3B + ch - 'P');
-        case 'Z': return Extended(0x0F);
-      }
-    }
-    if (ch != '~' || params.empty() || params.size() > 2 ||
-        params.find_first_not_of("0123456789") != std::string::npos)
-      return -1;
-    switch (std::stoi(params)) {
-      case 1: case 7: return Extended(0x47);
-      case 2: return Extended(0x52);
-      case 3: return Extended(0x53);
-      case 4: case 8: return Extended(0x4F);
-      case 5: return Extended(0x49);
-      case 6: return Extended(0x51);
-      case 11: case 12: case 13: case 14: case 15: return Extended(0x3B + std::stoi(params) - 11);
-      case 17: case 18: case 19: case 20: case 21: return Extended(0x40 + std::stoi(params) - 17);
-    }
-    return -1;
+    // Alt and a character beyond ASCII, or a sequence cut off: no DOS key;
+    // an introducer alone is Alt and that key.
+    return next < 0 && rest.size() == 1 ? KeyOfEscapeSequence(rest) : -1;
   }
 
   int pending_ = -1;  // a key KeyReady saw and ReadKey has not taken yet
