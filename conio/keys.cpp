@@ -97,7 +97,7 @@ int KeyOfEscapeSequence(const std::string& rest) {
   if (rest[0] == 'O' && rest.size() == 2) return KeypadKey(final);
   if (rest[0] != '[' || !IsFinal(final)) return -1;
   if (rest.size() == 3 && rest[1] == '[') return final >= 'A' && final <= 'E' ? Extended(0x3B + final - 'A') : -1;
-  if (body.empty() || body == "1") {
+  if ((body.empty() || body == "1") && final != '~') {
     if (final == 'Z') return Extended(0x0F);  // Shift-Tab
     return CursorKey(final);
   }
