@@ -230,7 +230,8 @@ TEST_P(KeysE2E, KeypadAltAndNulAreNotEsc) {
   ASSERT_TRUE(kob.WaitForText("Select the class you want. ESC to finish"));
   kob.Keys({"Space", "Escape"});
   ASSERT_TRUE(kob.WaitFor([](const Screen& s) { return s.Text(27, 15, 16) == "(*) Hexen Map 12"; }, "map 12"));
-  kob.Keys({"Escape"});
+  // A NUL before Esc does not swallow it.
+  kob.Keys({"C-Space", "Escape"});
   ASSERT_TRUE(kob.WaitForExit());
   EXPECT_EQ(kob.ExitStatus(), 0);
   EXPECT_EQ(kob.ReadFile("KOBLAN.BAT"), "");
