@@ -545,16 +545,10 @@ class TerminalConsole : public ConsoleDevice {
       case KEY_BTAB: return Extended(0x0F);
       case KEY_ENTER: return 13;
       case KEY_BACKSPACE: return 8;
-      // The keypad in application mode, where the terminal description names
-      // its keys: they are the digits, as typed with Num Lock on.
-      case KEY_A1: return '7';
-      case KEY_A3: return '9';
-      case KEY_B2: return '5';
-      case KEY_C1: return '1';
-      case KEY_C3: return '3';
     }
-    // Any other key the description names (more of the keypad, modified
-    // keys): decoded from the sequence it is bound to.
+    // Any other key the description names (the keypad in application mode,
+    // modified keys ...): decoded from the sequence it is bound to, so the
+    // keypad gives its characters whether the description names it or not.
     int key = -1;
     if (char* bound = keybound(static_cast<int>(code), 0)) {
       if (bound[0] == 27) key = KeyOfEscapeSequence(bound + 1);

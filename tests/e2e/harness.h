@@ -111,7 +111,8 @@ class Kob {
   int startWidth = 80;
   int startHeight = 25;
 
-  // Starts the binary with these arguments in a new 80x25 session.
+  // Starts the binary with these arguments in a new session (80x25 unless
+  // startWidth and startHeight say otherwise).
   void Start(const std::vector<std::string>& args = {});
   // Starts `sh -c script` instead, for checks around the program, e.g.
   // R"("$KOB"; echo "status $?"; stty -a > stty.out; read end)".
