@@ -286,16 +286,20 @@ void PrepareRestore() {
 // Only notes the signal; the waits act on it, outside the handler.
 void NoteSignal(int sig) { caughtSignal = sig; }
 
-void FatalSignal(int sig) {
+void FatalSignal(int sig, siginfo_t* info, void*) {
   if (terminalOpen) {
     terminalOpen = 0;
     ssize_t ignored = write(STDOUT_FILENO, restoreBytes, restoreLength);
     (void)ignored;
     if (modesSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
   }
-  // The handler was reset on entry (SA_RESETHAND): the signal, pending until
-  // it returns, or the fault met again, takes its default action.
-  raise(sig);
+  // The action from before (the default, or a sanitizer's report) takes
+  // over: a fault the kernel raised comes again when the handler returns,
+  // with its own address; any other signal is raised again.
+  for (int i = NotedCount; i < SignalCount; ++i)
+    if (SignalAt(i) == sig) sigaction(sig, &previousAction[i], nullptr);
+  bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
+  if (!(fault && info && info->si_code > 0)) raise(sig);
 }
 
 void InstallSignalHandlers() {
@@ -310,8 +314,8 @@ void InstallSignalHandlers() {
       action.sa_handler = NoteSignal;
       action.sa_flags = 0;  // no SA_RESTART: waits return early
     } else {
-      action.sa_handler = FatalSignal;
-      action.sa_flags = SA_RESETHAND;
+      action.sa_sigaction = FatalSignal;
+      action.sa_flags = SA_SIGINFO;
     }
     handling[i] = sigaction(sig, &action, nullptr) == 0;
   }

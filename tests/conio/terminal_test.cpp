@@ -87,7 +87,12 @@ void ThrowUncaught() {
   }
 }
 
-void Crash() { raise(SIGSEGV); }
+// A real fault, not a raised signal: the handler returns and the fault
+// comes again.
+void Crash() {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+}
 
 }  // namespace
 
