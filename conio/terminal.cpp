@@ -293,13 +293,17 @@ void FatalSignal(int sig, siginfo_t* info, void*) {
     (void)ignored;
     if (modesSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
   }
-  // The action from before (the default, or a sanitizer's report) takes
-  // over: a fault the kernel raised comes again when the handler returns,
-  // with its own address; any other signal is raised again.
-  for (int i = NotedCount; i < SignalCount; ++i)
-    if (SignalAt(i) == sig) sigaction(sig, &previousAction[i], nullptr);
-  bool fault = sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
-  if (!(fault && info && info->si_code > 0)) raise(sig);
+  // A fault the kernel raised meets the action from before (the default,
+  // or a sanitizer's report) when it comes again as the handler returns;
+  // any other signal, sent or raised, is raised again to its default action.
+  bool fault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) && info && info->si_code > 0;
+  if (fault) {
+    for (int i = NotedCount; i < SignalCount; ++i)
+      if (SignalAt(i) == sig) sigaction(sig, &previousAction[i], nullptr);
+    return;
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 void InstallSignalHandlers() {

@@ -109,5 +109,7 @@ TEST(TerminalConsole, ACrashRestoresTheTerminalAndStillEndsByItsSignal) {
   Ended ended = RunOnTerminal(Crash);
   ExpectScreenRestored(ended.output);
   EXPECT_TRUE(ended.modesRestored);
-  EXPECT_EQ(ended.signal, SIGSEGV);
+  // The action from before takes over: the default, or a sanitizer's report.
+  EXPECT_TRUE(ended.signal == SIGSEGV || ended.output.find("Sanitizer:DEADLYSIGNAL") != std::string::npos)
+      << ended.signal << "\n" << ended.output;
 }
