@@ -73,6 +73,15 @@ void PutChar(unsigned char c, bool keepAttribute) {
     case '\b':
       if (screen.curx > 1) --screen.curx;
       return;
+    case '\t':
+      // Teletype output expands a tab with blanks to the next multiple of 8
+      // columns, as the DOS console does; console output shows its glyph.
+      if (keepAttribute) {
+        do PutChar(' ', true);
+        while ((screen.curx - 1) % 8 != 0);
+        return;
+      }
+      break;
   }
   uint8_t* cell = Cell(screen.curx, screen.cury);
   cell[0] = c;
@@ -130,6 +139,25 @@ int ReadDeviceKey() {
 }
 
 }  // namespace
+
+bool RowIsBlank(const ScreenModel& model, int y) {
+  for (const auto& cell : model.cell[y - 1]) {
+    bool blankChar = cell[0] == ' ' || cell[0] == 0 || cell[0] == 0xFF;
+    if (!blankChar || (cell[1] & 0x70) != 0) return false;
+  }
+  return true;
+}
+
+int FirstShownRow(const ScreenModel& model, int rows) {
+  if (rows >= ScreenHeight) return 1;
+  // One row must go (rows below 24 get the notice instead). Row 1 goes unless
+  // it holds something and row 25 is empty, or the cursor (where teletype
+  // output goes on) stands on row 1.
+  bool topBlank = RowIsBlank(model, 1);
+  bool bottomBlank = RowIsBlank(model, ScreenHeight);
+  if (!topBlank && (bottomBlank || model.cury == 1)) return 1;
+  return ScreenHeight - rows + 1;
+}
 
 void ConsoleUse(ConsoleDevice* d) { device = d; }
 ConsoleDevice* ConsoleCurrent() { return device; }

@@ -36,6 +36,14 @@ class ConsoleDevice {
   virtual void Close(const ScreenModel& screen) = 0;
 };
 
+// Whether a row of the model shows nothing: blanks on a black background.
+bool RowIsBlank(const ScreenModel& model, int y);
+// The first model row a terminal of `rows` rows shows when it has fewer than
+// the model's 25: the panel leaves row 1 blank and teletype output fills the
+// screen from the top or scrolls at the bottom, so the row that goes is the
+// one that holds nothing, or the one away from the cursor.
+int FirstShownRow(const ScreenModel& model, int rows);
+
 // Puts a device in charge (the console does not own it); null for none, in
 // which case key reads fail and output only changes the model.
 void ConsoleUse(ConsoleDevice* device);

@@ -5,6 +5,7 @@
 // conio.h declares a getch of its own; keep it out of the way of curses.h's.
 #define getch ConioGetchHidden
 #include "conio/console.h"
+#include "conio/keys.h"
 #undef getch
 
 #define NCURSES_WIDECHAR 1
@@ -12,6 +13,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,8 +23,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <cwchar>
 #include <map>
+#include <string>
+#include <vector>
 #include <utility>
 
 namespace {
@@ -92,17 +97,51 @@ wchar_t AsciiStandIn(int byte) {
   return L'?';
 }
 
-// The glyph table as this terminal can show it.
+// The letter of the terminal's line-drawing set (the VT100 alternate
+// character set) that draws a CP437 byte of the same shape, 0 for none. The
+// set has single lines only: double lines take the single ones.
+char AcsLetter(int byte) {
+  static const char Boxes[] = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";  // 0xB3-0xDA
+  if (byte >= 0xB3 && byte <= 0xDA) return Boxes[byte - 0xB3];
+  switch (byte) {
+    case 0xB0: case 0xB1: case 0xB2: return 'a';  // shades
+    case 0xDB: return '0';                        // full block
+    case 0xF8: return 'f';                        // degree
+    case 0xF1: return 'g';                        // plus-minus
+    case 0xF3: return 'y';                        // less or equal
+    case 0xF2: return 'z';                        // greater or equal
+    case 0xE3: return '{';                        // pi
+    case 0x9C: return '}';                        // pound
+    case 0xF9: case 0xFA: return '~';             // dots
+  }
+  return 0;
+}
+
+// The glyph table as this terminal can show it: the character itself where
+// the locale can write it, else the terminal's line-drawing character (drawn
+// with A_ALTCHARSET), else an ASCII stand-in.
 wchar_t shownGlyph[256];
+bool shownInAltSet[256];
 
 void BuildGlyphs() {
   for (int byte = 0; byte < 256; ++byte) {
     wchar_t wc = Cp437[byte];
     char buffer[MB_LEN_MAX];
     mbstate_t state{};
-    shownGlyph[byte] = wc < 0x80 || wcrtomb(buffer, wc, &state) != static_cast<size_t>(-1)
-                           ? wc
-                           : AsciiStandIn(byte);
+    shownInAltSet[byte] = false;
+    if (wc < 0x80 || wcrtomb(buffer, wc, &state) != static_cast<size_t>(-1)) {
+      shownGlyph[byte] = wc;
+      continue;
+    }
+    // ncurses marks the letters the terminal's acsc really has with
+    // A_ALTCHARSET; the others hold its own ASCII fallbacks.
+    char letter = AcsLetter(byte);
+    if (letter && (NCURSES_ACS(letter) & A_ALTCHARSET)) {
+      shownGlyph[byte] = static_cast<wchar_t>(letter);
+      shownInAltSet[byte] = true;
+    } else {
+      shownGlyph[byte] = AsciiStandIn(byte);
+    }
   }
 }
 
@@ -205,47 +244,123 @@ const CellStyle& StyleOf(uint8_t attribute) {
 
 // ---- Signals ----
 
-constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previousAction[3];
-bool handling[3];
+// Signals that end the process and can wait: noted, and acted on in the
+// waits, where restoring the terminal is safe.
+constexpr int NotedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Signals after which the program cannot go on (a crash, an abort, a signal
+// nobody sends in normal use): the handler itself puts the terminal back
+// with async-signal-safe calls, then the signal ends the process.
+constexpr int FatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP,
+                                SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+constexpr int NotedCount = sizeof NotedSignals / sizeof NotedSignals[0];
+constexpr int FatalCount = sizeof FatalSignals / sizeof FatalSignals[0];
+constexpr int SignalCount = NotedCount + FatalCount;
+
+int SignalAt(int i) { return i < NotedCount ? NotedSignals[i] : FatalSignals[i - NotedCount]; }
+
+struct sigaction previousAction[SignalCount];
+bool handling[SignalCount];
 volatile sig_atomic_t caughtSignal = 0;
+
+// What the handler of a fatal signal writes: the terminal's own strings that
+// end standout, the keypad mode, the hidden cursor and the alternate screen,
+// prepared while it is safe; and the terminal modes as they were.
+char restoreBytes[256];
+size_t restoreLength = 0;
+struct termios savedModes;
+bool modesSaved = false;
+volatile sig_atomic_t terminalOpen = 0;
+
+void PrepareRestore() {
+  restoreLength = 0;
+  for (const char* name : {"sgr0", "rmacs", "rmkx", "cnorm", "rmcup"}) {
+    const char* value = tigetstr(name);
+    if (!value || value == reinterpret_cast<const char*>(-1)) continue;
+    size_t length = strlen(value);
+    if (restoreLength + length > sizeof restoreBytes) break;
+    memcpy(restoreBytes + restoreLength, value, length);
+    restoreLength += length;
+  }
+}
 
 // Only notes the signal; the waits act on it, outside the handler.
 void NoteSignal(int sig) { caughtSignal = sig; }
 
+void FatalSignal(int sig, siginfo_t* info, void*) {
+  if (terminalOpen) {
+    terminalOpen = 0;
+    ssize_t ignored = write(STDOUT_FILENO, restoreBytes, restoreLength);
+    (void)ignored;
+    if (modesSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+  }
+  // A fault the kernel raised meets the action from before (the default,
+  // or a sanitizer's report) when it comes again as the handler returns;
+  // any other signal, sent or raised, is raised again to its default action.
+  bool fault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) && info && info->si_code > 0;
+  if (fault) {
+    for (int i = NotedCount; i < SignalCount; ++i)
+      if (SignalAt(i) == sig) sigaction(sig, &previousAction[i], nullptr);
+    return;
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 void InstallSignalHandlers() {
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < SignalCount; ++i) {
     handling[i] = false;
-    if (sigaction(HandledSignals[i], nullptr, &previousAction[i]) != 0) continue;
+    int sig = SignalAt(i);
+    if (sigaction(sig, nullptr, &previousAction[i]) != 0) continue;
     if (previousAction[i].sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup
     struct sigaction action {};
-    action.sa_handler = NoteSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: waits return early
-    handling[i] = sigaction(HandledSignals[i], &action, nullptr) == 0;
+    if (i < NotedCount) {
+      action.sa_handler = NoteSignal;
+      action.sa_flags = 0;  // no SA_RESTART: waits return early
+    } else {
+      action.sa_sigaction = FatalSignal;
+      action.sa_flags = SA_SIGINFO;
+    }
+    handling[i] = sigaction(sig, &action, nullptr) == 0;
   }
 }
 
 void RestoreSignalHandlers() {
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < SignalCount; ++i)
     if (handling[i]) {
-      sigaction(HandledSignals[i], &previousAction[i], nullptr);
+      sigaction(SignalAt(i), &previousAction[i], nullptr);
       handling[i] = false;
     }
 }
 
 // ---- The terminal ----
 
-bool terminalOpen = false;
-
 void RestoreTerminal() {
   if (!terminalOpen) return;
-  terminalOpen = false;
+  terminalOpen = 0;
   endwin();  // leaves the alternate screen, shows the cursor, resets the modes
 }
 
 // An exit() that bypasses Close still leaves the terminal sane.
 void RestoreTerminalAtExit() { RestoreTerminal(); }
+
+// An exception nobody caught: the terminal comes back and the user reads
+// what went wrong, then the process aborts as it would have.
+[[noreturn]] void EndOnUncaughtException() {
+  ConsoleClose();
+  std::string what = "an exception nobody caught";
+  if (std::exception_ptr caught = std::current_exception()) {
+    try {
+      std::rethrow_exception(caught);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+  }
+  fprintf(stderr, "kob: stopped by an unexpected error: %s\n", what.c_str());
+  fflush(stderr);
+  abort();
+}
 
 // A caught signal ends the process as it would have without us, once the
 // terminal is back. Nothing is saved.
@@ -271,11 +386,39 @@ void ActOnHangUp() {
   }
 }
 
-constexpr const char* TooSmallNotice = "KOB needs a terminal of at least 80x25; please enlarge the window.";
+constexpr const char* TooSmallNotice =
+    "KOB needs a terminal of at least 80x24; please enlarge the window, or press Esc to leave.";
 constexpr int PollMs = 75;  // KeyReady's wait, so polling loops do not spin
 constexpr int SliceMs = 100;  // longest wait before a caught signal is looked at
+constexpr int EscDelayMs = 25;  // how long the rest of an escape sequence may take
 
-bool TooSmall() { return LINES < ScreenHeight || COLS < ScreenWidth; }
+// 24 rows are enough: one row of the model is left out (FirstShownRow).
+bool TooSmall() { return LINES < ScreenHeight - 1 || COLS < ScreenWidth; }
+
+// The notice in lines of at most `width` columns, broken between words (a
+// word longer than a line is cut).
+std::vector<std::string> WrapNotice(const std::string& text, int width) {
+  std::vector<std::string> wrapped;
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.size() + 1 + word.size() > static_cast<size_t>(width)) {
+      wrapped.push_back(line);
+      line.clear();
+    }
+    while (word.size() > static_cast<size_t>(width)) {
+      wrapped.push_back(word.substr(0, static_cast<size_t>(width)));
+      word.erase(0, static_cast<size_t>(width));
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) wrapped.push_back(line);
+  return wrapped;
+}
 
 class TerminalConsole : public ConsoleDevice {
  public:
@@ -324,20 +467,25 @@ class TerminalConsole : public ConsoleDevice {
   }
 
  private:
-  // Draws the model centred on the terminal, or the notice when the terminal
-  // is too small. ncurses sends only the cells that changed.
+  // Draws the model centred on the terminal (24 of its rows on a terminal of
+  // 24), or the notice when the terminal is too small. ncurses sends only the
+  // cells that changed.
   void Show(const ScreenModel& screen) {
     if (!terminalOpen) return;
     if (TooSmall()) {
       if (!noticeShown_) {
         erase();
-        mvaddnstr(0, 0, TooSmallNotice, COLS);
+        std::vector<std::string> wrapped = WrapNotice(TooSmallNotice, COLS);
+        for (int y = 0; y < LINES && y < static_cast<int>(wrapped.size()); ++y) mvaddstr(y, 0, wrapped[y].c_str());
+        curs_set(0);
         noticeShown_ = true;
       }
       refresh();
       return;
     }
-    int top = (LINES - ScreenHeight) / 2;
+    int first = FirstShownRow(screen, LINES);  // 1-based model row on the top line
+    int shown = ScreenHeight - first + 1 < LINES ? ScreenHeight - first + 1 : LINES;
+    int top = (LINES - shown) / 2;
     int left = (COLS - ScreenWidth) / 2;
     if (noticeShown_ || top != top_ || left != left_) {
       erase();
@@ -345,22 +493,28 @@ class TerminalConsole : public ConsoleDevice {
       top_ = top;
       left_ = left;
     }
-    for (int y = 0; y < ScreenHeight; ++y)
+    for (int row = 0; row < shown; ++row) {
+      int y = first - 1 + row;
       for (int x = 0; x < ScreenWidth; ++x) {
         const CellStyle& style = StyleOf(screen.cell[y][x][1]);
-        wchar_t text[2] = {shownGlyph[screen.cell[y][x][0]], 0};
+        uint8_t byte = screen.cell[y][x][0];
+        wchar_t text[2] = {shownGlyph[byte], 0};
         cchar_t cell;
-        setcchar(&cell, text, style.attrs, style.pair, nullptr);
-        mvadd_wch(top + y, left + x, &cell);  // the last cell reports ERR, but is written
+        setcchar(&cell, text, style.attrs | (shownInAltSet[byte] ? A_ALTCHARSET : A_NORMAL), style.pair, nullptr);
+        mvadd_wch(top + row, left + x, &cell);  // the last cell reports ERR, but is written
       }
-    curs_set(screen.cursorVisible ? 1 : 0);
-    move(top + screen.cury - 1, left + screen.curx - 1);
+    }
+    int cursorRow = screen.cury - first;  // 0-based line of the shown rows
+    bool cursorShown = screen.cursorVisible && cursorRow >= 0 && cursorRow < shown;
+    curs_set(cursorShown ? 1 : 0);
+    if (cursorShown) move(top + cursorRow, left + screen.curx - 1);
     refresh();
   }
 
   // One key as the console takes it, waiting at most waitMs (-1: until one
-  // comes); -1 when none came in time. Keys that mean nothing to DOS, and keys
-  // typed while the terminal is too small, are dropped.
+  // comes); -1 when none came in time. Keys that mean nothing to DOS are
+  // dropped; while the terminal is too small only Esc gets through, so the
+  // notice can be left as the panel is.
   int NextKey(const ScreenModel& screen, int waitMs) {
     for (;;) {
       ActOnSignal();
@@ -372,39 +526,83 @@ class TerminalConsole : public ConsoleDevice {
       if (status == KEY_CODE_YES && wch == KEY_RESIZE) {
         clearok(curscr, TRUE);
         Show(screen);
-      } else if (status != ERR && !TooSmall()) {
-        int key = status == KEY_CODE_YES ? FunctionKey(wch) : CharacterKey(wch);
-        if (key >= 0) return key;
+      } else if (status != ERR) {
+        int key = status == KEY_CODE_YES ? FunctionKey(wch) : wch == 27 ? EscapeKey() : CharacterKey(wch);
+        if (key >= 0 && (!TooSmall() || key == 27)) return key;
       }
       if (waitMs >= 0) return -1;
     }
   }
 
+  static int Extended(int scan) { return ExtendedKey + scan; }
+
   static int FunctionKey(wint_t code) {
     if (code >= static_cast<wint_t>(KEY_F(1)) && code <= static_cast<wint_t>(KEY_F(10)))
-      return ExtendedKey + 0x3B + static_cast<int>(code - KEY_F(1));
+      return Extended(0x3B + static_cast<int>(code - KEY_F(1)));
     switch (code) {
-      case KEY_UP: return ExtendedKey + 0x48;
-      case KEY_DOWN: return ExtendedKey + 0x50;
-      case KEY_LEFT: return ExtendedKey + 0x4B;
-      case KEY_RIGHT: return ExtendedKey + 0x4D;
-      case KEY_HOME: return ExtendedKey + 0x47;
-      case KEY_END: return ExtendedKey + 0x4F;
-      case KEY_PPAGE: return ExtendedKey + 0x49;
-      case KEY_NPAGE: return ExtendedKey + 0x51;
-      case KEY_IC: return ExtendedKey + 0x52;
-      case KEY_DC: return ExtendedKey + 0x53;
+      case KEY_UP: return Extended(0x48);
+      case KEY_DOWN: return Extended(0x50);
+      case KEY_LEFT: return Extended(0x4B);
+      case KEY_RIGHT: return Extended(0x4D);
+      case KEY_HOME: return Extended(0x47);
+      case KEY_END: return Extended(0x4F);
+      case KEY_PPAGE: return Extended(0x49);
+      case KEY_NPAGE: return Extended(0x51);
+      case KEY_IC: return Extended(0x52);
+      case KEY_DC: return Extended(0x53);
+      case KEY_BTAB: return Extended(0x0F);
       case KEY_ENTER: return 13;
       case KEY_BACKSPACE: return 8;
     }
-    return -1;
+    // Any other key the description names (the keypad in application mode,
+    // modified keys ...): decoded from the sequence it is bound to, so the
+    // keypad gives its characters whether the description names it or not.
+    int key = -1;
+    if (char* bound = keybound(static_cast<int>(code), 0)) {
+      if (bound[0] == 27) key = KeyOfEscapeSequence(bound + 1);
+      free(bound);
+    }
+    return key;
   }
 
   static int CharacterKey(wint_t wch) {
+    if (wch == 0) return Extended(0x03);  // a typed NUL is Ctrl-@, as DOS gives it
     if (wch == '\r' || wch == '\n') return 13;
     if (wch == 127 || wch == 8) return 8;
     if (wch < 0x80) return static_cast<int>(wch);
     return Cp437Of(wch);
+  }
+
+  // The next character of a sequence already on its way, or -1. A function
+  // key or resize decoded in the middle is put back for the next read.
+  static int SequenceChar(int waitMs) {
+    timeout(waitMs);
+    wint_t wch = 0;
+    int status = get_wch(&wch);
+    if (status == OK) return static_cast<int>(wch);
+    if (status == KEY_CODE_YES) ungetch(static_cast<int>(wch));
+    return -1;
+  }
+
+  // After an Esc: Esc alone is Esc; what came with it is read whole and
+  // decoded. ncurses has waited the escape delay for a following byte
+  // already, so whatever belongs to the key is there at once.
+  static int EscapeKey() {
+    int next = SequenceChar(0);
+    if (next < 0) return 27;
+    if (next == 27) {  // two Esc keys read together
+      unget_wch(27);
+      return 27;
+    }
+    std::string rest;
+    while (next > 0 && next < 0x80) {
+      rest += static_cast<char>(next);
+      if (EscapeSequenceComplete(rest)) return KeyOfEscapeSequence(rest);
+      next = SequenceChar(EscDelayMs);
+    }
+    // Alt and a character beyond ASCII, or a sequence cut off: no DOS key;
+    // an introducer alone is Alt and that key.
+    return next < 0 && rest.size() == 1 ? KeyOfEscapeSequence(rest) : -1;
   }
 
   int pending_ = -1;  // a key KeyReady saw and ReadKey has not taken yet
@@ -450,6 +648,7 @@ bool ConsoleOpenTerminal(std::string& why) {
 
   // Our handlers go in before ncurses starts, so it keeps its own out of the way.
   caughtSignal = 0;
+  modesSaved = tcgetattr(STDIN_FILENO, &savedModes) == 0;
   InstallSignalHandlers();
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (!screen) {
@@ -458,7 +657,9 @@ bool ConsoleOpenTerminal(std::string& why) {
     return false;
   }
   set_term(screen);
-  terminalOpen = true;
+  PrepareRestore();
+  terminalOpen = 1;
+  std::set_terminate(EndOnUncaughtException);
   static bool atExitRegistered = false;
   if (!atExitRegistered) atExitRegistered = atexit(RestoreTerminalAtExit) == 0;
 
@@ -466,7 +667,7 @@ bool ConsoleOpenTerminal(std::string& why) {
   noecho();
   nonl();
   keypad(stdscr, TRUE);
-  set_escdelay(25);
+  set_escdelay(EscDelayMs);
   BuildGlyphs();
 
   const char* noColour = getenv("NO_COLOR");

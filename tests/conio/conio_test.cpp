@@ -165,6 +165,85 @@ TEST(Console, TeletypeOutputKeepsAttributesAndScrolls) {
   EXPECT_EQ(S::Attr(1, 25), 0x07);
 }
 
+// A tab in teletype output goes on to the next multiple of 8 columns with
+// blanks in the cells' own attributes, at least one column, wrapping at the
+// end of the row; console output shows the tab's glyph.
+TEST(Console, TeletypeTabsGoToTheNextMultipleOfEight) {
+  ScriptedConsole con;
+  struct Case {
+    int column;
+    int row;
+    int toColumn;
+    int toRow;
+  } cases[] = {{1, 3, 9, 3}, {2, 3, 9, 3}, {8, 3, 9, 3}, {9, 3, 17, 3}, {72, 3, 73, 3}, {73, 3, 1, 4},
+               {80, 3, 1, 4}, {75, 25, 1, 25}};
+  for (const Case& c : cases) {
+    ConsoleReset();
+    gotoxy(c.column, c.row);
+    tty_printf("\t");
+    EXPECT_EQ(wherex(), c.toColumn) << c.column << "," << c.row;
+    EXPECT_EQ(wherey(), c.toRow) << c.column << "," << c.row;
+  }
+  EXPECT_EQ(S::Text(1, 24, 3), "   ");  // the last case scrolled up by one
+
+  ConsoleReset();
+  textattr(0x4F);
+  cprintf("%s", "xxxxxxxxxxxxxxxxxxxx");
+  gotoxy(1, 1);
+  tty_printf(" KOB.TMP\t:\n");
+  EXPECT_EQ(S::Text(1, 1, 18), " KOB.TMP        :x");
+  EXPECT_EQ(S::Attr(12, 1), 0x4F);
+  gotoxy(1, 2);
+  cprintf("a\tb");
+  EXPECT_EQ(S::Text(1, 2, 3), "a\tb");
+}
+
+// Which 24 of the 25 rows a terminal of 24 rows shows.
+TEST(Console, FirstShownRowOnTwentyFourRows) {
+  ScriptedConsole con;
+  auto put = [](int y, const char* text, int attribute) {
+    textattr(attribute);
+    gotoxy(1, y);
+    cprintf("%s", text);
+  };
+  struct Case {
+    const char* name;
+    const char* top;     // row 1, null: left blank
+    const char* bottom;  // row 25
+    int cursorRow;
+    int first;
+  } cases[] = {
+      {"panel: row 1 blank", nullptr, nullptr, 25, 2},
+      {"panel with the cursor on row 1", nullptr, nullptr, 1, 2},
+      {"text on row 1 only", "-> -verbose <-", nullptr, 1, 1},
+      {"text on row 1, cursor below", "KOB Error: x", nullptr, 25, 1},
+      {"text on row 25 only", nullptr, "KOB.CFG not found.", 25, 2},
+      {"full screen, cursor at the bottom", "frame", "-warp 1", 25, 2},
+      {"full screen, cursor on row 1", "frame", "-warp 1", 1, 1},
+      {"full screen, cursor in the middle", "frame", "-warp 1", 12, 2},
+  };
+  for (const Case& c : cases) {
+    ConsoleReset();
+    put(12, "middle", 0x07);
+    if (c.top) put(1, c.top, 0x07);
+    if (c.bottom) put(25, c.bottom, 0x07);
+    gotoxy(1, c.cursorRow);
+    EXPECT_EQ(FirstShownRow(ConsoleModel(), 24), c.first) << c.name;
+    EXPECT_EQ(FirstShownRow(ConsoleModel(), 25), 1) << c.name;
+    EXPECT_EQ(FirstShownRow(ConsoleModel(), 40), 1) << c.name;
+  }
+
+  // Blanks on a coloured background are something to see; on black, and
+  // blinking or bright, they are not.
+  ConsoleReset();
+  put(1, "   ", 0x40);
+  EXPECT_EQ(FirstShownRow(ConsoleModel(), 24), 1);
+  ConsoleReset();
+  put(1, "   ", 0x8F);
+  EXPECT_TRUE(RowIsBlank(ConsoleModel(), 1));
+  EXPECT_EQ(FirstShownRow(ConsoleModel(), 24), 2);
+}
+
 TEST(Console, SoundAndDelayReachTheDevice) {
   ScriptedConsole con;
   sound(50);

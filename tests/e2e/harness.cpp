@@ -187,6 +187,18 @@ void ApplySgr(const std::string& params, Cell& style) {
   }
 }
 
+// The VT100 line-drawing set as Unicode, for the letters that have a glyph.
+std::string LineDrawing(char letter) {
+  static const char* const Glyphs[][2] = {
+      {"j", "\u2518"}, {"k", "\u2510"}, {"l", "\u250C"}, {"m", "\u2514"}, {"n", "\u253C"}, {"q", "\u2500"},
+      {"t", "\u251C"}, {"u", "\u2524"}, {"v", "\u2534"}, {"w", "\u252C"}, {"x", "\u2502"}, {"a", "\u2592"},
+      {"0", "\u2588"}, {"f", "\u00B0"}, {"g", "\u00B1"}, {"y", "\u2264"}, {"z", "\u2265"}, {"~", "\u00B7"},
+      {"`", "\u25C6"}, {"{", "\u03C0"}, {"}", "\u00A3"}};
+  for (const auto& glyph : Glyphs)
+    if (glyph[0][0] == letter) return glyph[1];
+  return std::string(1, letter);
+}
+
 }  // namespace
 
 int Palette(int dosColour) { return XtermOfDos[dosColour & 15]; }
@@ -195,9 +207,13 @@ Screen ParseCapture(const std::string& capture) {
   Screen screen;
   Cell style;
   std::vector<Cell> row;
+  bool lineDrawing = false;  // between SO and SI
   for (size_t i = 0; i < capture.size();) {
     unsigned char c = static_cast<unsigned char>(capture[i]);
-    if (c == '\n') {
+    if (c == 0x0E || c == 0x0F) {
+      lineDrawing = c == 0x0E;
+      ++i;
+    } else if (c == '\n') {
       screen.cells.push_back(row);
       row.clear();
       ++i;
@@ -216,7 +232,7 @@ Screen ParseCapture(const std::string& capture) {
     } else {
       size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
       Cell cell = style;
-      cell.ch = capture.substr(i, length);
+      cell.ch = lineDrawing && length == 1 ? LineDrawing(capture[i]) : capture.substr(i, length);
       row.push_back(cell);
       i += length;
     }
@@ -359,7 +375,8 @@ void Kob::StartCommand(const std::vector<std::string>& command) {
     ADD_FAILURE() << "Kob started twice";
     return;
   }
-  std::vector<std::string> args = {"new-session", "-d", "-x", "80", "-y", "25", "-s", SessionName,
+  const std::string width = std::to_string(startWidth), height = std::to_string(startHeight);
+  std::vector<std::string> args = {"new-session", "-d", "-x", width, "-y", height, "-s", SessionName,
                                    "-c", dir_, "--", "env", "-i"};
   for (const std::string& entry : ProgramEnvironment()) args.push_back(entry);
   for (const char* word : {"/bin/sh", "-c", Waiter, "sh"}) args.emplace_back(word);
@@ -368,7 +385,7 @@ void Kob::StartCommand(const std::vector<std::string>& command) {
   started_ = true;
   Tmux(args);
   std::string size = PaneFormat("#{pane_width}x#{pane_height}");
-  if (size != "80x25") ADD_FAILURE() << "the tmux pane is " << size << ", not 80x25";
+  if (size != width + "x" + height) ADD_FAILURE() << "the tmux pane is " << size << ", not " << width << "x" << height;
 }
 
 void Kob::Start(const std::vector<std::string>& args) {

@@ -75,7 +75,9 @@ struct Screen {
 };
 
 // Splits the output of `capture-pane -p -e -N` into cells, following the SGR
-// colour and attribute codes (which carry over from row to row).
+// colour and attribute codes (which carry over from row to row). Cells drawn
+// in the terminal's line-drawing set (between SO and SI) hold the Unicode
+// character the terminal shows for them.
 Screen ParseCapture(const std::string& capture);
 
 // What a program run outside tmux gave back.
@@ -105,7 +107,12 @@ class Kob {
   // bare "NAME" leaves the variable out.
   std::vector<std::string> env;
 
-  // Starts the binary with these arguments in a new 80x25 session.
+  // The size of the session Start and StartInShell make, in cells.
+  int startWidth = 80;
+  int startHeight = 25;
+
+  // Starts the binary with these arguments in a new session (80x25 unless
+  // startWidth and startHeight say otherwise).
   void Start(const std::vector<std::string>& args = {});
   // Starts `sh -c script` instead, for checks around the program, e.g.
   // R"("$KOB"; echo "status $?"; stty -a > stty.out; read end)".
@@ -128,6 +135,8 @@ class Kob {
   // The pane's text, the lines scrolled off the top first (as far as tmux
   // keeps them), plain, one line each.
   std::string History() const;
+  // A tmux format for the pane, e.g. "#{alternate_on} #{cursor_flag}".
+  std::string PaneInfo(const std::string& format) const { return PaneFormat(format); }
   // Whether the started command (the binary, or the script's shell) has
   // ended, and how: its exit status (-1 while it runs or when a signal ended
   // it), or the signal that ended it (0 when none). A status above 128 counts

@@ -335,7 +335,7 @@ TEST(StartE2E, SmallTerminalAsksForALargerOneAndAResizeRedrawsCentred) {
   kob.Start();
   ASSERT_TRUE(kob.WaitFor(PanelShown, "the panel"));
   kob.Resize(60, 20);
-  ASSERT_TRUE(kob.WaitForRow(1, "KOB needs a terminal of at least 80x25"));
+  ASSERT_TRUE(kob.WaitForRow(1, "KOB needs a terminal of at least 80x24"));
   EXPECT_FALSE(kob.Capture().Contains("\u2554"));
   kob.Resize(100, 30);
   // Centred: 10 columns and 2 rows further in.
