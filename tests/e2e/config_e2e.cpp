@@ -11,27 +11,13 @@
 #include <string>
 
 #include "harness.h"
+#include "panel_screen.h"
 
 using e2e::Kob;
+using e2e::DefaultSettingsFile;
 using e2e::Screen;
 
 namespace {
-
-const std::string DefaultSettingsFile =
-    "SERIAL = 1\r\n" "MODEM = 0\r\n" "IPX = 0\r\n" "TCP = 0\r\n"
-    "2PLAYERS = 1\r\n" "3PLAYERS = 0\r\n" "4PLAYERS = 0\r\n"
-    "COOPERATIVE = 1\r\n" "DEATHMATCH2 = 0\r\n" "DEATHMATCH = 0\r\n"
-    "COM1 = 1\r\n" "COM2 = 0\r\n" "COM3 = 0\r\n" "COM4 = 0\r\n"
-    "HEXEN = 0\r\n" "DOOM = 0\r\n" "DOOM2 = 1\r\n"
-    "ALREADY = 1\r\n" "CALL = 0\r\n" "WAIT = 0\r\n"
-    "SKILL = 0\r\n" "WADLIST = 0\r\n" "TIMER = 0\r\n"
-    "RESPAWN = 0\r\n" "NOMONSTER = 0\r\n" "TURBO = 0\r\n"
-    "TURBOVAL = 100\r\n" "TIMERVAL = 1\r\n" "SKILLVAL = 3\r\n"
-    "EPISODE = 1\r\n" "LEVEL = 1\r\n" "D2_LEVEL = 1\r\n" "H_LEVEL = 1\r\n"
-    "NUMBER = 555-0100\r\n" "HEXEN_CLASS = 0\r\n"
-    "-1 0 0 0 0 0 0 -1 0 0 0 0 0 0 -1 0 0 0 0 0 0 -1 0 0 0 0 0 0 "
-    "-1 0 0 0 0 0 0 -1 0 0 0 0 0 0 -1 0 0 0 0 0 0 -1 0 0 0 0 0 0 "
-    "0 0 0 0 0 0 0 0 ";
 
 // Settings a user keeps: Modem, HEXEN map 3 with the Mage, Turbo 150, two
 // WAD files marked.

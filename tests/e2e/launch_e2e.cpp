@@ -4,6 +4,7 @@
 #include <string>
 
 #include "harness.h"
+#include "panel_screen.h"
 
 using e2e::Kob;
 using e2e::Palette;
@@ -12,22 +13,6 @@ using e2e::Screen;
 namespace {
 
 constexpr int Yellow = 14, White = 15;
-
-std::string HelpRow(const std::string& message) {
-  std::string row(69, ' ');
-  row.replace((70 - message.size()) / 2 - 1, message.size(), message);
-  return row;
-}
-
-::testing::AssertionResult WaitForHelp(const Kob& kob, const std::string& message) {
-  return kob.WaitFor([&](const Screen& s) { return s.Text(6, 22, 69) == HelpRow(message); },
-                     "help line \"" + message + "\"");
-}
-
-::testing::AssertionResult WaitForMarker(const Kob& kob, int x, int y) {
-  return kob.WaitFor([=](const Screen& s) { return s.Text(x, y, 3) == "(*)"; },
-                     "(*) at " + std::to_string(x) + "," + std::to_string(y));
-}
 
 const char* const SerialHelp = "Enables you to play across a Serial Cable";
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "panel_screen.h"
 
 using e2e::Kob;
 using e2e::Screen;
@@ -20,22 +21,6 @@ namespace {
 
 const char* const SerialHelp = "Enables you to play across a Serial Cable";
 const char* const TcpHelp = "Enables you to play across INTERNET (or other TCP/IP Networks)";
-
-std::string HelpRow(const std::string& message) {
-  std::string row(69, ' ');
-  row.replace((70 - message.size()) / 2 - 1, message.size(), message);
-  return row;
-}
-
-::testing::AssertionResult WaitForHelp(const Kob& kob, const std::string& message) {
-  return kob.WaitFor([&](const Screen& s) { return s.Text(6, 22, 69) == HelpRow(message); },
-                     "help line \"" + message + "\"");
-}
-
-::testing::AssertionResult WaitForMarker(const Kob& kob, int x, int y) {
-  return kob.WaitFor([=](const Screen& s) { return s.Text(x, y, 3) == "(*)"; },
-                     "(*) at " + std::to_string(x) + "," + std::to_string(y));
-}
 
 // From the first focus on Serial Cable: down to TCP/IP Network and on.
 ::testing::AssertionResult SwitchOnTcpIp(Kob& kob) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "harness.h"
+#include "panel_screen.h"
 
 using e2e::Kob;
 using e2e::Palette;
@@ -12,17 +13,6 @@ using e2e::Screen;
 namespace {
 
 constexpr int Black = 0, Red = 4, LightGrey = 7, Yellow = 14, White = 15;
-
-// The help line: row 22, the message centred in columns 6 to 74.
-std::string HelpRow(const std::string& message) {
-  std::string row(69, ' ');
-  row.replace(5 + (70 - message.size()) / 2 - 6, message.size(), message);
-  return row;
-}
-
-bool ShowsHelp(const Screen& s, const std::string& message) {
-  return s.Text(6, 22, 69) == HelpRow(message);
-}
 
 // The caption right of the marker carries the light grey focus bar.
 void ExpectFocus(const Screen& s, int x, int y, const std::string& caption) {
@@ -44,11 +34,6 @@ void ExpectField(const Screen& s, int x, int y, const std::string& text, int fg,
     EXPECT_EQ(s.At(x + i, y).fg, Palette(fg)) << x + i << "," << y;
     EXPECT_EQ(s.At(x + i, y).bg, Palette(bg)) << x + i << "," << y;
   }
-}
-
-::testing::AssertionResult WaitForHelp(const Kob& kob, const std::string& message) {
-  return kob.WaitFor([&](const Screen& s) { return ShowsHelp(s, message); },
-                     "help line \"" + message + "\"");
 }
 
 // KOB.CFG after the session: Modem instead of Serial Cable, HEXEN map 3 with

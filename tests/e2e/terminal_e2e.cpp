@@ -10,8 +10,10 @@
 #include <string>
 
 #include "harness.h"
+#include "panel_screen.h"
 
 using e2e::Kob;
+using e2e::HelpRow;
 using e2e::Screen;
 
 namespace {
@@ -33,12 +35,6 @@ struct Layout {
   int height;
   int Y(int row) const { return height == 24 ? row - 1 : row; }
 };
-
-std::string HelpRow(const std::string& message) {
-  std::string row(69, ' ');
-  row.replace((70 - message.size()) / 2 - 1, message.size(), message);
-  return row;
-}
 
 ::testing::AssertionResult WaitForHelp(const Kob& kob, Layout at, const std::string& message) {
   return kob.WaitFor([&](const Screen& s) { return s.Text(6, at.Y(22), 69) == HelpRow(message); },
