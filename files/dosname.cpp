@@ -4,20 +4,25 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-std::string DosName(const char* name) {
+std::string DosNameIn(const std::string& dir, const std::string& name) {
   struct stat st;
-  if (lstat(name, &st) == 0) return name;
-  DIR* dir = opendir(".");
-  if (!dir) return name;
-  std::string found = name;
-  while (const dirent* entry = readdir(dir)) {
-    if (strcasecmp(entry->d_name, name) == 0) {
+  if (lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return "";
+  std::string found;
+  while (const dirent* entry = readdir(d)) {
+    if (strcasecmp(entry->d_name, name.c_str()) == 0) {
       found = entry->d_name;
       break;
     }
   }
-  closedir(dir);
+  closedir(d);
   return found;
+}
+
+std::string DosName(const char* name) {
+  const std::string found = DosNameIn(".", name);
+  return found.empty() ? name : found;
 }
 
 bool IsDosFile(const std::string& path) {

@@ -12,6 +12,10 @@
 // found and reported instead of a second file being created beside it.
 std::string DosName(const char* name);
 
+// The entry of dir whose name matches name in any case, the exact spelling
+// first; "" when there is none.
+std::string DosNameIn(const std::string& dir, const std::string& name);
+
 // True when the entry is a regular file (following a symbolic link).
 bool IsDosFile(const std::string& path);
 

@@ -208,3 +208,10 @@ int ReplaceDosText(const std::string& name, const std::string& text) {
   SyncDirectory(DirectoryOf(path));
   return 0;
 }
+
+std::string Printable(const std::string& text) {
+  std::string shown = text;
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+  return shown;
+}

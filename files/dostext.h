@@ -22,3 +22,7 @@ bool WriteDosText(const char* name, const std::string& text);
 // the file is rewritten in place and its old bytes are put back should that
 // fail. Returns 0, or the errno of the failure.
 int ReplaceDosText(const std::string& name, const std::string& text);
+
+// The text as a message on the terminal may show it: control characters and
+// bytes outside plain ASCII become '?', so it cannot send control sequences.
+std::string Printable(const std::string& text);

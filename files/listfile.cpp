@@ -4,6 +4,7 @@
 
 #include "conio/error.h"
 #include "files/dosfile.h"
+#include "files/dostext.h"
 
 std::vector<std::string> SplitWords(const std::string& text) {
   static const char* const blanks = " \t\n\r\v\f";
@@ -22,15 +23,6 @@ namespace {
 constexpr int Rows = 64;
 
 bool IsControl(unsigned char c) { return c < 32 || c == 127; }
-
-// The word as it may be shown: anything but plain ASCII becomes '?', so the
-// message cannot send control sequences to the terminal.
-std::string Printable(const std::string& word) {
-  std::string shown = word;
-  for (char& c : shown)
-    if (IsControl(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) > 126) c = '?';
-  return shown;
-}
 
 // KOB.LST read one word at a time as DOS text (a Ctrl-Z ends the file),
 // keeping no more than the word at hand.

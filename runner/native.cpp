@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "files/dosname.h"
+#include "files/dostext.h"
 #include "files/listfile.h"
 
 namespace {
@@ -34,32 +35,6 @@ const Engine Engines[] = {
 };
 
 bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
-
-// A word as it may stand in a message: no control characters for the terminal.
-std::string Shown(const std::string& word) {
-  std::string shown = word;
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  return shown;
-}
-
-// The entry of dir whose name matches name in any case, the exact spelling
-// first; "" when there is none.
-std::string FindEntry(const std::string& dir, const std::string& name) {
-  struct stat st;
-  if (lstat((dir + "/" + name).c_str(), &st) == 0) return name;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return "";
-  std::string found;
-  while (const dirent* entry = readdir(d)) {
-    if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-      found = entry->d_name;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
-}
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
@@ -122,7 +97,7 @@ std::string FindDosFile(const std::string& dosPath, std::string& why) {
   if (parts.empty()) return "";
   std::string path;
   for (size_t i = 0; i < parts.size(); ++i) {
-    const std::string found = FindEntry(path.empty() ? "." : path, parts[i]);
+    const std::string found = DosNameIn(path.empty() ? "." : path, parts[i]);
     if (found.empty()) return "";
     path += (path.empty() ? "" : "/") + found;
     if (i + 1 < parts.size() && !IsDirectory(path)) return "";
@@ -172,7 +147,7 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
     for (size_t i = 1; i < words.size(); ++i) {
       std::string why;
       const std::string file = FindDosFile(words[i], why);
-      if (file.empty()) return Failed(1, "the WAD file " + Shown(words[i]) + " " + why);
+      if (file.empty()) return Failed(1, "the WAD file " + Printable(words[i]) + " " + why);
       files.push_back(file);
     }
   }
@@ -204,7 +179,7 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
       peer = launch.hosts[0].address;
       peerPort = options.port;
       if (role == Role::Join && !IsHostWord(peer))
-        return Failed(1, "the address \"" + Shown(peer) +
+        return Failed(1, "the address \"" + Printable(peer) +
                              "\" of the hosting computer in KOB.LST is no host name");
       break;
     case LaunchRecord::Single:
@@ -230,7 +205,7 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
   } else if (role == Role::Join) {
     if (peer.find(':') != std::string::npos)
       return Failed(2, "the engines play over IPv4 only: " + peer + " is an IPv6 address");
-    if (!IsHostWord(peer)) return Failed(2, "--peer " + Shown(peer) + " is no host name");
+    if (!IsHostWord(peer)) return Failed(2, "--peer " + Printable(peer) + " is no host name");
     command.peer = peer;
     command.argv.insert(command.argv.end(),
                         {"-connect", peerPort ? peer + ":" + std::to_string(peerPort) : peer});
