@@ -36,3 +36,18 @@ deps:
 
 clean:
 	rm -rf $(BUILD)
+
+# The checked runs (clang). CI runs `make check` after `make test`.
+# make sanitize  builds everything with ASan and UBSan in build-sanitize and
+#                runs every test; a failed test or any sanitizer report fails it
+# make fuzz      builds the fuzz targets of tests/fuzz in build-fuzz, runs each
+#                for FUZZ_SECONDS, then the whole committed corpus as regression
+#                A longer run, e.g. an hour each: make fuzz FUZZ_SECONDS=3600
+# make check     both
+FUZZ_SECONDS := 45
+.PHONY: sanitize fuzz check
+sanitize: deps
+	cmake/sanitize-tests.sh build-sanitize $(JOBS)
+fuzz: deps
+	tests/fuzz/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)
+check: sanitize fuzz

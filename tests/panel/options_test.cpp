@@ -31,6 +31,13 @@ __attribute__((noinline)) void* NothrowAllocate(std::size_t n) {
 
 }  // namespace
 
+// The plain forms allocate with malloc too: every operator delete below frees
+// with free, so whatever any new handed out must come from malloc.
+void* operator new(std::size_t n) {
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return NothrowAllocate(n); }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return NothrowAllocate(n); }
 void operator delete(void* p) noexcept {
