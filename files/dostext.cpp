@@ -12,12 +12,13 @@ bool ReadDosText(const char* name, std::string& text) {
   text.clear();
   int c;
   while ((c = fgetc(file)) != EOF && c != 26) {
-    if (c == '\r') {
+    // A run of CRs: each one is kept unless a LF follows it right away.
+    while (c == '\r') {
       int next = fgetc(file);
       if (next != '\n') text += '\r';
-      if (next == EOF || next == 26) break;
       c = next;
     }
+    if (c == EOF || c == 26) break;
     text += static_cast<char>(c);
   }
   fclose(file);
