@@ -10,20 +10,6 @@
 #include "fuzz_support.h"
 #include "panel/settings.h"
 
-namespace {
-
-// Every stored field, as text, for comparing and for failure messages.
-std::string Settings() {
-  std::string s;
-  for (int item = 0; item < 26; ++item) s += std::to_string(*FlagOfItem(item)) + ",";
-  for (int16_t v : {_Turbo, _Timer, _Skill, _ED1, _LD1, _LD2, _LH, HexenClass}) s += std::to_string(v) + ",";
-  s += std::string("[") + _Telefono + "]";
-  for (int16_t mark : _Wads) s += " " + std::to_string(mark);
-  return s;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::EnterWorkDir("config");
   fuzz::ClearWorkDir();
@@ -33,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetDefaultSettings();
   ReadConfig();
   fuzz::Check(strlen(_Telefono) < TelefonoSize, "the phone number fits its field");
-  const std::string first = Settings();
+  const std::string first = fuzz::SettingsText();
 
   WriteConfig();
   const std::string written = fuzz::Get("KOB.CFG");
@@ -46,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SetDefaultSettings();
   ReadConfig();
-  fuzz::Check(Settings() == first, "settings read, written and read again are the same",
-              first + "\n  became " + Settings() + "\n  written " + written);
+  fuzz::Check(fuzz::SettingsText() == first, "settings read, written and read again are the same",
+              first + "\n  became " + fuzz::SettingsText() + "\n  written " + written);
   return 0;
 }

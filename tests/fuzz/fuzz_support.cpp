@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include "panel/settings.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -93,6 +95,15 @@ void Fail(const std::string& what, const std::string& data) {
   fprintf(stderr, "\nPROPERTY FAILED: %s\n  \"%s\"\n", what.c_str(), Escaped(data).c_str());
   fflush(stderr);
   abort();
+}
+
+std::string SettingsText() {
+  std::string s;
+  for (int item = 0; item < 26; ++item) s += std::to_string(*FlagOfItem(item)) + ",";
+  for (int16_t v : {_Turbo, _Timer, _Skill, _ED1, _LD1, _LD2, _LH, HexenClass}) s += std::to_string(v) + ",";
+  s += std::string("[") + _Telefono + "]";
+  for (int16_t mark : _Wads) s += " " + std::to_string(mark);
+  return s;
 }
 
 void CheckFatalMessage(const std::string& message) {

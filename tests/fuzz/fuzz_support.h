@@ -41,6 +41,9 @@ inline void Check(bool ok, const std::string& what, const std::string& data = ""
 // Bytes as C escapes, for failure messages.
 std::string Escaped(const std::string& bytes);
 
+// Every field of the settings record that KOB.CFG stores, as text.
+std::string SettingsText();
+
 // A message of the fatal exit: "KOB Error: " ... "\n", printable.
 void CheckFatalMessage(const std::string& message);
 

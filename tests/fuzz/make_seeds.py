@@ -71,6 +71,8 @@ SEEDS = {
     },
     "wattcp": {
         "alpha": CLUB + provider_tail([(True, 0)]),
+        "control_bytes": b"_START\r\nalpha 192.0.2.10 \x01 192.0.2.1 255.255.255.0 l\x00n\r\n_END\r\n"
+                         + provider_tail([(True, 0)]),
         "end_row": CLUB + provider_tail([(True, 3)]),
         "reversed": REVERSED + provider_tail([(True, 1)]),
     },
@@ -86,6 +88,11 @@ SEEDS = {
         "tcp_switch_on": panel(2, b"", CLUB, DOWN + DOWN + DOWN + SPACE + ESC + F2 + SPACE + ESC + SPACE + ESC),
         "f3_too_many": panel(4, config(), TOO_MANY_WADS, F3 + ESC),
         "esc": panel(0, b"garbage\x00\x1a", b"", ESC),
+        "wad_control_bytes": panel(0, config({b"WADLIST": 1}, marks=(0, -1)),
+                                   b"_WADSTART\r\nCastle CAS\x07TLE.WAD\r\n_END\r\n", F1),
+        "phone_ctrl_z": panel(0, config({b"SERIAL": 0, b"MODEM": 1, b"HEXEN": 1, b"DOOM2": 0}, hexen_class=2),
+                              b"", RIGHT + DOWN + DOWN + SPACE + b"55\x1a12" + ENTER + ESC),
+        "endless_list": panel(16, config(), b"", F3 + ESC),
     },
 }
 

@@ -14,7 +14,8 @@
 //   the panel (no temporary file is left);
 // - a run that the fatal exit ends leaves KOBLAN.BAT empty and KOB.CFG as it
 //   was; a run that ends normally leaves either complete lines that start
-//   the program the launch recorded or an empty KOBLAN.BAT, and saves KOB.CFG.
+//   the program the launch recorded or an empty KOBLAN.BAT, and saves KOB.CFG
+//   so that the next start reads the same settings back.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -26,6 +27,7 @@
 
 #include "app/mainloop.h"
 #include "app/vortan.h"
+#include "files/config.h"
 #include "conio/scripted.h"
 #include "fuzz_support.h"
 #include "launch/launch.h"
@@ -136,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   WindowList WList = nullptr;
   bool fatal = false, ended = false;
+  std::string saved;
   try {
     WList = InitVORTAN();
     MainLoop(WList);
@@ -143,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WList = nullptr;
     EndVORTAN(done);
     ended = true;
+    saved = fuzz::SettingsText();
   } catch (const FatalExit&) {
     fatal = true;
   } catch (const ScriptExhausted&) {
@@ -164,10 +168,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (ended) {
     fuzz::Check(fuzz::Exists("KOB.CFG"), "a run that ends saves KOB.CFG");
+    // The next start finds the settings as this one left them.
+    SetDefaultSettings();
+    ReadConfig();
+    fuzz::Check(fuzz::SettingsText() == saved, "the saved settings read back the same",
+                saved + "\n  read " + fuzz::SettingsText() + "\n  file " + fuzz::Get("KOB.CFG"));
     if (LastLaunch.connection == LaunchRecord::None)
       fuzz::Check(bat.empty(), "a run without a launch leaves KOBLAN.BAT empty", bat);
     // With no game item on, a launch writes an empty batch line: nothing runs.
-    fuzz::Check(bat.empty() || (bat.size() > 2 && bat.compare(bat.size() - 2, 2, "\r\n") == 0),
+    fuzz::Check(bat.empty() || (bat.size() >= 2 && bat.compare(bat.size() - 2, 2, "\r\n") == 0),
                 "KOBLAN.BAT is empty or whole lines", bat);
     fuzz::Check(bat.compare(0, LastLaunch.program.size(), LastLaunch.program) == 0,
                 "KOBLAN.BAT starts the program the launch recorded", LastLaunch.program + "\n  " + bat);
