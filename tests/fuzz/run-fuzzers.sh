@@ -27,14 +27,21 @@ out="$build/fuzz-runs"
 rm -rf "$out" && mkdir -p "$out"
 status=0
 
-echo "Fuzz regression: the committed corpus"
+# What a log says about a finding.
+finding() {
+  grep -E -A2 'PROPERTY FAILED|ERROR: (libFuzzer|AddressSanitizer|LeakSanitizer)|runtime error' "$1" | head -n 30
+}
+
+echo "Fuzz regression: every input of the committed corpus"
 for t in "${targets[@]}"; do
-  if ! "$build/fuzz/fuzz_$t" "${limits[@]}" -runs=0 -artifact_prefix="$out/$t-" "$corpus/$t" \
-      >"$out/$t-regression.log" 2>&1; then
-    echo "FAILED: fuzz_$t on its corpus"
-    tail -n 40 "$out/$t-regression.log"
-    status=1
-  fi
+  for input in "$corpus/$t"/*; do
+    log="$out/$t-regression-$(basename "$input").log"
+    if ! "$build/fuzz/fuzz_$t" "${limits[@]}" -artifact_prefix="$out/$t-" "$input" >"$log" 2>&1; then
+      echo "FAILED: fuzz_$t on tests/fuzz/corpus/$t/$(basename "$input")"
+      finding "$log"
+      status=1
+    fi
+  done
 done
 ((status == 0)) || exit 1
 
@@ -53,7 +60,7 @@ for i in "${!targets[@]}"; do
   else
     echo "FAILED: fuzz_$t found a fault; the input is kept in:"
     ls "$out/$t"-{crash,leak,oom,timeout,slow-unit}-* 2>/dev/null
-    grep -E -A3 'PROPERTY FAILED|ERROR: (libFuzzer|AddressSanitizer|LeakSanitizer)|runtime error' "$out/$t.log" | head -n 40
+    finding "$out/$t.log"
     status=1
   fi
 done
