@@ -40,8 +40,9 @@ clean:
 # The checked runs (clang). CI runs `make check` after `make test`.
 # make sanitize  builds everything with ASan and UBSan in build-sanitize and
 #                runs every test; a failed test or any sanitizer report fails it
-# make fuzz      builds the fuzz targets of tests/fuzz in build-fuzz, runs each
-#                for FUZZ_SECONDS, then the whole committed corpus as regression
+# make fuzz      builds the fuzz targets of tests/fuzz in build-fuzz, runs every
+#                input of the committed corpus as regression, then fuzzes each
+#                target for FUZZ_SECONDS (all at the same time)
 #                A longer run, e.g. an hour each: make fuzz FUZZ_SECONDS=3600
 # make check     both
 FUZZ_SECONDS := 45
