@@ -163,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (fatal) {
     fuzz::Check(bat.empty(), "a run ended by an error leaves KOBLAN.BAT empty", bat);
-    fuzz::Check(fuzz::Exists("KOB.CFG") != bool(flags & NoConfig) && fuzz::Get("KOB.CFG") == config,
+    const bool hadConfig = !(flags & NoConfig);
+    fuzz::Check(fuzz::Exists("KOB.CFG") == hadConfig && (!hadConfig || fuzz::Get("KOB.CFG") == config),
                 "a run ended by an error does not save KOB.CFG");
   }
   if (ended) {
