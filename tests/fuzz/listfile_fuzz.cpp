@@ -13,7 +13,7 @@
 namespace {
 
 // The entries must be the words that follow the section's first start word,
-// taken in order, a group of `groupSize` per row.
+// taken in order, a group of `groupSize` per row, up to the section's end.
 void CheckSection(const RowList& rows, int end, const std::vector<std::string>& words,
                   const std::string& startWord, size_t groupSize, const std::string& input) {
   size_t next = 0;
@@ -22,16 +22,18 @@ void CheckSection(const RowList& rows, int end, const std::vector<std::string>& 
   for (int row = 0; row < end; ++row) {
     const std::vector<std::string> entry = SplitWords(rows[row]);
     fuzz::Check(entry.size() == groupSize, "an entry has all the words of its group", rows[row]);
-    fuzz::Check(rows[row].size() == entry.size() - 1 + [&] {
-      size_t n = 0;
-      for (const std::string& w : entry) n += w.size();
-      return n;
-    }(), "an entry's words are joined by single blanks", rows[row]);
+    std::string joined = entry[0];
+    for (size_t i = 1; i < entry.size(); ++i) joined += " " + entry[i];
+    fuzz::Check(rows[row] == joined, "an entry's words are joined by single blanks", rows[row]);
     fuzz::Check(entry[0] != "_END", "the end marker is no entry", input);
     for (size_t i = 0; i < groupSize; ++i, ++next)
       fuzz::Check(next < words.size() && entry[i] == words[next], "entries are the section's words in order",
                   rows[row] + "\n  file " + input);
   }
+  // And the section ends there: at its end marker, or where the file has no
+  // whole group left.
+  fuzz::Check(next >= words.size() || words[next] == "_END" || words.size() - next < groupSize,
+              "the list ends where the section ends", input);
 }
 
 int EndRow(const RowList& rows) {
