@@ -92,6 +92,8 @@ SEEDS = {
                                    b"_WADSTART\r\nCastle CAS\x07TLE.WAD\r\n_END\r\n", F1),
         "phone_ctrl_z": panel(0, config({b"SERIAL": 0, b"MODEM": 1, b"HEXEN": 1, b"DOOM2": 0}, hexen_class=2),
                               b"", RIGHT + DOWN + DOWN + SPACE + b"55\x1a12" + ENTER + ESC),
+        "phone_leading_blank": panel(0, config({b"SERIAL": 0, b"MODEM": 1}), b"",
+                                     RIGHT + DOWN + DOWN + SPACE + b" 555" + ENTER + ESC),
         "endless_list": panel(16, config(), b"", F3 + ESC),
     },
 }
