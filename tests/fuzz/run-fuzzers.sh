@@ -24,7 +24,10 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DKOB_FUZZ=ON >/dev/null || 
 cmake --build "$build" -j "$jobs" --target fuzzers || exit 1
 
 out="$build/fuzz-runs"
-rm -rf "$out" && mkdir -p "$out"
+rm -rf "$out" && mkdir -p "$out/tmp"
+# The targets' working directories; one that a finding ends leaves its
+# directory behind, here, until the next run.
+export TMPDIR="$out/tmp"
 status=0
 
 # What a log says about a finding.
