@@ -9,6 +9,7 @@
 # make uninstall  removes what the last make install put there (same DESTDIR)
 # make deb        builds the Debian package build/kob_<version>_<arch>.deb
 # make bench      prints start-up, output and memory figures of kob and dialog
+# make check      the sanitizer build and the fuzz targets (see below)
 # Each target first installs the Debian packages it needs that are missing
 # (as root; otherwise it prints the apt-get line to run as root and stops).
 MAKEFLAGS += --no-print-directory
@@ -114,3 +115,19 @@ deps-deb:
 
 deps-bench:
 	$(call install_missing,$(BENCH_PACKAGES))
+
+# The checked runs (clang). CI runs `make check` after `make test`.
+# make sanitize  builds everything with ASan and UBSan in build-sanitize and
+#                runs every test; a failed test or any sanitizer report fails it
+# make fuzz      builds the fuzz targets of tests/fuzz in build-fuzz, runs every
+#                input of the committed corpus as regression, then fuzzes each
+#                target for FUZZ_SECONDS (all at the same time)
+#                A longer run, e.g. an hour each: make fuzz FUZZ_SECONDS=3600
+# make check     both
+FUZZ_SECONDS := 45
+.PHONY: sanitize fuzz check
+sanitize: deps-test
+	cmake/sanitize-tests.sh build-sanitize $(JOBS)
+fuzz: deps-test
+	tests/fuzz/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)
+check: sanitize fuzz

@@ -20,12 +20,13 @@ bool ReadDosText(const char* name, std::string& text, size_t limit) {
   auto next = [&] { return count++ < limit ? fgetc(file) : EOF; };
   int c;
   while ((c = next()) != EOF && c != 26) {
-    if (c == '\r') {
+    // A run of CRs: each one is kept unless a LF follows it right away.
+    while (c == '\r') {
       int after = next();
       if (after != '\n') text += '\r';
-      if (after == EOF || after == 26) break;
       c = after;
     }
+    if (c == EOF || c == 26) break;
     text += static_cast<char>(c);
   }
   fclose(file);

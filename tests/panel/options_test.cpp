@@ -24,13 +24,22 @@ void* Track(void* p) {
 
 // Kept out of line so the compiler does not pair the malloc inside with the
 // operator delete that releases it.
+__attribute__((noinline)) void* Allocate(std::size_t n) { return std::malloc(n ? n : 1); }
+
 __attribute__((noinline)) void* NothrowAllocate(std::size_t n) {
   if (failNothrowAt > 0 && --failNothrowAt == 0) return nullptr;
-  return Track(std::malloc(n ? n : 1));
+  return Track(Allocate(n));
 }
 
 }  // namespace
 
+// The plain forms allocate with malloc too: every operator delete below frees
+// with free, so whatever any new handed out must come from malloc.
+void* operator new(std::size_t n) {
+  if (void* p = Allocate(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return NothrowAllocate(n); }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return NothrowAllocate(n); }
 void operator delete(void* p) noexcept {

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seeds of corpus/<target>/ (inputs the fuzzers found
+are added beside them as they are, named by their hash)."""
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+CLUB = (b"Computers and levels of our club\r\n_START\r\n"
+        b"alpha 192.0.2.10 192.0.2.1 192.0.2.1 255.255.255.0 lan\r\n"
+        b"beta 192.0.2.11 192.0.2.1 192.0.2.1 255.255.255.0 lan\r\n"
+        b"gamma 192.0.2.12 192.0.2.1 192.0.2.1 255.255.255.0 lan\r\n_END\r\n"
+        b"_WADSTART\r\nCastle CASTLE.WAD\r\nStation C:\\WADS\\STATION.WAD\r\n_END\r\n")
+REVERSED = b"_WADSTART Castle CASTLE.WAD _END\n_START alpha 1 2 3 4 lan beta 5 6 7 8 lan _END\n"
+FULL_HOSTS = b"_START\r\n" + b"".join(b"h%d 10.0.0.%d 10.0.0.1 10.0.0.1 255.0.0.0 lan\r\n" % (i, i) for i in range(62)) + b"_END\r\n"
+TOO_MANY_WADS = b"_WADSTART\r\n" + b"".join(b"W%d W%d.WAD\r\n" % (i, i) for i in range(63))
+CUT = b"_START alpha 1 2 3\n_WADSTART Castle"
+
+KEYS = [b"SERIAL", b"MODEM", b"IPX", b"TCP", b"2PLAYERS", b"3PLAYERS", b"4PLAYERS", b"COOPERATIVE",
+        b"DEATHMATCH2", b"DEATHMATCH", b"COM1", b"COM2", b"COM3", b"COM4", b"HEXEN", b"DOOM", b"DOOM2",
+        b"ALREADY", b"CALL", b"WAIT", b"SKILL", b"WADLIST", b"TIMER", b"RESPAWN", b"NOMONSTER", b"TURBO",
+        b"TURBOVAL", b"TIMERVAL", b"SKILLVAL", b"EPISODE", b"LEVEL", b"D2_LEVEL", b"H_LEVEL"]
+DEFAULTS = [1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 100, 1, 3, 1, 1, 1, 1]
+
+
+def config(changes=None, number=b"555-0100", hexen_class=0, marks=(-1,)):
+    values = dict(zip(KEYS, DEFAULTS))
+    values.update(changes or {})
+    text = b"".join(b"%s = %d\r\n" % (k, values[k]) for k in KEYS)
+    text += b"NUMBER = " + number + b"\r\nHEXEN_CLASS = %d\r\n" % hexen_class
+    marks = list(marks) + [0] * (64 - len(marks))
+    return text + b"".join(b"%d " % m for m in marks)
+
+
+def provider_tail(pairs):
+    """Bytes FuzzedDataProvider takes from the end: each (flag, value) pair
+    gives ConsumeBool() then a one-byte ConsumeIntegralInRange(-1, 64)."""
+    tail = []
+    for flag, value in pairs:
+        tail += [1 if flag else 0, value + 1]
+    return bytes(reversed(tail))
+
+
+# Panel keys, as a DOS program reads them.
+UP, DOWN, LEFT, RIGHT = b"\0H", b"\0P", b"\0K", b"\0M"
+F1, F2, F3 = b"\0;", b"\0<", b"\0="
+ESC, ENTER, SPACE = b"\x1b", b"\r", b" "
+
+
+def panel(flags, cfg, lst, keys):
+    return bytes([flags]) + cfg + b"\0\0\0" + lst + b"\0\0\0" + keys
+
+
+SEEDS = {
+    "dostext": {
+        "lines": b"SERIAL = 1\nNUMBER = 555\n",
+        "crcrlf": b"a\r\r\nb\r",
+        "ctrlz": b"kept\r\n\x1adropped\r\n",
+    },
+    "config": {
+        "defaults": config(),
+        "marks": config({b"WADLIST": 1, b"HEXEN": 1, b"DOOM2": 0}, hexen_class=2, marks=(0, 1, 5, -1)),
+        "numbers": b"SERIAL = 0x1\r\nMODEM = 010\r\nIPX = -1\r\nTCP = 70000\r\n" + b"NUMBER =   1 2\t3 \r\n",
+        "short": b"SERIAL = 0\r\nMODEM = 1\x1a\r\nIPX = 1\r\n",
+    },
+    "listfile": {
+        "club": CLUB, "reversed": REVERSED, "full": FULL_HOSTS, "too_many": TOO_MANY_WADS, "cut": CUT,
+    },
+    "wads": {
+        "club": CLUB + provider_tail([(True, 1), (True, 0), (True, -1)]),
+        "odd_marks": REVERSED + provider_tail([(True, 0), (True, 0), (True, 40), (False, 0)] + [(True, 2)] * 60),
+    },
+    "wattcp": {
+        "alpha": CLUB + provider_tail([(True, 0)]),
+        "control_bytes": b"_START\r\nalpha 192.0.2.10 \x01 192.0.2.1 255.255.255.0 l\x00n\r\n_END\r\n"
+                         + provider_tail([(True, 0)]),
+        "end_row": CLUB + provider_tail([(True, 3)]),
+        "reversed": REVERSED + provider_tail([(True, 1)]),
+    },
+    "panel": {
+        "f1": panel(0, config(), CLUB, F1),
+        "f1_wads": panel(1, config({b"WADLIST": 1, b"DOOM": 1, b"DOOM2": 0}, marks=(0, 1, -1)), CLUB,
+                         F3 + RIGHT + SPACE + DOWN + SPACE + ESC + F1),
+        "ipx": panel(0, config({b"SERIAL": 0, b"IPX": 1, b"4PLAYERS": 1, b"2PLAYERS": 0}), b"", F2),
+        "modem_call": panel(8, config({b"SERIAL": 0, b"MODEM": 1, b"ALREADY": 0}), b"",
+                            DOWN + DOWN + RIGHT + RIGHT + SPACE + b"5551234" + ENTER + F2 + b"k"),
+        "tcp": panel(0, config({b"SERIAL": 0, b"TCP": 1}), CLUB,
+                     F2 + SPACE + ESC + DOWN + SPACE + ESC),
+        "tcp_switch_on": panel(2, b"", CLUB, DOWN + DOWN + DOWN + SPACE + ESC + F2 + SPACE + ESC + SPACE + ESC),
+        "f3_too_many": panel(4, config(), TOO_MANY_WADS, F3 + ESC),
+        "esc": panel(0, b"garbage\x00\x1a", b"", ESC),
+        "wad_control_bytes": panel(0, config({b"WADLIST": 1}, marks=(0, -1)),
+                                   b"_WADSTART\r\nCastle CAS\x07TLE.WAD\r\n_END\r\n", F1),
+        "phone_ctrl_z": panel(0, config({b"SERIAL": 0, b"MODEM": 1, b"HEXEN": 1, b"DOOM2": 0}, hexen_class=2),
+                              b"", RIGHT + DOWN + DOWN + SPACE + b"55\x1a12" + ENTER + ESC),
+        "phone_leading_blank": panel(0, config({b"SERIAL": 0, b"MODEM": 1}), b"",
+                                     RIGHT + DOWN + DOWN + SPACE + b" 555" + ENTER + ESC),
+        "endless_list": panel(16, config(), b"", F3 + ESC),
+    },
+}
+
+for target, seeds in SEEDS.items():
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
