@@ -106,6 +106,10 @@ TEST(TerminalConsole, AnUncaughtExceptionRestoresTheTerminalAndSaysWhat) {
 }
 
 TEST(TerminalConsole, ACrashRestoresTheTerminalAndStillEndsByItsSignal) {
+#ifdef KOB_SANITIZED
+  // The fault goes on to AddressSanitizer, whose report would fail the run.
+  GTEST_SKIP() << "AddressSanitizer reports the deliberate fault";
+#endif
   Ended ended = RunOnTerminal(Crash);
   ExpectScreenRestored(ended.output);
   EXPECT_TRUE(ended.modesRestored);

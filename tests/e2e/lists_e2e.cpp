@@ -130,6 +130,9 @@ TEST(ListsE2E, ListThatLosesAComputerDuringThePickGoesBackToThePanel) {
 }
 
 TEST(ListsE2E, HugeListIsReadUnderAMemoryLimit) {
+#ifdef KOB_SANITIZED
+  GTEST_SKIP() << "AddressSanitizer cannot start under an address-space limit";
+#endif
   // About 117 MB of address space for the whole process.
   const std::string limit = "ulimit -v 120000";
   const std::string probe = "timeout 10 sh -c '" + limit + " && exec \"" KOB_BINARY "\" --version' >/dev/null 2>&1";
