@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(ToDosText(input) == AsStored(input), "LF is stored as CR LF, nothing else changes", input);
   fuzz::Check(WriteDosText("OUT.TXT", input), "a text is written");
   fuzz::Check(fuzz::Get("OUT.TXT") == AsStored(input), "the file holds the stored form", input);
-  fuzz::Check(ReplaceDosText("FILE.TXT", input), "a file is replaced");
+  fuzz::Check(ReplaceDosText("FILE.TXT", input) == 0, "a file is replaced");
   fuzz::Check(fuzz::Get("FILE.TXT") == AsStored(input), "the replaced file holds the stored form", input);
   fuzz::Check(fuzz::Listing() == "FILE.TXT OUT.TXT ", "no temporary file is left", fuzz::Listing());
   if (ComesBackWhole(input)) {
