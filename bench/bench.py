@@ -12,7 +12,6 @@ Usage: bench.py PATH_TO_KOB [RUNS]
 """
 import fcntl
 import os
-import pty
 import select
 import shutil
 import statistics
@@ -30,18 +29,26 @@ ESC = b"\x1b"
 
 
 def spawn(argv, cwd):
+    """Starts argv on a new pseudo-terminal as its controlling terminal.
+    posix_spawn (a vfork and exec) rather than pty.fork: Python code run in a
+    forked child costs some 3 ms before the exec, which would be counted as
+    the program's own start."""
     env = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "HOME": cwd,
            "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-    start = time.perf_counter()
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
-            os.chdir(cwd)
-            os.execvpe(argv[0], argv, env)
-        finally:
-            os._exit(127)
-    return pid, fd, start
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+    # Opened again in the child after setsid, so it becomes its terminal.
+    actions = [(os.POSIX_SPAWN_OPEN, 0, os.ttyname(slave), os.O_RDWR, 0),
+               (os.POSIX_SPAWN_DUP2, 0, 1), (os.POSIX_SPAWN_DUP2, 0, 2)]
+    here = os.getcwd()
+    os.chdir(cwd)
+    try:
+        start = time.perf_counter()
+        pid = os.posix_spawn(argv[0], argv, env, file_actions=actions, setsid=True)
+    finally:
+        os.chdir(here)
+        os.close(slave)
+    return pid, master, start
 
 
 def burst(fd):
