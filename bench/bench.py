@@ -116,15 +116,18 @@ def measure(argv, cwd):
             "esc_ms": (ended - pressed) * 1000, "rss_mb": rss_kb / 1024}
 
 
-def series(argv, runs):
-    results = []
+def series(programs, runs):
+    """The medians of each program's figures. The programs take turns, so
+    that a change in the machine's load falls on all of them alike."""
+    results = [[] for _ in programs]
     for _ in range(runs):
-        cwd = tempfile.mkdtemp(prefix="kob-bench-")
-        try:
-            results.append(measure(argv, cwd))
-        finally:
-            shutil.rmtree(cwd, ignore_errors=True)
-    return {key: statistics.median(r[key] for r in results) for key in results[0]}
+        for argv, got in zip(programs, results):
+            cwd = tempfile.mkdtemp(prefix="kob-bench-")
+            try:
+                got.append(measure(argv, cwd))
+            finally:
+                shutil.rmtree(cwd, ignore_errors=True)
+    return [{key: statistics.median(r[key] for r in got) for key in got[0]} for got in results]
 
 
 def main():
@@ -140,8 +143,7 @@ def main():
         items += [f"{i + 1}", f"Option {chr(ord('A') + i)}", "off"]
     checklist = [dialog, "--checklist", "Options", "0", "0", "0"] + items
 
-    k = series([kob], runs)
-    d = series(checklist, runs)
+    k, d = series([[kob], checklist], runs)
     print(f"Medians of {runs} runs each, pseudo-terminal {COLS}x{ROWS}, TERM=xterm-256color")
     print(f"{'':28}{'kob':>10}{'dialog':>10}{'ratio':>8}   target")
     rows = [
