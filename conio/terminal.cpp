@@ -526,6 +526,12 @@ class TerminalConsole : public ConsoleDevice {
       refresh();
       return;
     }
+    // Polling loops show the model again and again: what is on the
+    // terminal already is not gone through again.
+    if (!repaint_ && !noticeShown_ && LINES == shownLines_ && COLS == shownCols_ &&
+        memcmp(screen.cell, shownModel_, sizeof shownModel_) == 0 && screen.curx == shownCursor_[0] &&
+        screen.cury == shownCursor_[1] && screen.cursorVisible == shownCursor_[2])
+      return;
     int first = FirstShownRow(screen, LINES);  // 1-based model row on the top line
     int shown = ScreenHeight - first + 1 < LINES ? ScreenHeight - first + 1 : LINES;
     int top = (LINES - shown) / 2;
@@ -552,16 +558,24 @@ class TerminalConsole : public ConsoleDevice {
       int cursorX = cursorShown && row == cursorRow ? screen.curx - 1 : -1;
       uint8_t attribute[ScreenWidth];
       ShownAttributes(screen.cell[y], drawnKnown ? drawn_[row] : nullptr, cursorX, attribute);
+      cchar_t line[ScreenWidth + 1];
       for (int x = 0; x < ScreenWidth; ++x) {
         const CellStyle& style = StyleOf(attribute[x]);
         uint8_t byte = screen.cell[y][x][0];
         drawn_[row][x] = x != cursorX && IsBlank(byte) ? attribute[x] : -1;
         wchar_t text[2] = {shownGlyph[byte], 0};
-        cchar_t cell;
-        setcchar(&cell, text, style.attrs | (shownInAltSet[byte] ? A_ALTCHARSET : A_NORMAL), style.pair, nullptr);
-        mvadd_wch(top + row, left + x, &cell);  // the last cell reports ERR, but is written
+        setcchar(&line[x], text, style.attrs | (shownInAltSet[byte] ? A_ALTCHARSET : A_NORMAL), style.pair, nullptr);
       }
+      setcchar(&line[ScreenWidth], L"", A_NORMAL, 0, nullptr);
+      // A whole row at once: every glyph is one column wide.
+      mvadd_wchnstr(top + row, left, line, ScreenWidth);
     }
+    memcpy(shownModel_, screen.cell, sizeof shownModel_);
+    shownCursor_[0] = screen.curx;
+    shownCursor_[1] = screen.cury;
+    shownCursor_[2] = screen.cursorVisible;
+    shownLines_ = LINES;
+    shownCols_ = COLS;
     curs_set(cursorShown ? 1 : 0);
     // A hidden cursor stays where the drawing left it: no move to send.
     leaveok(stdscr, cursorShown ? FALSE : TRUE);
@@ -669,6 +683,10 @@ class TerminalConsole : public ConsoleDevice {
   bool repaint_ = true;  // the terminal is to be painted from scratch
   int16_t drawn_[ScreenHeight][ScreenWidth];  // by shown row: what each blank was drawn with, or -1
   int drawnFirst_ = -1;  // the model row drawn_ starts at; -1 after an erase
+  uint8_t shownModel_[ScreenHeight][ScreenWidth][2] = {};  // the model as last shown
+  int shownCursor_[3] = {};  // and its cursor: column, row, shown
+  int shownLines_ = -1;  // the terminal's size then
+  int shownCols_ = -1;
   int top_ = -1;
   int left_ = -1;
 };
@@ -756,6 +774,7 @@ bool ConsoleOpenTerminal(std::string& why) {
   }
 
   static TerminalConsole* terminal = new TerminalConsole;
+  *terminal = TerminalConsole();  // nothing shown yet on this terminal
   ConsoleUse(terminal);
   return true;
 }
