@@ -202,6 +202,8 @@ int TerminalColour(int dos) {
   }
 }
 
+int terminalColour[16];  // TerminalColour of each DOS colour, worked out once
+
 struct CellStyle {
   bool known = false;
   attr_t attrs = A_NORMAL;
@@ -236,7 +238,7 @@ const CellStyle& StyleOf(uint8_t attribute) {
     if (fg & 8) style.attrs |= A_BOLD;
   } else {
     if (colourMode == ColourMode::Eight && (fg & 8)) style.attrs |= A_BOLD;
-    style.pair = PairFor(TerminalColour(fg), TerminalColour(bg));
+    style.pair = PairFor(terminalColour[fg], terminalColour[bg]);
   }
   style.known = true;
   return style;
@@ -760,6 +762,7 @@ bool ConsoleOpenTerminal(std::string& why) {
     else if (COLORS >= 8)
       colourMode = ColourMode::Eight;
   }
+  for (int dos = 0; dos < 16; ++dos) terminalColour[dos] = TerminalColour(dos);
   for (CellStyle& style : styleOf) style = CellStyle{};
   pairOf.clear();
   if (colourMode != ColourMode::None) {
