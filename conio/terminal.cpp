@@ -560,7 +560,7 @@ class TerminalConsole : public ConsoleDevice {
       int cursorX = cursorShown && row == cursorRow ? screen.curx - 1 : -1;
       uint8_t attribute[ScreenWidth];
       ShownAttributes(screen.cell[y], drawnKnown ? drawn_[row] : nullptr, cursorX, attribute);
-      cchar_t line[ScreenWidth + 1];
+      cchar_t line[ScreenWidth];
       for (int x = 0; x < ScreenWidth; ++x) {
         const CellStyle& style = StyleOf(attribute[x]);
         uint8_t byte = screen.cell[y][x][0];
@@ -568,7 +568,6 @@ class TerminalConsole : public ConsoleDevice {
         wchar_t text[2] = {shownGlyph[byte], 0};
         setcchar(&line[x], text, style.attrs | (shownInAltSet[byte] ? A_ALTCHARSET : A_NORMAL), style.pair, nullptr);
       }
-      setcchar(&line[ScreenWidth], L"", A_NORMAL, 0, nullptr);
       // A whole row at once: every glyph is one column wide.
       mvadd_wchnstr(top + row, left, line, ScreenWidth);
     }
@@ -767,8 +766,9 @@ bool ConsoleOpenTerminal(std::string& why) {
   pairOf.clear();
   if (colourMode != ColourMode::None) {
     // Erasing gives the screen's own colours, so blanks in them need not be
-    // sent; pair 0 as the terminal's default makes the attribute reset that
-    // ends each update a single sgr0.
+    // sent. With pair 0 as the terminal's default colours, the reset that
+    // ends each update is 14 bytes instead of 24 (it no longer sets white on
+    // black); no cell is drawn in pair 0 while pairs last.
     use_default_colors();
     cchar_t blank;
     const CellStyle& style = StyleOf(ScreenAttribute);
