@@ -12,7 +12,6 @@ Usage: bench.py PATH_TO_KOB [RUNS]
 """
 import fcntl
 import os
-import pty
 import select
 import shutil
 import statistics
@@ -30,18 +29,26 @@ ESC = b"\x1b"
 
 
 def spawn(argv, cwd):
+    """Starts argv on a new pseudo-terminal as its controlling terminal.
+    posix_spawn (a vfork and exec) rather than pty.fork: Python code run in a
+    forked child costs some 3 ms before the exec, which would be counted as
+    the program's own start."""
     env = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "HOME": cwd,
            "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-    start = time.perf_counter()
-    pid, fd = pty.fork()
-    if pid == 0:
-        try:
-            fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
-            os.chdir(cwd)
-            os.execvpe(argv[0], argv, env)
-        finally:
-            os._exit(127)
-    return pid, fd, start
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+    # Opened again in the child after setsid, so it becomes its terminal.
+    actions = [(os.POSIX_SPAWN_OPEN, 0, os.ttyname(slave), os.O_RDWR, 0),
+               (os.POSIX_SPAWN_DUP2, 0, 1), (os.POSIX_SPAWN_DUP2, 0, 2)]
+    here = os.getcwd()
+    os.chdir(cwd)
+    try:
+        start = time.perf_counter()
+        pid = os.posix_spawn(argv[0], argv, env, file_actions=actions, setsid=True)
+    finally:
+        os.chdir(here)
+        os.close(slave)
+    return pid, master, start
 
 
 def burst(fd):
@@ -109,15 +116,18 @@ def measure(argv, cwd):
             "esc_ms": (ended - pressed) * 1000, "rss_mb": rss_kb / 1024}
 
 
-def series(argv, runs):
-    results = []
+def series(programs, runs):
+    """The medians of each program's figures. The programs take turns, so
+    that a change in the machine's load falls on all of them alike."""
+    results = [[] for _ in programs]
     for _ in range(runs):
-        cwd = tempfile.mkdtemp(prefix="kob-bench-")
-        try:
-            results.append(measure(argv, cwd))
-        finally:
-            shutil.rmtree(cwd, ignore_errors=True)
-    return {key: statistics.median(r[key] for r in results) for key in results[0]}
+        for argv, got in zip(programs, results):
+            cwd = tempfile.mkdtemp(prefix="kob-bench-")
+            try:
+                got.append(measure(argv, cwd))
+            finally:
+                shutil.rmtree(cwd, ignore_errors=True)
+    return [{key: statistics.median(r[key] for r in got) for key in got[0]} for got in results]
 
 
 def main():
@@ -133,8 +143,7 @@ def main():
         items += [f"{i + 1}", f"Option {chr(ord('A') + i)}", "off"]
     checklist = [dialog, "--checklist", "Options", "0", "0", "0"] + items
 
-    k = series([kob], runs)
-    d = series(checklist, runs)
+    k, d = series([[kob], checklist], runs)
     print(f"Medians of {runs} runs each, pseudo-terminal {COLS}x{ROWS}, TERM=xterm-256color")
     print(f"{'':28}{'kob':>10}{'dialog':>10}{'ratio':>8}   target")
     rows = [

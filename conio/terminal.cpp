@@ -202,6 +202,8 @@ int TerminalColour(int dos) {
   }
 }
 
+int terminalColour[16];  // TerminalColour of each DOS colour, worked out once
+
 struct CellStyle {
   bool known = false;
   attr_t attrs = A_NORMAL;
@@ -236,7 +238,7 @@ const CellStyle& StyleOf(uint8_t attribute) {
     if (fg & 8) style.attrs |= A_BOLD;
   } else {
     if (colourMode == ColourMode::Eight && (fg & 8)) style.attrs |= A_BOLD;
-    style.pair = PairFor(TerminalColour(fg), TerminalColour(bg));
+    style.pair = PairFor(terminalColour[fg], terminalColour[bg]);
   }
   style.known = true;
   return style;
@@ -386,6 +388,9 @@ void ActOnHangUp() {
   }
 }
 
+// What an erased screen holds, as DOS clears it: light grey on black.
+constexpr uint8_t ScreenAttribute = 0x07;
+
 constexpr const char* TooSmallNotice =
     "KOB needs a terminal of at least 80x24; please enlarge the window, or press Esc to leave.";
 constexpr int PollMs = 75;  // KeyReady's wait, so polling loops do not spin
@@ -418,6 +423,46 @@ std::vector<std::string> WrapNotice(const std::string& text, int width) {
   }
   if (!line.empty()) wrapped.push_back(line);
   return wrapped;
+}
+
+bool IsBlank(uint8_t byte) { return shownGlyph[byte] == L' ' && !shownInAltSet[byte]; }
+
+// The attributes a row is drawn with. A blank shows only its background, so
+// in colour a run of blanks on one background is drawn all in one attribute:
+// the one it was drawn with last time, so that it is not sent again for a
+// change nobody can see; else the whole attribute of the cell before it or
+// after it where that has the same background; else on black the screen's
+// own (light grey on black, what erasing leaves). Each colour change costs
+// the terminal some 20 bytes. The cell under a shown cursor keeps its own,
+// as a terminal may draw the cursor in it. drawn: what each blank of the row
+// was last drawn with, -1 where none; null after an erase. cursorX: the
+// column of the cursor on this row, or -1.
+void ShownAttributes(const uint8_t (*cells)[2], const int16_t* drawn, int cursorX, uint8_t* attribute) {
+  for (int x = 0; x < ScreenWidth; ++x) attribute[x] = cells[x][1];
+  if (colourMode == ColourMode::None) return;  // reverse video shows on blanks
+  auto blank = [&](int x) { return x != cursorX && IsBlank(cells[x][0]); };
+  for (int start = 0; start < ScreenWidth;) {
+    int background = attribute[start] & 0x70;
+    if (!blank(start)) {
+      ++start;
+      continue;
+    }
+    int end = start + 1;
+    while (end < ScreenWidth && blank(end) && (attribute[end] & 0x70) == background) ++end;
+    int take = attribute[start];
+    bool kept = drawn && drawn[start] >= 0 && (drawn[start] & 0x70) == background;
+    for (int x = start + 1; kept && x < end; ++x) kept = drawn[x] == drawn[start];
+    if (kept)
+      take = drawn[start];
+    else if (start > 0 && (attribute[start - 1] & 0x70) == background)
+      take = attribute[start - 1];
+    else if (end < ScreenWidth && (attribute[end] & 0x70) == background)
+      take = attribute[end];
+    else if (background == 0)
+      take = ScreenAttribute;
+    for (int x = start; x < end; ++x) attribute[x] = static_cast<uint8_t>(take);
+    start = end;
+  }
 }
 
 class TerminalConsole : public ConsoleDevice {
@@ -483,30 +528,58 @@ class TerminalConsole : public ConsoleDevice {
       refresh();
       return;
     }
+    // Polling loops show the model again and again: what is on the
+    // terminal already is not gone through again.
+    if (!repaint_ && !noticeShown_ && LINES == shownLines_ && COLS == shownCols_ &&
+        memcmp(screen.cell, shownModel_, sizeof shownModel_) == 0 && screen.curx == shownCursor_[0] &&
+        screen.cury == shownCursor_[1] && screen.cursorVisible == shownCursor_[2])
+      return;
     int first = FirstShownRow(screen, LINES);  // 1-based model row on the top line
     int shown = ScreenHeight - first + 1 < LINES ? ScreenHeight - first + 1 : LINES;
     int top = (LINES - shown) / 2;
     int left = (COLS - ScreenWidth) / 2;
-    if (noticeShown_ || top != top_ || left != left_) {
+    if (repaint_ || noticeShown_ || top != top_ || left != left_) {
       erase();
+      // Painting a screen from scratch, ncurses clears the terminal in the
+      // screen's colours but takes the cleared cells for different from the
+      // same blanks drawn over them, and sends each one again. An update of
+      // the erased screen first tells it what the terminal holds.
+      if (repaint_) refresh();
+      repaint_ = false;
       noticeShown_ = false;
       top_ = top;
       left_ = left;
+      drawnFirst_ = -1;
     }
-    for (int row = 0; row < shown; ++row) {
-      int y = first - 1 + row;
-      for (int x = 0; x < ScreenWidth; ++x) {
-        const CellStyle& style = StyleOf(screen.cell[y][x][1]);
-        uint8_t byte = screen.cell[y][x][0];
-        wchar_t text[2] = {shownGlyph[byte], 0};
-        cchar_t cell;
-        setcchar(&cell, text, style.attrs | (shownInAltSet[byte] ? A_ALTCHARSET : A_NORMAL), style.pair, nullptr);
-        mvadd_wch(top + row, left + x, &cell);  // the last cell reports ERR, but is written
-      }
-    }
+    bool drawnKnown = drawnFirst_ == first;
+    drawnFirst_ = first;
     int cursorRow = screen.cury - first;  // 0-based line of the shown rows
     bool cursorShown = screen.cursorVisible && cursorRow >= 0 && cursorRow < shown;
+    for (int row = 0; row < shown; ++row) {
+      int y = first - 1 + row;
+      int cursorX = cursorShown && row == cursorRow ? screen.curx - 1 : -1;
+      uint8_t attribute[ScreenWidth];
+      ShownAttributes(screen.cell[y], drawnKnown ? drawn_[row] : nullptr, cursorX, attribute);
+      cchar_t line[ScreenWidth];
+      for (int x = 0; x < ScreenWidth; ++x) {
+        const CellStyle& style = StyleOf(attribute[x]);
+        uint8_t byte = screen.cell[y][x][0];
+        drawn_[row][x] = x != cursorX && IsBlank(byte) ? attribute[x] : -1;
+        wchar_t text[2] = {shownGlyph[byte], 0};
+        setcchar(&line[x], text, style.attrs | (shownInAltSet[byte] ? A_ALTCHARSET : A_NORMAL), style.pair, nullptr);
+      }
+      // A whole row at once: every glyph is one column wide.
+      mvadd_wchnstr(top + row, left, line, ScreenWidth);
+    }
+    memcpy(shownModel_, screen.cell, sizeof shownModel_);
+    shownCursor_[0] = screen.curx;
+    shownCursor_[1] = screen.cury;
+    shownCursor_[2] = screen.cursorVisible;
+    shownLines_ = LINES;
+    shownCols_ = COLS;
     curs_set(cursorShown ? 1 : 0);
+    // A hidden cursor stays where the drawing left it: no move to send.
+    leaveok(stdscr, cursorShown ? FALSE : TRUE);
     if (cursorShown) move(top + cursorRow, left + screen.curx - 1);
     refresh();
   }
@@ -525,6 +598,7 @@ class TerminalConsole : public ConsoleDevice {
       ActOnSignal();
       if (status == KEY_CODE_YES && wch == KEY_RESIZE) {
         clearok(curscr, TRUE);
+        repaint_ = true;
         Show(screen);
       } else if (status != ERR) {
         int key = status == KEY_CODE_YES ? FunctionKey(wch) : wch == 27 ? EscapeKey() : CharacterKey(wch);
@@ -607,6 +681,13 @@ class TerminalConsole : public ConsoleDevice {
 
   int pending_ = -1;  // a key KeyReady saw and ReadKey has not taken yet
   bool noticeShown_ = false;
+  bool repaint_ = true;  // the terminal is to be painted from scratch
+  int16_t drawn_[ScreenHeight][ScreenWidth];  // by shown row: what each blank was drawn with, or -1
+  int drawnFirst_ = -1;  // the model row drawn_ starts at; -1 after an erase
+  uint8_t shownModel_[ScreenHeight][ScreenWidth][2] = {};  // the model as last shown
+  int shownCursor_[3] = {};  // and its cursor: column, row, shown
+  int shownLines_ = -1;  // the terminal's size then
+  int shownCols_ = -1;
   int top_ = -1;
   int left_ = -1;
 };
@@ -680,10 +761,23 @@ bool ConsoleOpenTerminal(std::string& why) {
     else if (COLORS >= 8)
       colourMode = ColourMode::Eight;
   }
+  for (int dos = 0; dos < 16; ++dos) terminalColour[dos] = TerminalColour(dos);
   for (CellStyle& style : styleOf) style = CellStyle{};
   pairOf.clear();
+  if (colourMode != ColourMode::None) {
+    // Erasing gives the screen's own colours, so blanks in them need not be
+    // sent. With pair 0 as the terminal's default colours, the reset that
+    // ends each update is 14 bytes instead of 24 (it no longer sets white on
+    // black); no cell is drawn in pair 0 while pairs last.
+    use_default_colors();
+    cchar_t blank;
+    const CellStyle& style = StyleOf(ScreenAttribute);
+    setcchar(&blank, L" ", style.attrs, style.pair, nullptr);
+    wbkgrndset(stdscr, &blank);
+  }
 
   static TerminalConsole* terminal = new TerminalConsole;
+  *terminal = TerminalConsole();  // nothing shown yet on this terminal
   ConsoleUse(terminal);
   return true;
 }

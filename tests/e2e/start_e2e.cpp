@@ -96,9 +96,12 @@ TEST(StartE2E, FrameIsWhiteDoubleLineOnRedWithADarkGreyShadow) {
   }
 
   // The shadow darkens what lies beneath it (here blanks and the message on
-  // row 24) to dark grey on black.
+  // row 24) to dark grey on black. A blank shows no foreground: only its
+  // black is checked.
   auto expectShadow = [&](int x, int y) {
-    EXPECT_EQ(s.At(x, y).fg, Palette(DarkGrey)) << "at " << x << "," << y;
+    if (s.At(x, y).ch != " ") {
+      EXPECT_EQ(s.At(x, y).fg, Palette(DarkGrey)) << "at " << x << "," << y;
+    }
     EXPECT_EQ(s.At(x, y).bg, Palette(Black)) << "at " << x << "," << y;
   };
   for (int x = 6; x <= 76; ++x) expectShadow(x, 24);
