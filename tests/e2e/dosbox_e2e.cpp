@@ -20,6 +20,7 @@
 
 #include "harness.h"
 
+using e2e::FreeUdpPort;
 using e2e::Kob;
 using e2e::Screen;
 
@@ -60,21 +61,6 @@ std::string StandIn(const std::string& record, const std::string& waitFor = "") 
   program += record + '\0';
   if (!waitFor.empty()) program += waitFor + '\0';
   return program;
-}
-
-// A free UDP port of 127.0.0.1 (free a moment ago).
-int FreeUdpPort() {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  if (s >= 0) close(s);
-  return port;
 }
 
 std::string RealDosBox() {

@@ -169,4 +169,7 @@ class Kob {
   bool started_ = false;
 };
 
+// A UDP port of 127.0.0.1 that was free a moment ago; 0 when none was found.
+int FreeUdpPort();
+
 }  // namespace e2e

@@ -18,6 +18,7 @@
 
 #include "harness.h"
 
+using e2e::FreeUdpPort;
 using e2e::Kob;
 
 namespace {
@@ -52,21 +53,6 @@ std::string RealEngine() {
     if (access(path.c_str(), X_OK) == 0) return path;
   }
   return "";
-}
-
-// A UDP port of 127.0.0.1 that nothing uses at the moment.
-int FreeUdpPort() {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-    port = ntohs(address.sin_port);
-  close(s);
-  return port;
 }
 
 // One kob --native run with the engine script on its PATH. The destructor
