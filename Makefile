@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # make run        builds kob alone and starts it in DIR with ARGS, e.g.
 #                 make run DIR=~/games/doom ARGS="--dosbox"
 #                 kob reads and writes its files (KOB.CFG, KOBLAN.BAT ...) in

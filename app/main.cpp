@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // KOB: the set-up panel for DOOM, DOOM 2, HERETIC and HEXEN games.
 #include <cstdio>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kob's own command-line options: every argument that begins with "--".
 // They are taken out before the panel starts and never reach the game.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The few lines kob prints on stdout after a launch, once the terminal is
 // restored: what KOBLAN.BAT starts, what the game gets, and how to run it.
 #pragma once

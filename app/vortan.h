@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Program lifecycle: start-up and shutdown.
 #pragma once
 

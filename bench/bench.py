@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Start-up, output and memory figures of kob, against dialog --checklist.
 
 Runs each program several times in a pseudo-terminal of 80x25 with

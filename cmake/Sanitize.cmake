@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The checked builds, clang only, each in a build directory of its own:
 #   -DKOB_SANITIZE=ON  every program and test with AddressSanitizer and
 #                      UndefinedBehaviorSanitizer (no recovery: the first

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds kob and its tests with ASan and UBSan (cmake/Sanitize.cmake) and runs
 # every test through ctest. Fails when a test fails or when any process of the
 # run, kob inside tmux included, left a sanitizer report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sanitizer options of the checked build, built into each of its
 // programs: every report goes into a file named after the process, so a
 // report of a program that runs where nobody reads its stderr (kob inside

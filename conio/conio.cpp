@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The console calls over the in-memory screen model.
 #include <cstdarg>
 #include <cstdio>

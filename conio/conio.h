@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // KOB's text console: the DOS-style console calls over an 80x25 screen of
 // cells in memory. Every output call writes into the screen model; the model
 // is shown on the real device whenever the program waits for a key.

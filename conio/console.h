@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screen model behind the console calls, and the device that shows it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fatal exit of the whole program. It lives in the console layer so that
 // every layer can end the run without knowing the program on top.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a terminal's escape sequences are as DOS keys. Only Esc alone is Esc:
 // a sequence is a key of the keypad or the cursor block, an Alt-combination,
 // or nothing DOS has, and never Esc.

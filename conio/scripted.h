@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The scripted console for tests: keys come from a list, the screen model can
 // be read, bells are counted, and waiting for a key once the list is used up
 // throws ScriptExhausted instead of hanging.

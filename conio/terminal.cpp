@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real terminal as the console device, through ncursesw. This is the only
 // file that sees curses.h: its getch, clear, move ... would clash with the
 // console calls everywhere else.

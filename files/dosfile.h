@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Opening the files kob reads and writes by their DOS names: KOB.LST and the
 // HERETIC.EXE probe for reading, the launch files KOBLAN.BAT, KOB.TMP and
 // WATTCP.CFG for writing.

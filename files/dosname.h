@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DOS file names on a Unix file system. DOS names are case-insensitive: an
 // existing entry of the current directory whose name matches in any case is
 // the file meant, so kob and DOSBox never see two files under one name.

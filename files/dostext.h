@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DOS text files: lines end in CR LF on disk; on reading a CR before a LF is
 // dropped and a Ctrl-Z (26) ends the file.
 #pragma once

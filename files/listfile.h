@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // KOB.LST readers: the host section and the WAD section.
 #pragma once
 

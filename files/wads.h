@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // WAD selection (F3) and the "-file " line of the launches.
 #pragma once
 

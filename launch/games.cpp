@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The five launches: each writes KOBLAN.BAT (and KOB.TMP, or for TCP/IP
 // WATTCP.CFG) into the current directory; running KOBLAN.BAT starts the game.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window list of option items and the panel layout.
 #pragma once
 

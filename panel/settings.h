@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings record: the option state of the panel, as process-wide values.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The DOSBox runner: KOBBOX.CONF, a DOSBox configuration for the launch the
 // panel wrote, and the run of DOSBox 0.74 on it.
 #pragma once

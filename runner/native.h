@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Playing a written launch in a native engine: Chocolate Doom, Heretic or
 // Hexen with the game's IWAD from the directory, or Freedoom's for DOOM and
 // DOOM 2, alone or over the engine's own UDP networking.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The runners of a written launch: after the panel has ended, they start
 // what KOBLAN.BAT would start under DOS, in DOSBox or in a native engine.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Framed, shadowed text windows that save and restore the screen, and the
 // selectable option items built on them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real terminal console on a pseudo-terminal: what it leaves behind when
 // the process ends by an uncaught exception or a crash.
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings file as a user meets it in a real terminal: found in any
 // case, saved through a link, kept with its owner, never written through a
 // name someone planted beside it, never broken by what was typed, and a save

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kob --dosbox end to end: the panel under tmux, then the real DOSBox,
 // headless (SDL's dummy drivers, no sound), on tiny stand-in DOS programs
 // that the test writes itself. Each stand-in writes the command tail it got

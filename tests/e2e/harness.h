@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // End-to-end test harness: runs the real kob binary in a detached tmux
 // session of 80x25 cells, sends it real keys and reads back the screen, its
 // colours, the exit status and the files it wrote.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Launches of the real program in a real terminal: the files F1 and F2 leave
 // behind, the two picks of a TCP/IP game, and the WAD selection of F3 used by
 // a launch and kept for the next start.

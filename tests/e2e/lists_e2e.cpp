@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The list file and the launch files of the real program in a real terminal:
 // files found by their DOS names in any case, launch files that cannot be
 // written, a huge KOB.LST under a memory limit, a list that changes while a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kob --native with the real Chocolate Doom and Freedoom, headless (SDL's
 // dummy drivers, -nosound): F1 starts the game at the chosen skill and map,
 // and two engines play a two-player IPX game over 127.0.0.1.

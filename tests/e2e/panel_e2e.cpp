@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A user's session with the option panel in a real terminal: moving the
 // focus, switching options, typing values, choosing the HEXEN class, and the
 // choices coming back on the next start.

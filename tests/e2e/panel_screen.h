@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the panel looks like on the screen, for the end-to-end tests: the help
 // line, the option markers and the settings file of a first start.
 #pragma once

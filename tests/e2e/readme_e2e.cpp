@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The README shows the panel of a first start as a text picture. This test
 // draws that panel with the real program and compares it with the picture,
 // so a change to the screen fails until the README shows it.

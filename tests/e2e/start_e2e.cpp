@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up and shutdown of the real program in a real terminal: the first
 // run, the frame on the screen, verbose mode, the fatal error path, the
 // terminal left usable, and no terminal at all.

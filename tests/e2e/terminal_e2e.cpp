@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The console on real terminals of other shapes and kinds: 80x24 and smaller
 // windows, the keys tmux, screen and xterm send, line drawing without UTF-8,
 // and the terminal given back when a signal ends the program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A test that runs in a fresh temporary directory on the scripted console,
 // with the settings record at its defaults.
 #pragma once

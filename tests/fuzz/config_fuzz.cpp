@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // KOB.CFG: whatever the file holds, the settings read from it are written
 // and read back unchanged, and the written file is the settings text.
 #include <cstddef>

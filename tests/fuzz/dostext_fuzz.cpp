@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DOS text: reading any file, and writing then reading a text.
 //
 // Reading: a Ctrl-Z (26) ends the text and a CR right before a LF is dropped;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared by the fuzz targets: a working directory of their own, file helpers,
 // property checks, and the fatal exit turned into an exception.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // KOB.LST: both readers on any file. Either the program ends with a clear
 // fatal message, or the rows are the section's entries, in file order, each
 // made of whole words of the file, and the list ends with an empty row.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Writes the hand-made seeds of corpus/<target>/ (inputs the fuzzers found
 are added beside them as they are, named by their hash)."""
 import os

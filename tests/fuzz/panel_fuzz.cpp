@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole panel on the scripted console: start-up, the main loop and
 // shutdown, with a fuzzed KOB.CFG, KOB.LST and key script.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the fuzz targets (cmake/Sanitize.cmake, -DKOB_FUZZ=ON), runs every
 # committed input of corpus/ once as regression, then fuzzes all targets at
 # the same time for SECONDS each. Fails on any finding; the input that shows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The "-file " line: any KOB.LST and any 64 marks (as KOB.CFG may hold them).
 // The line is "-file ", the file name of each marked entry followed by one
 // blank, in the order of the marks, and a line end; a mark that names no

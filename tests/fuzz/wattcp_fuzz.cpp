@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // WATTCP.CFG from any KOB.LST and any row number: either the seven lines of
 // that host, word for word, or an empty file and -1; never a control byte
 // other than the CR LF line ends (tcpsetup reads the file line by line).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A launch test: a fresh directory, the settings at their defaults, a window
 // list with every item off, and a command line to pass on.
 #pragma once

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian package from the build, installs it with dpkg into a
 # scratch root (a dpkg database of its own, so the machine's packages are
 # never touched, as root or not), runs kob --version from it and removes it.

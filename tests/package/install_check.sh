@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs kob into a scratch DESTDIR, as make install does, and checks what
 # lands there: the program, which runs and gives its version, and the manual
 # page, which names the same version and renders without a warning.
@@ -20,8 +21,9 @@ page=$1
 
 version=$("$prefix/bin/kob" --version) || fail "kob --version"
 zcat -f "$page" >"$scratch/kob.1"
-head -n 1 "$scratch/kob.1" | grep -qF "\"$version\"" ||
-  fail "the page's title line does not name \"$version\": $(head -n 1 "$scratch/kob.1")"
+title=$(grep -m 1 '^\.TH' "$scratch/kob.1")
+printf '%s\n' "$title" | grep -qF "\"$version\"" ||
+  fail "the page's title line does not name \"$version\": $title"
 
 # groff -ww turns on every warning; -z formats without output.
 groff -ww -man -z "$scratch/kob.1" 2>"$scratch/warnings" || fail "groff failed"

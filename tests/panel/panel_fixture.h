@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared set-up for the option panel tests: the panel built on the scripted
 // console in a fresh temporary directory, a console that keeps a copy of the
 // screen each time a key is read, and the expected option table.
