@@ -22,6 +22,7 @@ int OpenRegular(const std::string& path, int flags) {
   if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     close(fd);
     fd = -1;
+    errno = EINVAL;
   }
   return fd;
 }
@@ -36,14 +37,25 @@ FILE* OpenDosFileForReading(const char* name) {
   return file;
 }
 
-LaunchFile::LaunchFile(const char* name) : name_(name), fd_(-1) {
+int OpenDosFileForWriting(const char* name) {
   const std::string path = DosName(name);
   struct stat st;
   const bool exists = stat(path.c_str(), &st) == 0;
   // Checked before the open, which would cut the file even for root.
-  if (exists && (!S_ISREG(st.st_mode) || IsWriteProtected(path))) return;
-  fd_ = OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (exists && !S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  if (exists && IsWriteProtected(path)) {
+    errno = EACCES;
+    return -1;
+  }
+  const int fd = OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0 && errno == 0) errno = EINVAL;
+  return fd;
 }
+
+LaunchFile::LaunchFile(const char* name) : name_(name), fd_(OpenDosFileForWriting(name)) {}
 
 LaunchFile::~LaunchFile() {
   if (fd_ >= 0) close(fd_);

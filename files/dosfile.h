@@ -12,6 +12,12 @@
 // file). Null when there is none or it cannot be opened.
 FILE* OpenDosFileForReading(const char* name);
 
+// Opens the DOS file `name` for writing under the rules of the launch files
+// below: created, or cut to length 0 when it is a regular file with write
+// permission. Returns the descriptor (close-on-exec), or -1 with errno set
+// when the entry of that name cannot be written that way.
+int OpenDosFileForWriting(const char* name);
+
 // A launch file, created or cut to length 0 under its DOS name when it is
 // constructed, so an Error later in the launch leaves it empty. It cannot be
 // opened (IsOpen false, nothing changed) when an entry of that name is not a
