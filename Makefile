@@ -93,9 +93,10 @@ deb: deps-deb configure
 bench: deps-bench kob
 	python3 bench/bench.py "$(KOB)"
 
-# The README's colour picture: kob's first start under tmux, as SVG.
+# The README's colour picture: kob's first start under tmux, as SVG. Debian's
+# own python3, which python3-rich belongs to.
 picture: deps-picture kob
-	python3 doc/picture.py "$(KOB)" doc/first-start.svg
+	/usr/bin/python3 doc/picture.py "$(KOB)" doc/first-start.svg
 
 clean:
 	rm -rf $(BUILD)
