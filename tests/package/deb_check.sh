@@ -6,7 +6,7 @@
 # warning. Then installs it with dpkg into a scratch root (a dpkg database of
 # its own, so the machine's packages are never touched, as root or not), runs
 # kob --version from it and removes it. Needs no root.
-# Usage: deb_check.sh BUILD_DIR
+# Usage: [KOB_HARDENED=0] deb_check.sh BUILD_DIR
 set -eu
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,7 +47,10 @@ zcat "$doc/changelog.gz" >"$scratch/changelog" || fail "no changelog.gz"
 [ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Maintainer)" = "$maintainer" ] ||
   fail "the changelog's latest entry is not signed by the maintainer"
 zcat "$doc/NEWS.gz" | grep -q "^$version " || fail "NEWS.gz says nothing of $version"
-sh "$here/hardening_check.sh" "$files/usr/bin/kob" >/dev/null || fail "the packaged kob is not hardened"
+# The sanitizer builds go without the hardening (KOB_HARDENED=0).
+if [ "${KOB_HARDENED:-1}" = 1 ]; then
+  sh "$here/hardening_check.sh" "$files/usr/bin/kob" >/dev/null || fail "the packaged kob is not hardened"
+fi
 
 # lintian as a distribution runs it; only its informational notes may stay.
 command -v lintian >/dev/null || fail "lintian is not installed (apt-get install lintian)"
