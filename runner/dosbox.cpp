@@ -101,23 +101,16 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
     return 1;
   }
 
-  std::string why;
-  const int status = RunProgram({"dosbox", "-userconf", "-conf", config}, why);
-  if (status < 0 && errno == ENOENT) {
+  const ProgramEnd end = RunProgram({"dosbox", "-userconf", "-conf", config});
+  if (!end.started && end.error == ENOENT) {
     fprintf(stderr,
             "kob: dosbox is not installed (Debian package dosbox); KOBLAN.BAT and %s are left for "
             "dosbox -userconf -conf %s\n",
             config.c_str(), config.c_str());
     return 1;
   }
-  if (status < 0) {
-    fprintf(stderr, "kob: could not start DOSBox: %s\n", why.c_str());
-    return 1;
-  }
-  if (status > 128) {
-    fprintf(stderr, "kob: DOSBox was ended by signal %d (%s)\n", status - 128, strsignal(status - 128));
-  } else if (status != 0) {
-    fprintf(stderr, "kob: DOSBox failed with exit status %d\n", status);
-  }
-  return status;
+  const std::string told = DescribeEnd("DOSBox", end);
+  if (!told.empty()) fprintf(stderr, "kob: %s\n", told.c_str());
+  EndByPassedOnSignal(end);
+  return ExitStatusOf(end);
 }

@@ -206,14 +206,26 @@ TEST_F(RunDosBoxTest, DosBoxGetsTheKeyboardSignalsThatKobIgnoresMeanwhile) {
   EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
-TEST_F(RunDosBoxTest, AFailingOrKilledDosBoxIsReportedWithItsStatus) {
-  std::string err;
-  StandIn("exit 3");
-  EXPECT_EQ(Run(Launch(LaunchRecord::Single), Options(), err), 3);
-  EXPECT_EQ(err, "kob: DOSBox failed with exit status 3\n");
-  StandIn("kill -KILL $$");
-  EXPECT_EQ(Run(Launch(LaunchRecord::Single), Options(), err), 128 + SIGKILL);
-  EXPECT_EQ(err, "kob: DOSBox was ended by signal 9 (Killed)\n");
+TEST_F(RunDosBoxTest, DosBoxsEndIsToldTrulyAndGivesKobsStatus) {
+  struct Case {
+    const char* script;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"exit 0", 0, ""},
+      {"exit 1", 1, "kob: DOSBox ended with exit status 1\n"},
+      {"exit 255", 255, "kob: DOSBox ended with exit status 255\n"},
+      {"exit 130", 130, "kob: DOSBox ended with exit status 130\n"},  // a status, though above 128
+      {"kill -KILL $$", 128 + SIGKILL, "kob: DOSBox was ended by signal 9 (Killed)\n"},
+      {"kill -TERM $$", 128 + SIGTERM, "kob: DOSBox was ended by signal 15 (Terminated)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    StandIn(c.script);
+    std::string err;
+    EXPECT_EQ(Run(Launch(LaunchRecord::Single), Options(), err), c.status);
+    EXPECT_EQ(err, c.err);
+  }
   EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
 }
 

@@ -2,6 +2,7 @@
 #include "runner/native.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -288,11 +289,26 @@ TEST_F(RunNativeTest, TheEngineGetsTheArgumentsAndGivesItsStatus) {
   EXPECT_EQ(Get("engine.args"), "-iwad\nDOOM2.WAD\n-warp\n7\n-skill\n4\n");
 }
 
-TEST_F(RunNativeTest, AnEngineThatDiesIsReported) {
-  Engine("kill -TERM $$");
-  const Outcome o = Run(Launch(L::Single, "DOOM2", "-warp 1\n"), Options());
-  EXPECT_EQ(o.status, 128 + 15);
-  EXPECT_EQ(o.err, "kob: chocolate-doom was ended by signal 15\n");
+TEST_F(RunNativeTest, TheEnginesEndIsToldTrulyAndGivesKobsStatus) {
+  struct Case {
+    const char* script;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"exit 0", 0, ""},
+      {"exit 1", 1, "kob: chocolate-doom ended with exit status 1\n"},
+      {"exit 255", 255, "kob: chocolate-doom ended with exit status 255\n"},  // a joiner without a host
+      {"exit 137", 137, "kob: chocolate-doom ended with exit status 137\n"},  // a status, though above 128
+      {"kill -KILL $$", 128 + SIGKILL, "kob: chocolate-doom was ended by signal 9 (Killed)\n"},
+      {"kill -TERM $$", 128 + SIGTERM, "kob: chocolate-doom was ended by signal 15 (Terminated)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    Engine(c.script);
+    const Outcome o = Run(Launch(L::Single, "DOOM2", "-warp 1\n"), Options());
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+  }
 }
 
 TEST_F(RunNativeTest, NothingStartsWhenThePeerCannotBeFound) {
