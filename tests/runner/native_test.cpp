@@ -313,10 +313,13 @@ TEST_F(RunNativeTest, TheEnginesEndIsToldTrulyAndGivesKobsStatus) {
 
 TEST_F(RunNativeTest, NothingStartsWhenThePeerCannotBeFound) {
   Engine("exit 0");
-  const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 2\n", 2), Options("no-such-host.invalid"));
+  // A label longer than 63 characters: the resolver refuses it before it
+  // sends any query.
+  const std::string unresolvable = std::string(64, 'x') + ".invalid";
+  const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 2\n", 2), Options(unresolvable));
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err.rfind("kob: cannot find the computer no-such-host.invalid: ", 0), 0u) << o.err;
+  EXPECT_EQ(o.err.rfind("kob: cannot find the computer " + unresolvable + ": ", 0), 0u) << o.err;
   EXPECT_FALSE(Exists("engine.args"));
 }
 
