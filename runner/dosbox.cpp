@@ -99,7 +99,6 @@ bool ResolvesToIPv4(const std::string& host, std::string& why) {
 std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options, std::string& warning) {
   warning.clear();
   const std::string program = Printable(launch.program);
-  if (launch.program.empty()) return "KOBLAN.BAT starts nothing (no game was chosen): DOSBox is not started";
   if (DosProgram(launch.program).empty())
     return "KOBLAN.BAT starts " + program + ", but there is no " + program + ".COM, " + program + ".EXE or " +
            program + ".BAT in this directory";
@@ -134,11 +133,14 @@ std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options,
 std::string DosBoxRefusal(const LaunchRecord& launch, const RunOptions& options) {
   if (launch.connection == LaunchRecord::Modem)
     return "DOSBox 0.74 cannot carry a modem game (its modem dials host names, KOB.TMP holds only the "
-           "digits of the number): the launch files are written; play over the serial cable or IPX with "
-           "--dosbox, or run KOBLAN.BAT on a DOS machine";
+           "digits of the number): the launch files are written; play it with kob --native, over the "
+           "serial cable or IPX with --dosbox, or run KOBLAN.BAT on a DOS machine";
   if (launch.connection == LaunchRecord::TCP)
     return "DOSBox 0.74 has no network card for the packet driver of tcpsetup: the launch files are "
-           "written; play over IPX or the serial cable with --dosbox, or run KOBLAN.BAT on DOS machines";
+           "written; play it with kob --native, over IPX or the serial cable with --dosbox, or run "
+           "KOBLAN.BAT on DOS machines";
+  if (launch.program.empty())
+    return "KOBLAN.BAT starts nothing (no game was chosen): there is nothing for DOSBox to run";
   if (NeedsLink(launch) && options.peerHost.find(':') != std::string::npos)
     return "DOSBox 0.74 reaches its peer over IPv4 only: give --peer a host name or an IPv4 address";
   return "";
