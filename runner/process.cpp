@@ -18,7 +18,10 @@ namespace {
 
 volatile sig_atomic_t endRequested = 0;  // SIGTERM or SIGHUP, to be passed on
 
+volatile sig_atomic_t continued = 0;    // kob was continued: perhaps into the foreground
+
 void NoteEndRequest(int sig) { endRequested = sig; }
+void NoteContinued(int) { continued = 1; }
 void NoteChild(int) {}  // only wakes the wait
 
 // The signal actions and mask while a program runs, and the ones from before
@@ -45,15 +48,17 @@ class SignalsWhileRunning {
     for (int sig : {SIGTERM, SIGHUP})
       if (!IsIgnored(sig)) Set(sig, NoteEndRequest);
     Set(SIGCHLD, NoteChild);
+    Set(SIGCONT, NoteContinued);
     // Those noted are blocked but while kob waits, so none slips in
     // between a look and the wait.
     sigset_t block;
     sigemptyset(&block);
-    for (int sig : {SIGCHLD, SIGTERM, SIGHUP}) sigaddset(&block, sig);
+    for (int sig : {SIGCHLD, SIGTERM, SIGHUP, SIGCONT}) sigaddset(&block, sig);
     sigprocmask(SIG_BLOCK, &block, &mask_);
     waitMask_ = mask_;
-    for (int sig : {SIGCHLD, SIGTERM, SIGHUP}) sigdelset(&waitMask_, sig);
+    for (int sig : {SIGCHLD, SIGTERM, SIGHUP, SIGCONT}) sigdelset(&waitMask_, sig);
     endRequested = 0;
+    continued = 0;
   }
   ~SignalsWhileRunning() {
     for (int sig = 1; sig < NSIG; ++sig)
@@ -347,6 +352,12 @@ ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput*
       end.passedOn = sig;
       signalProgram(sig);
       if (stopped) signalProgram(SIGCONT);  // so that it can act on it
+    }
+    if (continued) {
+      // Put into the foreground again (fg after bg): the program, still
+      // running in the background, gets the terminal back.
+      continued = 0;
+      if (group) handover.HandOver(group);
     }
     int status = 0;
     const pid_t changed = waitpid(pid, &status, WNOHANG | WUNTRACED);
