@@ -17,8 +17,7 @@ extern char** environ;
 namespace {
 
 volatile sig_atomic_t endRequested = 0;  // SIGTERM or SIGHUP, to be passed on
-
-volatile sig_atomic_t continued = 0;    // kob was continued: perhaps into the foreground
+volatile sig_atomic_t continued = 0;     // kob was continued: perhaps into the foreground
 
 void NoteEndRequest(int sig) { endRequested = sig; }
 void NoteContinued(int) { continued = 1; }
@@ -29,21 +28,20 @@ void NoteChild(int) {}  // only wakes the wait
 class SignalsWhileRunning {
  public:
   SignalsWhileRunning() {
-    // The program gets Ctrl-C and Ctrl-\ even when kob was started with
-    // them ignored: it owns the keyboard.
+    // Ctrl-C and Ctrl-\ are meant for the program, which gets them even
+    // when kob was started with them ignored: it owns the keyboard.
     sigemptyset(&ignoredHere_);
     sigaddset(&ignoredHere_, SIGINT);
     sigaddset(&ignoredHere_, SIGQUIT);
-    // Ctrl-C and Ctrl-\ are meant for the program.
     Set(SIGINT, SIG_IGN);
     Set(SIGQUIT, SIG_IGN);
     // Writing the program's output on, and taking the terminal back, from
     // the background: neither may stop or end kob.
     Set(SIGPIPE, SIG_IGN);
     Set(SIGTTOU, SIG_IGN);
-    // kob stops itself when the program stops; nothing of the panel is left
-    // to act on it.
-    // A signal that was ignored when kob started (nohup) stays ignored.
+    // kob stops itself with SIGTSTP when the program stops: by its default
+    // action, whatever the panel had put there. A signal that was ignored
+    // when kob started (nohup) stays ignored.
     if (!IsIgnored(SIGTSTP)) Set(SIGTSTP, SIG_DFL);
     for (int sig : {SIGTERM, SIGHUP})
       if (!IsIgnored(sig)) Set(sig, NoteEndRequest);
@@ -149,7 +147,7 @@ int ForegroundTerminal() {
 // own, to the copy, and line by line to the caller.
 struct Stream {
   int read = -1;
-  int own;  // kob's descriptor it is passed on to
+  int own = -1;  // kob's descriptor it is passed on to
   std::string line;
 };
 
