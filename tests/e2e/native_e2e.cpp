@@ -213,7 +213,7 @@ TEST(NativeE2E, EscStartsNothing) {
   EXPECT_EQ(run.kob.ReadFile("KOBLAN.BAT"), "");
 }
 
-TEST(NativeE2E, CtrlZStopsTheGameWithKobAndFgResumesItWithItsTerminal) {
+TEST(NativeE2E, CtrlZStopsThePanelAndThenTheGameWithKobAndFgResumesEachWithItsTerminal) {
   Kob kob;
   // The game changes the terminal's modes, as a game does, and puts them
   // back at its end.
@@ -224,13 +224,28 @@ TEST(NativeE2E, CtrlZStopsTheGameWithKobAndFgResumesItWithItsTerminal) {
   kob.Type("\"$KOB\" --native");
   kob.Keys({"Enter"});
   ASSERT_TRUE(kob.WaitForText("Enables you to play across a Serial Cable"));
+  // Ctrl-Z in the panel stops kob with the terminal restored; fg brings
+  // the panel back.
+  kob.Keys({"C-z"});
+  ASSERT_TRUE(kob.WaitForText("Stopped"));
+  EXPECT_EQ(kob.PaneInfo("#{alternate_on}"), "0");
+  kob.Type("fg");
+  kob.Keys({"Enter"});
+  ASSERT_TRUE(kob.WaitForText("Enables you to play across a Serial Cable"));
+  EXPECT_EQ(kob.PaneInfo("#{alternate_on}"), "1");
   kob.Keys({"F1"});
   ASSERT_TRUE(kob.WaitForText("game running"));
   const pid_t game = EnginePidOf(kob);
   ASSERT_GT(game, 0);
 
   kob.Keys({"C-z"});
-  ASSERT_TRUE(kob.WaitForText("Stopped"));
+  auto stops = [&] {
+    const std::string history = kob.History();
+    int count = 0;
+    for (size_t at = history.find("Stopped"); at != std::string::npos; at = history.find("Stopped", at + 1)) ++count;
+    return count;
+  };
+  ASSERT_TRUE(kob.WaitFor([&](const e2e::Screen&) { return stops() == 2; }, "the second stop"));
   EXPECT_EQ(ProcessState(game), 'T');
   EXPECT_EQ(kob.PaneInfo("#{alternate_on}"), "0");
   EXPECT_FALSE(kob.Capture().Contains("KOB V 1.1g")) << kob.Capture().Dump();
