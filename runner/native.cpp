@@ -16,6 +16,7 @@
 #include "files/dosname.h"
 #include "files/dostext.h"
 #include "files/listfile.h"
+#include "runner/peer.h"
 
 namespace {
 
@@ -40,15 +41,6 @@ bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b)
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// A host name or IPv4 address the engine can take after -connect: nothing it
-// could read as an option or as a port.
-bool IsHostWord(const std::string& host) {
-  if (host.empty() || host.size() > 253 || host[0] == '-') return false;
-  for (unsigned char c : host)
-    if (!isalnum(c) && c != '.' && c != '-' && c != '_') return false;
-  return true;
 }
 
 // Words of the DOS drivers that the engine's networking replaces: the
@@ -179,7 +171,7 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
       role = launch.hosts[0].own ? Role::Host : Role::Join;
       peer = launch.hosts[0].address;
       peerPort = options.port;
-      if (role == Role::Join && !IsHostWord(peer))
+      if (role == Role::Join && !IsHostName(peer))
         return Failed(1, "the address \"" + Printable(peer) +
                              "\" of the hosting computer in KOB.LST is no host name");
       break;
@@ -206,7 +198,7 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
   } else if (role == Role::Join) {
     if (peer.find(':') != std::string::npos)
       return Failed(2, "the engines play over IPv4 only: " + peer + " is an IPv6 address");
-    if (!IsHostWord(peer)) return Failed(2, "--peer " + Printable(peer) + " is no host name");
+    if (!IsHostName(peer)) return Failed(2, "--peer " + Printable(peer) + " is no host name");
     command.peer = peer;
     command.argv.insert(command.argv.end(),
                         {"-connect", peerPort ? peer + ":" + std::to_string(peerPort) : peer});
