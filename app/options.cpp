@@ -149,8 +149,8 @@ std::string BadOptionText(const OwnOptions& options) {
 std::string VersionLine() { return "kob 1.1g\n"; }
 
 std::string UsageText() {
-  return "Usage: kob [--dosbox | --native [--engine NAME]] [--peer HOST[:PORT]] [--port N]\n"
-         "           [GAME ARGUMENTS...]\n"
+  return "Usage: kob [--dosbox | --native [--engine NAME]] [--peer HOST[:PORT]]\n"
+         "           [--port N] [GAME ARGUMENTS...]\n"
          "       kob --help | --version\n"
          "\n"
          "The set-up panel for DOOM, DOOM 2, HERETIC and HEXEN games, alone or over\n"
