@@ -106,6 +106,10 @@ bool HasIwadMagic(const std::string& path) {
   return got == sizeof magic && memcmp(magic, "IWAD", sizeof magic) == 0;
 }
 
+std::string NoIwadNote(const std::string& path) {
+  return Printable(FullPath(path)) + " is no IWAD (it does not begin with \"IWAD\"): skipped";
+}
+
 // The program of the other family for the same game.
 std::string OtherFamilyProgram(const std::string& program) {
   for (const Engine& engine : Engines)
@@ -153,7 +157,7 @@ std::string Basename(const std::string& path) {
 IwadFound FindIwad(const Engine& engine, const NativeEnvironment& env, std::vector<std::string>& notes) {
   auto isIwad = [&notes](const std::string& path) {
     if (HasIwadMagic(path)) return true;
-    notes.push_back(Printable(FullPath(path)) + " is no IWAD (it does not begin with \"IWAD\"): skipped");
+    notes.push_back(NoIwadNote(path));
     return false;
   };
   for (const std::string& place : IwadPlaces(env)) {
@@ -255,7 +259,7 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
   const std::string freedoom =
       engine->freedoom ? WithoutTrailingSlashes(environment.freedoomDir) + "/" + engine->freedoom : "";
   const std::string notFound =
-      std::string("no ") + engine->iwads[0] + " in this directory or where the engines look for it";
+      std::string("no IWAD ") + engine->iwads[0] + " in this directory or where the engines look for it";
   if (!found.path.empty()) {
     command.iwad = found.path;
     iwadText = Printable(Basename(found.path)) + " from " + found.where;
@@ -264,7 +268,7 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
     command.freedoom = true;
     iwadText = std::string("Freedoom's ") + engine->freedoom + " (" + notFound + ")";
   } else if (engine->freedoom) {
-    if (IsDosFile(freedoom)) command.notes.push_back(Printable(FullPath(freedoom)) + " is no IWAD: skipped");
+    if (IsDosFile(freedoom)) command.notes.push_back(NoIwadNote(freedoom));
     return failed(1, notFound + ", and Freedoom's " + engine->freedoom + " is not in " +
                          Printable(environment.freedoomDir) + " (Debian package freedoom)");
   } else {

@@ -26,7 +26,7 @@ using e2e::Kob;
 namespace {
 
 const char* const Freedoom2 = "/usr/share/games/doom/freedoom2.wad";
-const std::string NoDoom2 = "no DOOM2.WAD in this directory or where the engines look for it";
+const std::string NoDoom2 = "no IWAD DOOM2.WAD in this directory or where the engines look for it";
 
 // The settings file of a first run, with some values changed.
 std::string Settings(const std::vector<std::pair<std::string, std::string>>& changes) {
@@ -232,7 +232,7 @@ TEST(NativeE2E, WithoutTheIwadNothingStarts) {
   ASSERT_TRUE(run.Launch({"--native"}, "F1"));
   ASSERT_TRUE(run.kob.WaitForExit());
   EXPECT_EQ(run.kob.ExitStatus(), 1);
-  EXPECT_NE(run.kob.History().find("kob: no HEXEN.WAD in this directory or where the engines look for it: "
+  EXPECT_NE(run.kob.History().find("kob: no IWAD HEXEN.WAD in this directory or where the engines look for it: "
                                    "chocolate-hexen needs the IWAD of HEXEN\n"),
             std::string::npos)
       << run.kob.History();

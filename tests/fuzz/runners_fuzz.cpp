@@ -104,6 +104,7 @@ void MakeFileFor(const std::string& word, bool upper) {
   if (path.empty()) return;
   std::error_code ignored;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
+  if (ignored) return;
   // One word's file can stand where another's directory would: that one
   // is not made.
   if (!std::filesystem::exists(path, ignored)) std::ofstream(path, std::ios::binary) << "PWAD";
@@ -320,17 +321,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> typedWords;
   for (size_t i = 1; i < gameArgs.size(); ++i)
     for (const std::string& word : SplitWords(gameArgs[i])) typedWords.push_back(word);
-  if (flags1 / 32 % 2) {
-    for (const std::string& word : lstWords) MakeFileFor(word, word.size() % 2);
-    for (const std::string& word : typedWords) MakeFileFor(word, false);
-  }
   std::filesystem::create_directories("freedoom");
   fuzz::Put("freedoom/freedoom1.wad", "IWAD");
   fuzz::Put("freedoom/freedoom2.wad", "IWAD");
   static const char* const IwadDirs[] = {nullptr, ".", "iwads", "home/.local/share/games/doom"};
-  if (const char* dir = IwadDirs[flags1 / 64]; dir && *launch.game.c_str()) {
+  if (const char* dir = IwadDirs[flags1 / 64]; dir && !launch.game.empty()) {
     std::filesystem::create_directories(dir);
     fuzz::Put((std::string(dir) + "/" + launch.game + ".WAD").c_str(), "IWAD");
+  }
+  if (flags1 / 32 % 2) {
+    for (const std::string& word : lstWords) MakeFileFor(word, word.size() % 2);
+    for (const std::string& word : typedWords) MakeFileFor(word, false);
   }
 
   CheckNativeCommand(launch, own.run, lstWords, typedWords);

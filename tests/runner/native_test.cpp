@@ -98,7 +98,7 @@ TEST_F(Native, LaunchesGiveTheEngineCommandLine) {
   } cases[] = {
       {"single DOOM 2 with Freedoom", {}, Launch(L::Single, "DOOM2", "-warp 7\n-skill 4\n"), Options(),
        {"chocolate-doom", "-iwad", In("freedoom/freedoom2.wad"), "-warp", "7", "-skill", "4"}, "",
-       "Starting chocolate-doom with Freedoom's freedoom2.wad (no DOOM2.WAD in this directory or where the "
+       "Starting chocolate-doom with Freedoom's freedoom2.wad (no IWAD DOOM2.WAD in this directory or where the "
        "engines look for it)"},
       {"single DOOM with its own IWAD in lower case, a peer has no use",
        {"doom.wad"}, Launch(L::Single, "DOOM", "-warp 2 7\n-deathmatch\n-nosound\n"), Options("gamehost", 5000, 6000),
@@ -182,14 +182,14 @@ TEST_F(Native, LaunchesThatCannotStartSayWhy) {
   } cases[] = {
       {"DOOM 2 without its IWAD or Freedoom", false, {"DOOM.WAD"}, Launch(L::Single, "DOOM2", "-warp 1\n"), Options(),
        1,
-       "no DOOM2.WAD in this directory or where the engines look for it, and Freedoom's freedoom2.wad is not in "
+       "no IWAD DOOM2.WAD in this directory or where the engines look for it, and Freedoom's freedoom2.wad is not in "
        "freedoom (Debian package freedoom)"},
       {"HERETIC without its IWAD, Freedoom does not stand in", true, {"DOOM.WAD"},
        Launch(L::Single, "HERETIC", "-warp 1 1\n"), Options(), 1,
-       "no HERETIC.WAD in this directory or where the engines look for it: chocolate-heretic needs the IWAD of "
+       "no IWAD HERETIC.WAD in this directory or where the engines look for it: chocolate-heretic needs the IWAD of "
        "HERETIC"},
       {"a directory is no IWAD", false, {"HEXEN.WAD/x"}, Launch(L::Single, "HEXEN", "-warp 1\n"), Options(), 1,
-       "no HEXEN.WAD in this directory or where the engines look for it: chocolate-hexen needs the IWAD of HEXEN"},
+       "no IWAD HEXEN.WAD in this directory or where the engines look for it: chocolate-hexen needs the IWAD of HEXEN"},
       {"a missing extra WAD", true, {"castle.wad"},
        Launch(L::Single, "DOOM2", "-warp 1\n-file CASTLE.WAD C:\\WADS\\GONE.WAD \n"), Options(), 1,
        "the WAD file C:\\WADS\\GONE.WAD is not in this directory (drive C:)"},
@@ -324,7 +324,7 @@ TEST_F(Native, TheIwadIsWhereTheEnginesLookForIt) {
        "share1/doom/doom2.wad", "doom2.wad from $/share1/doom", {}},
       {"Freedoom when nothing is found", {"wd/doom.wad", "share1/doom/heretic.wad"}, {"doom2.wad"}, "DOOM2", "wd",
        "", "", "freedoom/freedoom2.wad",
-       "Freedoom's freedoom2.wad (no DOOM2.WAD in this directory or where the engines look for it)",
+       "Freedoom's freedoom2.wad (no IWAD DOOM2.WAD in this directory or where the engines look for it)",
        {"doom2.wad"}},
   };
   for (const Case& c : cases) {
@@ -354,6 +354,18 @@ TEST_F(Native, TheIwadIsWhereTheEnginesLookForIt) {
       notes.push_back(In(skipped) + " is no IWAD (it does not begin with \"IWAD\"): skipped");
     EXPECT_EQ(command.notes, notes);
   }
+}
+
+TEST_F(Native, AFreedoomThatIsNoIwadDoesNotStandIn) {
+  Files({"freedoom/freedoom1.wad"});
+  Put("freedoom/freedoom1.wad", "PWAD");
+  const NativeCommand command = BuildNativeCommand(Launch(L::Single, "DOOM", "-warp 1 1\n"), Options(), Env());
+  EXPECT_EQ(command.status, 1);
+  EXPECT_EQ(command.error,
+            "no IWAD DOOM.WAD in this directory or where the engines look for it, and Freedoom's freedoom1.wad is "
+            "not in freedoom (Debian package freedoom)");
+  EXPECT_EQ(command.notes,
+            std::vector<std::string>{In("freedoom/freedoom1.wad") + " is no IWAD (it does not begin with \"IWAD\"): skipped"});
 }
 
 TEST_F(Native, TheCrispyFamilyTakesTheSameCommandLine) {
