@@ -24,7 +24,7 @@ DIR := play
 ARGS :=
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-RUN_PACKAGES := g++ cmake libncurses-dev dosbox chocolate-doom freedoom
+RUN_PACKAGES := g++ cmake libncurses-dev dosbox chocolate-doom crispy-doom freedoom
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev tmux clang libclang-rt-14-dev \
                  groff-base man-db dpkg-dev
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev

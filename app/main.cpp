@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
       fputs(VersionLine().c_str(), stdout);
       return 0;
     case OwnOptions::Bad:
-      fprintf(stderr, "kob: %s\n%s", own.error.c_str(), UsageText().c_str());
+      fputs(BadOptionText(own).c_str(), stderr);
       return 2;
     case OwnOptions::Panel:
       break;
