@@ -146,7 +146,6 @@ std::string BadOptionText(const OwnOptions& options) {
   return "kob: " + options.error + "\nTry 'kob --help' for more information.\n";
 }
 
-
 // The version first, then copyright and licence, as GNU programs print them.
 std::string VersionLine() {
   return "kob 1.1g\n"
