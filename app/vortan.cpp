@@ -13,7 +13,8 @@ WindowList InitVORTAN() {
   CurY = static_cast<int16_t>(wherey());
 
   // Start-up empties the batch file, so a panel left with Esc launches nothing.
-  if (!EmptyBatchFile()) Error("KOB Error: Couldn't open KOBLAN.bat file\n");
+  int error;
+  if (!EmptyBatchFile(error)) Error(WithReason("KOB Error: Couldn't open KOBLAN.bat file\n", "KOBLAN.BAT", error).c_str());
 
   _setcursortype(0);
   MainWindow.DrawWindow();

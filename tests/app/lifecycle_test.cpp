@@ -75,7 +75,8 @@ TEST_F(Lifecycle, UnwritableBatchFileEndsTheRunWithoutSaving) {
   std::filesystem::create_directory("KOBLAN.BAT");
   con.dumpOnClose = true;
   EXPECT_EXIT(InitVORTAN(), ::testing::ExitedWithCode(1),
-              "01\\|KOB Error: Couldn't open KOBLAN.bat file {40}\\|(.|\n)*cursor 1,25\n"
-              "KOB Error: Couldn't open KOBLAN.bat file\n$");
+              "01\\|KOB Error: Couldn't open KOBLAN.bat file \\(KOBLAN.BAT: Is a directory\\) {11}\\|"
+              "(.|\n)*cursor 1,25\n"
+              "KOB Error: Couldn't open KOBLAN.bat file \\(KOBLAN.BAT: Is a directory\\)\n$");
   EXPECT_FALSE(std::filesystem::exists("KOB.CFG"));
 }
