@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // KOB: the set-up panel for DOOM, DOOM 2, HERETIC and HEXEN games.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,10 @@
 #include "runner/runner.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit (ulimit -f) must not end kob in the middle of a save:
+  // the write that goes over it fails with EFBIG instead, and the save is
+  // given up as on a full disk.
+  signal(SIGXFSZ, SIG_IGN);
   // kob's own options are settled before the terminal is touched.
   std::vector<char*> gameArgs;
   const OwnOptions own = ParseOwnOptions(argc, argv, gameArgs);

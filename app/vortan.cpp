@@ -7,6 +7,14 @@
 #include "files/dosfile.h"
 #include "panel/settings.h"
 
+namespace {
+
+// An Error that ends the run once the panel is up keeps the session's
+// choices, as Esc does (a write-protected KOB.CFG is left alone there too).
+void SaveSettingsBeforeError() { WriteConfig(); }
+
+}  // namespace
+
 WindowList InitVORTAN() {
   ReadConfig();
   CurX = static_cast<int16_t>(wherex());
@@ -24,10 +32,12 @@ WindowList InitVORTAN() {
   for (int i = 0; i < ItemCount; ++i) WList[i]->State = *FlagOfItem(i);
 
   DrawPanel(WList);
+  SetErrorHook(SaveSettingsBeforeError);
   return WList;
 }
 
 int EndVORTAN(WindowList WList) {
+  SetErrorHook(nullptr);  // saved below
   MainWindow.CloseWindow();
   FinishWindowList(WList);
   textcolor(15);

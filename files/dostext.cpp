@@ -251,10 +251,13 @@ std::string Printable(const std::string& text, bool utf8) {
     }
     char32_t code = 0;
     const size_t length = utf8 && c >= 0x80 ? Utf8Sequence(text, at, code) : 0;
-    // A C1 control is valid UTF-8, and as much a command to a terminal as C0.
-    if (length == 0 || code <= 0x9F) {
+    if (length == 0) {
       shown += '?';
       ++at;
+    } else if (code <= 0x9F) {
+      // A C1 control is valid UTF-8, and as much a command to a terminal as C0.
+      shown += '?';
+      at += length;
     } else {
       shown.append(text, at, length);
       at += length;
