@@ -16,11 +16,21 @@
 #include "panel/settings.h"
 #include "runner/runner.h"
 
+namespace {
+
+void IgnoreFileTooLarge(int) {}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // A file-size limit (ulimit -f) must not end kob in the middle of a save:
-  // the write that goes over it fails with EFBIG instead, and the save is
-  // given up as on a full disk.
-  signal(SIGXFSZ, SIG_IGN);
+  // with SIGXFSZ caught, the write that goes over it fails with EFBIG
+  // instead, and the save is given up as on a full disk. Caught rather than
+  // ignored, so the programs a runner starts get the default action back.
+  struct sigaction tooLarge {};
+  tooLarge.sa_handler = IgnoreFileTooLarge;
+  sigemptyset(&tooLarge.sa_mask);
+  sigaction(SIGXFSZ, &tooLarge, nullptr);
   // kob's own options are settled before the terminal is touched.
   std::vector<char*> gameArgs;
   const OwnOptions own = ParseOwnOptions(argc, argv, gameArgs);
