@@ -22,7 +22,8 @@ WindowList InitVORTAN() {
 
   // Start-up empties the batch file, so a panel left with Esc launches nothing.
   int error;
-  if (!EmptyBatchFile(error)) Error(WithReason("KOB Error: Couldn't open KOBLAN.bat file\n", "KOBLAN.BAT", error).c_str());
+  if (!EmptyBatchFile(error))
+    Error(WithReason("KOB Error: Couldn't open KOBLAN.bat file\n", "KOBLAN.BAT", error).c_str());
 
   _setcursortype(0);
   MainWindow.DrawWindow();

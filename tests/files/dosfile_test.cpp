@@ -104,8 +104,8 @@ TEST_F(WrittenFiles, PlantedLinksAreFollowedOnlyByTheOwnerRule) {
          lchown(name, Stranger, Stranger);
        },
        true},
-      {"root's own link to root's file", [](const char* name) { std::filesystem::create_symlink("outside/roots", name); },
-       true},
+      {"root's own link to root's file",
+       [](const char* name) { std::filesystem::create_symlink("outside/roots", name); }, true},
   };
   for (const Writer& writer : Writers) {
     for (const Case& c : cases) {
@@ -144,7 +144,8 @@ TEST_F(WrittenFiles, OnlyRegularFilesWithAWriteBitAreWrittenAndNothingWaits) {
        },
        EACCES},
       {"a directory", [](const char* name) { std::filesystem::create_directory(name); }, EISDIR},
-      {"a link that leads to itself", [](const char* name) { std::filesystem::create_symlink(name, name); }, ELOOP},
+      {"a link that leads to itself",
+       [](const char* name) { std::filesystem::create_symlink(name, name); }, ELOOP},
   };
   for (const Writer& writer : Writers) {
     for (const Case& c : cases) {
