@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // KOB: the set-up panel for DOOM, DOOM 2, HERETIC and HEXEN games.
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "app/vortan.h"
 #include "conio/conio.h"
 #include "conio/console.h"
+#include "files/dostext.h"
 #include "launch/launch.h"
 #include "panel/settings.h"
 #include "runner/runner.h"
@@ -23,6 +25,10 @@ void IgnoreFileTooLarge(int) {}
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The user's character set from the start, so that a word kob prints (an
+  // option's error too, before the terminal is opened) keeps its letters in
+  // a UTF-8 locale. Number formats and the rest stay as in C.
+  setlocale(LC_CTYPE, "");
   // A file-size limit (ulimit -f) must not end kob in the middle of a save:
   // with SIGXFSZ caught, the write that goes over it fails with EFBIG
   // instead, and the save is given up as on a full disk. Caught rather than
@@ -42,7 +48,8 @@ int main(int argc, char** argv) {
       fputs(VersionLine().c_str(), stdout);
       return 0;
     case OwnOptions::Bad:
-      fprintf(stderr, "kob: %s\n%s", own.error.c_str(), UsageText().c_str());
+      // The error quotes what was typed: in its safe form.
+      fprintf(stderr, "kob: %s\n%s", Printable(own.error).c_str(), UsageText().c_str());
       return 2;
     case OwnOptions::Panel:
       break;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "panel_screen.h"
@@ -83,5 +84,26 @@ INSTANTIATE_TEST_SUITE_P(
                   1, "F3", "KOB Error: Couldn't read WAD data file (KOB.LST: No such file or directory)",
                   "SERIAL = 1\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// What was typed comes back in the error in its safe form: a UTF-8 letter
+// stays in a UTF-8 locale, a C1 control (CSI) never reaches the terminal.
+TEST(ErrorsE2E, AnOptionsErrorQuotesWhatWasTypedInItsSafeForm) {
+  for (const char* lang : {"LANG=C.UTF-8", "LANG=C"}) {
+    SCOPED_TRACE(lang);
+    Kob kob;
+    kob.env.push_back(lang);
+    const e2e::RunResult run = kob.RunWithoutTerminal({"--ma\xC3\xB1" "ana\xC2\x9B" "2J"});
+    EXPECT_EQ(run.status, 2);
+    const std::string first = run.err.substr(0, run.err.find('\n'));
+    const std::string shown = std::string(lang) == "LANG=C" ? "--ma??ana??2J" : "--ma\xC3\xB1" "ana?2J";
+    EXPECT_NE(first.find(shown), std::string::npos) << first;
+    EXPECT_EQ(run.err.find("\xC2\x9B"), std::string::npos);
+    EXPECT_EQ(kob.Files(), std::vector<std::string>{});
+  }
+}
 
 }  // namespace
