@@ -129,7 +129,14 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
   return options;
 }
 
-std::string VersionLine() { return "kob 1.1g\n"; }
+// The version first, then copyright and licence, as GNU programs print them.
+std::string VersionLine() {
+  return "kob 1.1g\n"
+         "Copyright (C) 2026 KOB developers\n"
+         "License GPL-2.0-or-later: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
 
 std::string UsageText() {
   return "Usage: kob [--dosbox | --native] [--peer HOST[:PORT]] [--port N] [GAME ARGUMENTS...]\n"
