@@ -72,36 +72,36 @@ TEST_F(WrittenFiles, PlantedLinksAreFollowedOnlyByTheOwnerRule) {
       {"a stranger's link to a root file",
        [](const char* name) {
          std::filesystem::create_symlink("outside/roots", name);
-         lchown(name, Stranger, Stranger);
+         EXPECT_EQ(lchown(name, Stranger, Stranger), 0);
        },
        false},
       {"a stranger's link to a file not there yet",
        [](const char* name) {
          std::filesystem::create_symlink("outside/new", name);
-         lchown(name, Stranger, Stranger);
+         EXPECT_EQ(lchown(name, Stranger, Stranger), 0);
        },
        false},
       {"a stranger's link into a stranger's link to root's directory",
        [](const char* name) {
          std::filesystem::create_directory_symlink("outside", "hers");
-         lchown("hers", Stranger, Stranger);
+         EXPECT_EQ(lchown("hers", Stranger, Stranger), 0);
          std::filesystem::create_symlink("hers/roots", name);
-         lchown(name, Stranger, Stranger);
+         EXPECT_EQ(lchown(name, Stranger, Stranger), 0);
        },
        false},
       {"root's own link through a stranger's link to root's directory",
        [](const char* name) {
          std::filesystem::create_directory_symlink("outside", "hers");
-         lchown("hers", Stranger, Stranger);
+         EXPECT_EQ(lchown("hers", Stranger, Stranger), 0);
          std::filesystem::create_symlink("hers/roots", name);
        },
        false},
       {"a stranger's link to the stranger's own file",
        [](const char* name) {
          Put("theirs", "old\r\n");
-         chown("theirs", Stranger, Stranger);
+         EXPECT_EQ(chown("theirs", Stranger, Stranger), 0);
          std::filesystem::create_symlink("theirs", name);
-         lchown(name, Stranger, Stranger);
+         EXPECT_EQ(lchown(name, Stranger, Stranger), 0);
        },
        true},
       {"root's own link to root's file",
