@@ -24,6 +24,12 @@ limits=(-rss_limit_mb=1024 -malloc_limit_mb=64 -timeout=20 -dict=$top/tests/fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DKOB_FUZZ=ON >/dev/null || exit 1
 cmake --build "$build" -j "$jobs" --target fuzzers || exit 1
 
+# Every file the targets open must be closed again on every path, an Error
+# that unwinds included: with few descriptors, one left open each run shows
+# within seconds ("too many open files"). Never raises a lower limit.
+soft=$(ulimit -S -n)
+if [[ $soft == unlimited ]] || ((soft > 256)); then ulimit -S -n 256; fi
+
 out="$build/fuzz-runs"
 rm -rf "$out" && mkdir -p "$out/tmp"
 # The targets' working directories; one that a finding ends leaves its
