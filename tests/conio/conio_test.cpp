@@ -3,7 +3,7 @@
 
 #include "conio/conio.h"
 #include "conio/console.h"
-#include "conio/scripted.h"
+#include "support/scripted.h"
 
 using S = ScriptedConsole;
 

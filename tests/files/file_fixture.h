@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "conio/scripted.h"
+#include "support/scripted.h"
 #include "panel/settings.h"
 
 class FileTest : public ::testing::Test {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "conio/scripted.h"
+#include "support/scripted.h"
 #include "files/config.h"
 #include "fuzz_support.h"
 #include "panel/settings.h"

@@ -29,7 +29,7 @@
 #include "app/mainloop.h"
 #include "app/vortan.h"
 #include "files/config.h"
-#include "conio/scripted.h"
+#include "support/scripted.h"
 #include "fuzz_support.h"
 #include "launch/launch.h"
 #include "panel/options.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "conio/scripted.h"
+#include "support/scripted.h"
 #include "files/listfile.h"
 #include "files/wattcp.h"
 #include "fuzz_support.h"

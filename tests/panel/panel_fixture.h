@@ -15,7 +15,7 @@
 
 #include "app/vortan.h"
 #include "conio/conio.h"
-#include "conio/scripted.h"
+#include "support/scripted.h"
 #include "panel/options.h"
 #include "panel/settings.h"
 

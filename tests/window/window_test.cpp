@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "conio/conio.h"
-#include "conio/scripted.h"
+#include "support/scripted.h"
 #include "window/window.h"
 
 using S = ScriptedConsole;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "conio/scripted.h"
+#include "support/scripted.h"
 
 #include <cstdio>
 
