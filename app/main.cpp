@@ -17,6 +17,8 @@
 #include "panel/settings.h"
 #include "runner/runner.h"
 
+using namespace conio;
+
 namespace {
 
 void IgnoreFileTooLarge(int) {}

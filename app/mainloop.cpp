@@ -8,6 +8,8 @@
 #include "launch/launch.h"
 #include "panel/rules.h"
 
+using namespace conio;
+
 // Follows the screen: three columns of items, wrapping at the edges to the
 // other side of the panel or to the other end of the same column.
 const int Movimiento[ItemCount][4] = {

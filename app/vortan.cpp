@@ -7,6 +7,8 @@
 #include "files/dosfile.h"
 #include "panel/settings.h"
 
+using namespace conio;
+
 namespace {
 
 // An Error that ends the run once the panel is up keeps the session's

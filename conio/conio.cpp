@@ -184,6 +184,8 @@ void ConsoleClose() {
   exitNotes.clear();
 }
 
+namespace conio {
+
 void gotoxy(int x, int y) {
   if (!OnScreen(x, y)) return;
   screen.curx = x;
@@ -286,14 +288,6 @@ int getch() {
   return key & 0xFF;
 }
 
-int ReadKey() {
-  while (!kbhit()) {
-  }
-  int key = getch();
-  if (key == 0) return getch() * 256;
-  return key;
-}
-
 char* cgets(char* buffer) {
   int limit = static_cast<unsigned char>(buffer[0]);
   int count = 0;
@@ -331,3 +325,13 @@ void delay(int ms) {
 }
 
 void nosound() {}
+
+}  // namespace conio
+
+int ReadKey() {
+  while (!conio::kbhit()) {
+  }
+  int key = conio::getch();
+  if (key == 0) return conio::getch() * 256;
+  return key;
+}

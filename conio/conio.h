@@ -2,11 +2,17 @@
 // KOB's text console: the DOS-style console calls over an 80x25 screen of
 // cells in memory. Every output call writes into the screen model; the model
 // is shown on the real device whenever the program waits for a key.
+//
+// The DOS calls live in namespace conio, so that they never meet their
+// namesakes (curses has a getch, a clear, a move ...); a source that calls
+// them says `using namespace conio;` and calls them by their DOS names.
 #pragma once
 
 // Screen size in cells; positions are 1-based.
 constexpr int ScreenWidth = 80;
 constexpr int ScreenHeight = 25;
+
+namespace conio {
 
 struct text_info {
   unsigned char winleft, wintop, winright, winbottom;
@@ -52,6 +58,8 @@ char* cgets(char* buffer);
 void sound(int hz);
 void delay(int ms);
 void nosound();
+
+}  // namespace conio
 
 // Key values as the loops form them: an ordinary key is its character code,
 // an extended key its scan code times 256.

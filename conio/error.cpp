@@ -8,6 +8,8 @@
 #include "conio/conio.h"
 #include "conio/console.h"
 
+using namespace conio;
+
 namespace {
 
 void (*errorHook)() = nullptr;

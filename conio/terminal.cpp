@@ -3,11 +3,8 @@
 // file that sees curses.h: its getch, clear, move ... would clash with the
 // console calls everywhere else.
 
-// conio.h declares a getch of its own; keep it out of the way of curses.h's.
-#define getch ConioGetchHidden
 #include "conio/console.h"
 #include "conio/keys.h"
-#undef getch
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>

@@ -12,6 +12,8 @@
 #include "files/dostext.h"
 #include "panel/settings.h"
 
+using namespace conio;
+
 namespace {
 
 // Key words are held in 39 characters; a longer one is cut (it is never

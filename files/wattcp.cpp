@@ -7,6 +7,8 @@
 #include "files/dosfile.h"
 #include "files/listfile.h"
 
+using namespace conio;
+
 int WriteWATTCP(int Number, const RowList& Lista) {
   // Name, IP address, name server, gateway, netmask, domain list.
   std::vector<std::string> word;

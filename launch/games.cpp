@@ -20,6 +20,8 @@
 #include "window/menu.h"
 #include "window/window.h"
 
+using namespace conio;
+
 namespace {
 
 const char* const CannotOpen = "KOB Error: Couldn't open KOBLAN.bat file\n";

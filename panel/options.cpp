@@ -7,6 +7,8 @@
 #include "conio/conio.h"
 #include "panel/settings.h"
 
+using namespace conio;
+
 Window MainWindow(5, 2, 70, 21, WinFrame | WinShadow | WinSaveBackground, 15, 4, KOB_FRAME);
 
 namespace {

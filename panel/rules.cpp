@@ -9,6 +9,8 @@
 #include "panel/settings.h"
 #include "window/menu.h"
 
+using namespace conio;
+
 namespace {
 
 constexpr const char* Blanks2 = "  ";

@@ -6,6 +6,8 @@
 #include "conio/conio.h"
 #include "window/window.h"
 
+using namespace conio;
+
 namespace {
 
 constexpr int MaxEntries = 64;

@@ -6,6 +6,8 @@
 
 #include "conio/conio.h"
 
+using namespace conio;
+
 namespace {
 
 constexpr int ScreenBytes = ScreenWidth * ScreenHeight * 2;

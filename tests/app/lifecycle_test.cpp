@@ -6,6 +6,8 @@
 #include "conio/conio.h"
 #include "files/file_fixture.h"
 
+using namespace conio;
+
 using S = ScriptedConsole;
 
 namespace {

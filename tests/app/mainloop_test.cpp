@@ -8,6 +8,8 @@
 #include "app/mainloop.h"
 #include "panel/panel_fixture.h"
 
+using namespace conio;
+
 using namespace paneltest;
 using S = ScriptedConsole;
 

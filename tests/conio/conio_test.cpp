@@ -5,6 +5,8 @@
 #include "conio/console.h"
 #include "support/scripted.h"
 
+using namespace conio;
+
 using S = ScriptedConsole;
 
 TEST(Console, AttributeBits) {

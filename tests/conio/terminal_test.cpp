@@ -18,6 +18,8 @@
 #include "conio/conio.h"
 #include "conio/console.h"
 
+using namespace conio;
+
 namespace {
 
 struct Ended {

@@ -20,6 +20,8 @@
 #include "files/config.h"
 #include "files/file_fixture.h"
 
+using namespace conio;
+
 namespace {
 
 class ConfigFile : public FileTest {

@@ -10,6 +10,8 @@
 #include "files/file_fixture.h"
 #include "files/wattcp.h"
 
+using namespace conio;
+
 namespace {
 
 class Wattcp : public FileTest {};

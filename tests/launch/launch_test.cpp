@@ -15,6 +15,8 @@
 #include "launch/launch.h"
 #include "launch/launch_fixture.h"
 
+using namespace conio;
+
 using S = ScriptedConsole;
 
 namespace {

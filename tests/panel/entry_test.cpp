@@ -8,6 +8,8 @@
 #include "panel/rules.h"
 #include "panel_fixture.h"
 
+using namespace conio;
+
 using namespace paneltest;
 using S = ScriptedConsole;
 

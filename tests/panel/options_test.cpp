@@ -7,6 +7,8 @@
 
 #include "panel_fixture.h"
 
+using namespace conio;
+
 using namespace paneltest;
 using S = ScriptedConsole;
 

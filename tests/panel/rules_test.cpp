@@ -7,6 +7,8 @@
 #include "panel/rules.h"
 #include "panel_fixture.h"
 
+using namespace conio;
+
 using namespace paneltest;
 using S = ScriptedConsole;
 

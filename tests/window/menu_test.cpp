@@ -5,6 +5,8 @@
 #include "support/scripted.h"
 #include "window/menu.h"
 
+using namespace conio;
+
 using S = ScriptedConsole;
 
 namespace {

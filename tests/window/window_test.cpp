@@ -5,6 +5,8 @@
 #include "support/scripted.h"
 #include "window/window.h"
 
+using namespace conio;
+
 using S = ScriptedConsole;
 
 namespace {
