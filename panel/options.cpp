@@ -9,7 +9,7 @@
 
 using namespace conio;
 
-Window MainWindow(5, 2, 70, 21, WinFrame | WinShadow | WinSaveBackground, 15, 4, KOB_FRAME);
+Window MainWindow(PanelX, PanelY, 70, 21, WinFrame | WinShadow | WinSaveBackground, 15, 4, KOB_FRAME);
 
 namespace {
 
@@ -48,24 +48,17 @@ const ItemEntry ItemTable[ItemCount] = {
     {"Call:", 27, 8, "Select for calling a number"},
 };
 
-void Message(const char* text) {
-  tty_printf("%s", text);
-  getch();
+// A value field: cleared with its blanks, then, when the item is on, the
+// value written over them in the same colours.
+void DrawField(WindowList WList, int item, const ValueField& field, int COL, int BAK, const char* value) {
+  MainWindow.WinPrint(field.OX, field.OY, COL, BAK, field.Blank);
+  if (IsOn(WList, item)) MainWindow.WinPrint(field.OX, field.OY, COL, BAK, value);
 }
 
-// A value field beside an item: cleared with its blanks, then, when the item
-// is on, the value written over them in the same colours.
-void DrawField(WindowList WList, int item, int OX, int OY, int COL, int BAK, const char* Blank,
-               const char* value) {
-  MainWindow.WinPrint(OX, OY, COL, BAK, Blank);
-  if (IsOn(WList, item)) MainWindow.WinPrint(OX, OY, COL, BAK, value);
-}
-
-void DrawNumberField(WindowList WList, int item, int OX, int OY, int COL, int BAK,
-                     const char* Blank, int value) {
+void DrawNumberField(WindowList WList, int item, const ValueField& field, int COL, int BAK, int value) {
   char String[40];
   snprintf(String, sizeof String, "%i", value);
-  DrawField(WList, item, OX, OY, COL, BAK, Blank, String);
+  DrawField(WList, item, field, COL, BAK, String);
 }
 
 }  // namespace
@@ -117,26 +110,26 @@ void DrawPanel(WindowList WList) {
   MainWindow.WinPrint(29, 15, 14, 4, "COM Port");
   MainWindow.WinPrint(50, 3, 14, 4, "Other Options");
 
-  DrawNumberField(WList, ItemTimer, 57, 6, 15, 0, "   ", _Timer);
-  DrawNumberField(WList, ItemSkill, 57, 4, 15, 0, "  ", _Skill);
+  DrawNumberField(WList, ItemTimer, TimerField, 15, 0, _Timer);
+  DrawNumberField(WList, ItemSkill, SkillField, 15, 0, _Skill);
   // The number is shown as stored; a '%' in it is an ordinary character.
-  DrawField(WList, ItemCall, 28, 7, 15, 0, "               ", _Telefono);
+  DrawField(WList, ItemCall, PhoneField, 15, 0, _Telefono);
   MainWindow.WinPrint(27, 11, 15, 4, "Episode:");
-  DrawNumberField(WList, ItemDoomHeretic, 36, 11, 15, 4, "  ", _ED1);
+  DrawNumberField(WList, ItemDoomHeretic, EpisodeField, 15, 4, _ED1);
   MainWindow.WinPrint(39, 11, 15, 4, "Map:");
-  DrawNumberField(WList, ItemDoomHeretic, 44, 11, 15, 4, "   ", _LD1);
-  DrawNumberField(WList, ItemDoom2, 37, 12, 15, 4, "   ", _LD2);
-  DrawNumberField(WList, ItemHexen, 36, 13, 15, 4, "   ", _LH);
+  DrawNumberField(WList, ItemDoomHeretic, DoomMapField, 15, 4, _LD1);
+  DrawNumberField(WList, ItemDoom2, Doom2MapField, 15, 4, _LD2);
+  DrawNumberField(WList, ItemHexen, HexenMapField, 15, 4, _LH);
   if (IsOn(WList, ItemHexen)) {
     textcolor(15);
     textbackground(4);
-    gotoxy(44, 15);
-    cprintf("          ");
-    gotoxy(44, 15);
+    gotoxy(ClassField.ScreenX(), ClassField.ScreenY());
+    cprintf("%s", ClassField.Blank);
+    gotoxy(ClassField.ScreenX(), ClassField.ScreenY());
     // A class read from KOB.CFG outside 0 to 2 has no label and shows nothing.
     cprintf("%s", ClassLabel(HexenClass));
   }
-  DrawNumberField(WList, ItemTurbo, 57, 9, 15, 0, "    ", _Turbo);
+  DrawNumberField(WList, ItemTurbo, TurboField, 15, 0, _Turbo);
 
   MainWindow.WinPrint(1, 19, 14, 4,
                       "  F1: Launch Single Player  F2: Launch Multiplayer  F3: Select WADs  ");

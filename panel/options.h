@@ -20,8 +20,28 @@ constexpr int WindowListSlots = 80;
 using WindowList = SelectWindow**;
 
 // The panel frame, built before main runs (it saves the screen as it was when
-// the program started).
+// the program started). Its corner stands at (PanelX, PanelY).
 extern Window MainWindow;
+constexpr int PanelX = 5, PanelY = 2;
+
+// A value field beside an item, where the panel shows a typed value: its
+// position relative to the panel frame (as WinPrint takes it) and the blanks
+// that clear it. ScreenX and ScreenY give the same place as gotoxy takes it.
+struct ValueField {
+  int OX, OY;
+  const char* Blank;
+  constexpr int ScreenX() const { return PanelX + OX; }
+  constexpr int ScreenY() const { return PanelY + OY; }
+};
+constexpr ValueField SkillField{57, 4, "  "};
+constexpr ValueField TimerField{57, 6, "   "};
+constexpr ValueField TurboField{57, 9, "    "};
+constexpr ValueField PhoneField{28, 7, "               "};
+constexpr ValueField EpisodeField{36, 11, "  "};
+constexpr ValueField DoomMapField{44, 11, "   "};
+constexpr ValueField Doom2MapField{37, 12, "   "};
+constexpr ValueField HexenMapField{36, 13, "   "};
+constexpr ValueField ClassField{39, 13, "          "};  // the HEXEN class label
 
 // True when item i of the list is on (its State exactly 1).
 bool IsOn(WindowList WList, int i);

@@ -13,23 +13,9 @@ using namespace conio;
 
 namespace {
 
-constexpr const char* Blanks2 = "  ";
-constexpr const char* Blanks3 = "   ";
-constexpr const char* Blanks4 = "    ";
-constexpr const char* Blanks10 = "          ";
+// Blanks that clear the HEXEN map and the class label together.
 constexpr const char* Blanks15 = "               ";
 constexpr const char* Blanks18 = "                  ";
-
-// Screen positions of the value fields.
-constexpr int EpisodeX = 41, EpisodeY = 13;
-constexpr int DoomMapX = 49, DoomMapY = 13;
-constexpr int Doom2MapX = 42, Doom2MapY = 14;
-constexpr int HexenMapX = 41, HexenMapY = 15;
-constexpr int ClassX = 44, ClassY = 15;
-constexpr int SkillX = 62, SkillY = 6;
-constexpr int TimerX = 62, TimerY = 8;
-constexpr int TurboX = 62, TurboY = 11;
-constexpr int PhoneX = 33, PhoneY = 9;
 
 // The entry buffer: cgets keeps the limit in byte 0 and the count in byte 1.
 constexpr int EntrySize = 80;
@@ -40,13 +26,13 @@ void Off(WindowList WList, int i) { WList[i]->Unselect(); }
 // Reads one line of at most Limit characters at the field, white on black,
 // with the cursor shown while the user types. Fields that may hold an old
 // value are blanked first.
-char* ReadEntry(int x, int y, const char* Blank, bool clearFirst, int Limit, char* Texto) {
-  gotoxy(x, y);
+char* ReadEntry(const ValueField& field, bool clearFirst, int Limit, char* Texto) {
+  gotoxy(field.ScreenX(), field.ScreenY());
   textcolor(15);
   textbackground(0);
   if (clearFirst) {
-    cprintf("%s", Blank);
-    gotoxy(x, y);
+    cprintf("%s", field.Blank);
+    gotoxy(field.ScreenX(), field.ScreenY());
   }
   _setcursortype(2);
   Texto[0] = static_cast<char>(Limit + 1);
@@ -55,58 +41,63 @@ char* ReadEntry(int x, int y, const char* Blank, bool clearFirst, int Limit, cha
   return typed;
 }
 
+// Blanks a field, on the given background.
+void ClearField(const ValueField& field, int background) {
+  MainWindow.WinPrint(field.OX, field.OY, 15, background, field.Blank);
+}
+
 // Redraws a field with its number, white on the given background.
-void ShowNumber(int x, int y, const char* Blank, int background, int value) {
+void ShowNumber(const ValueField& field, int background, int value) {
   textcolor(15);
   textbackground(background);
-  gotoxy(x, y);
-  cprintf("%s", Blank);
-  gotoxy(x, y);
+  gotoxy(field.ScreenX(), field.ScreenY());
+  cprintf("%s", field.Blank);
+  gotoxy(field.ScreenX(), field.ScreenY());
   cprintf("%i", value);
 }
 
 int16_t OneTo(int16_t value, int top) { return value < 1 || value > top ? 1 : value; }
 
 void EnterEpisodeAndMap(char* Texto) {
-  _ED1 = OneTo(TransText(ReadEntry(EpisodeX, EpisodeY, Blanks2, true, 1, Texto), 1), 4);
-  ShowNumber(EpisodeX, EpisodeY, Blanks2, 4, _ED1);
-  _LD1 = OneTo(TransText(ReadEntry(DoomMapX, DoomMapY, Blanks3, true, 1, Texto), 1), 9);
-  ShowNumber(DoomMapX, DoomMapY, Blanks3, 4, _LD1);
+  _ED1 = OneTo(TransText(ReadEntry(EpisodeField, true, 1, Texto), 1), 4);
+  ShowNumber(EpisodeField, 4, _ED1);
+  _LD1 = OneTo(TransText(ReadEntry(DoomMapField, true, 1, Texto), 1), 9);
+  ShowNumber(DoomMapField, 4, _LD1);
 }
 
 void EnterDoom2Map(char* Texto) {
-  _LD2 = OneTo(TransText(ReadEntry(Doom2MapX, Doom2MapY, Blanks3, true, 2, Texto), 1), 32);
-  ShowNumber(Doom2MapX, Doom2MapY, Blanks3, 4, _LD2);
+  _LD2 = OneTo(TransText(ReadEntry(Doom2MapField, true, 2, Texto), 1), 32);
+  ShowNumber(Doom2MapField, 4, _LD2);
 }
 
 void EnterHexenMapAndClass(char* Texto) {
-  _LH = OneTo(TransText(ReadEntry(HexenMapX, HexenMapY, Blanks3, true, 2, Texto), 1), 32);
-  ShowNumber(HexenMapX, HexenMapY, Blanks3, 4, _LH);
+  _LH = OneTo(TransText(ReadEntry(HexenMapField, true, 2, Texto), 1), 32);
+  ShowNumber(HexenMapField, 4, _LH);
 
   HexenClass = static_cast<int16_t>(SelectClass());
   textcolor(15);
   textbackground(4);
-  gotoxy(ClassX, ClassY);
-  cprintf("%s", Blanks10);
-  gotoxy(ClassX, ClassY);
+  gotoxy(ClassField.ScreenX(), ClassField.ScreenY());
+  cprintf("%s", ClassField.Blank);
+  gotoxy(ClassField.ScreenX(), ClassField.ScreenY());
   cprintf("%s", ClassLabel(HexenClass));
 }
 
 void EnterSkill(char* Texto) {
-  _Skill = TransText(ReadEntry(SkillX, SkillY, Blanks2, false, 1, Texto), 3);
+  _Skill = TransText(ReadEntry(SkillField, false, 1, Texto), 3);
   if (_Skill > 5) _Skill = 5;
-  ShowNumber(SkillX, SkillY, Blanks2, 0, _Skill);
+  ShowNumber(SkillField, 0, _Skill);
 }
 
 void EnterTimer(char* Texto) {
-  _Timer = TransText(ReadEntry(TimerX, TimerY, Blanks3, false, 2, Texto), 1);
-  ShowNumber(TimerX, TimerY, Blanks3, 0, _Timer);
+  _Timer = TransText(ReadEntry(TimerField, false, 2, Texto), 1);
+  ShowNumber(TimerField, 0, _Timer);
 }
 
 void EnterTurbo(char* Texto) {
-  _Turbo = TransText(ReadEntry(TurboX, TurboY, Blanks4, false, 3, Texto), 1);
+  _Turbo = TransText(ReadEntry(TurboField, false, 3, Texto), 1);
   if (_Turbo < 1 || _Turbo > 240) _Turbo = 1;
-  ShowNumber(TurboX, TurboY, Blanks4, 0, _Turbo);
+  ShowNumber(TurboField, 0, _Turbo);
 }
 
 // The number is kept as typed (also empty); only the modem launch strips it
@@ -114,7 +105,7 @@ void EnterTurbo(char* Texto) {
 // bytes (a line feed would split its line, a Ctrl-Z end the file there) and
 // blanks in front, which its reader passes over.
 void EnterPhone(char* Texto) {
-  const char* typed = ReadEntry(PhoneX, PhoneY, Blanks15, true, 14, Texto);
+  const char* typed = ReadEntry(PhoneField, true, 14, Texto);
   size_t length = 0;
   for (const char* p = typed; *p && length < TelefonoSize - 1; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
@@ -122,9 +113,9 @@ void EnterPhone(char* Texto) {
     _Telefono[length++] = static_cast<char>(c);
   }
   _Telefono[length] = '\0';
-  gotoxy(PhoneX, PhoneY);
-  cprintf("%s", Blanks15);
-  gotoxy(PhoneX, PhoneY);
+  gotoxy(PhoneField.ScreenX(), PhoneField.ScreenY());
+  cprintf("%s", PhoneField.Blank);
+  gotoxy(PhoneField.ScreenX(), PhoneField.ScreenY());
   cprintf("%s", _Telefono);
 }
 
@@ -178,41 +169,41 @@ int CheckSelection(WindowList WList, int Selec) {
       break;
     case ItemDoomHeretic:
       On(WList, 10), Off(WList, 11), Off(WList, 12);
-      MainWindow.WinPrint(37, 12, 15, 4, Blanks3);
-      MainWindow.WinPrint(36, 13, 15, 4, Blanks18);  // HEXEN map and class label
+      ClearField(Doom2MapField, 4);
+      MainWindow.WinPrint(HexenMapField.OX, HexenMapField.OY, 15, 4, Blanks18);
       EnterEpisodeAndMap(Texto);
       break;
     case ItemDoom2:
       On(WList, 11), Off(WList, 10), Off(WList, 12);
-      MainWindow.WinPrint(36, 11, 15, 4, Blanks2);
-      MainWindow.WinPrint(44, 11, 15, 4, Blanks3);
-      MainWindow.WinPrint(36, 13, 15, 4, Blanks15);  // HEXEN map and class label
+      ClearField(EpisodeField, 4);
+      ClearField(DoomMapField, 4);
+      MainWindow.WinPrint(HexenMapField.OX, HexenMapField.OY, 15, 4, Blanks15);
       EnterDoom2Map(Texto);
       break;
     case ItemHexen:
       On(WList, 12), Off(WList, 11), Off(WList, 10);
-      MainWindow.WinPrint(36, 11, 15, 4, Blanks2);
-      MainWindow.WinPrint(44, 11, 15, 4, Blanks3);
-      MainWindow.WinPrint(37, 12, 15, 4, Blanks3);
+      ClearField(EpisodeField, 4);
+      ClearField(DoomMapField, 4);
+      ClearField(Doom2MapField, 4);
       EnterHexenMapAndClass(Texto);
       break;
     case ItemSkill:
       if (WList[ItemSkill]->State != 0)
         EnterSkill(Texto);
       else
-        MainWindow.WinPrint(57, 4, 15, 0, Blanks2);
+        ClearField(SkillField, 0);
       break;
     case ItemTimer:
       if (WList[ItemTimer]->State != 0)
         EnterTimer(Texto);
       else
-        MainWindow.WinPrint(57, 6, 15, 0, Blanks3);
+        ClearField(TimerField, 0);
       break;
     case ItemTurbo:
       if (WList[ItemTurbo]->State != 0)
         EnterTurbo(Texto);
       else
-        MainWindow.WinPrint(57, 9, 15, 0, Blanks4);
+        ClearField(TurboField, 0);
       break;
     case ItemCom1:
     case ItemCom2:

@@ -15,12 +15,12 @@ constexpr int ScreenBytes = ScreenWidth * ScreenHeight * 2;
 // Writes text literally at the cursor: a '%' in it is an ordinary character.
 void Write(const char* text) { cprintf("%s", text); }
 
+}  // namespace
+
 void Message(const char* text) {
   tty_printf("%s", text);
   getch();
 }
-
-}  // namespace
 
 Window::Window(int PX, int PY, int AN, int AL, int ATTR, int C1, int C2, const char* Borde)
     : X(PX), Y(PY), A(AN), H(AL), CFor(C1), CBak(C2), Attrib(static_cast<unsigned char>(ATTR)) {

@@ -16,6 +16,10 @@ constexpr int WinFrame = 1;
 constexpr int WinShadow = 2;
 constexpr int WinSaveBackground = 4;
 
+// What the toolkit says when something goes wrong that it can go on from:
+// the message as teletype output, then it waits for a key.
+void Message(const char* text);
+
 class Window {
  public:
   Window(int PX, int PY, int AN, int AL, int ATTR, int C1, int C2, const char* Borde);
