@@ -21,10 +21,12 @@
 #include <thread>
 
 #include "harness.h"
+#include "panel_screen.h"
 
 using e2e::FreeUdpPort;
 using e2e::Kob;
 using e2e::Screen;
+using e2e::SerialHelp;
 
 namespace {
 
@@ -131,7 +133,6 @@ void StartKob(Kob& kob, const std::string& gameDir, const std::string& options) 
   kob.StartInShell("cd '" + gameDir + "' && \"$KOB\" " + options + "; echo \"kob ended with $?\"; read end");
 }
 
-const char* const SerialHelp = "Enables you to play across a Serial Cable";
 
 ::testing::AssertionResult SwitchOnIpx(Kob& kob) {
   if (auto r = kob.WaitForRow(22, SerialHelp); !r) return r;

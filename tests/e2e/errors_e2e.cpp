@@ -15,10 +15,10 @@
 using e2e::DefaultSettingsFile;
 using e2e::Kob;
 using e2e::Screen;
+using e2e::SerialHelp;
 
 namespace {
 
-const char* const SerialHelp = "Enables you to play across a Serial Cable";
 
 // The default settings with the given connection item on instead of Serial
 // Cable.

@@ -10,12 +10,12 @@
 using e2e::Kob;
 using e2e::Palette;
 using e2e::Screen;
+using e2e::SerialHelp;
 
 namespace {
 
 constexpr int Yellow = 14, White = 15;
 
-const char* const SerialHelp = "Enables you to play across a Serial Cable";
 
 // From the first focus on Serial Cable: down to TCP/IP Network and on.
 ::testing::AssertionResult SwitchOnTcpIp(Kob& kob) {

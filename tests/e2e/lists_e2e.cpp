@@ -17,10 +17,10 @@
 
 using e2e::Kob;
 using e2e::Screen;
+using e2e::SerialHelp;
 
 namespace {
 
-const char* const SerialHelp = "Enables you to play across a Serial Cable";
 const char* const TcpHelp = "Enables you to play across INTERNET (or other TCP/IP Networks)";
 
 // From the first focus on Serial Cable: down to TCP/IP Network and on.

@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "harness.h"
+#include "panel_screen.h"
 
 using e2e::FreeUdpPort;
 using e2e::Kob;
+using e2e::SerialHelp;
 
 namespace {
 
@@ -80,7 +82,7 @@ class NativeRun {
   // Starts kob and presses the launch key once the panel is there.
   ::testing::AssertionResult Launch(const std::vector<std::string>& args, const std::string& key) {
     kob.Start(args);
-    if (auto shown = kob.WaitForText("Enables you to play across a Serial Cable"); !shown) return shown;
+    if (auto shown = kob.WaitForText(SerialHelp); !shown) return shown;
     kob.Keys({key});
     return ::testing::AssertionSuccess();
   }
@@ -289,7 +291,7 @@ TEST(NativeE2E, CtrlZStopsThePanelAndThenTheGameWithKobAndFgResumesEachWithItsTe
   ASSERT_TRUE(kob.WaitForText("ready>"));
   kob.Type("\"$KOB\" --native");
   kob.Keys({"Enter"});
-  ASSERT_TRUE(kob.WaitForText("Enables you to play across a Serial Cable"));
+  ASSERT_TRUE(kob.WaitForText(SerialHelp));
   // Ctrl-Z in the panel stops kob with the terminal restored; fg brings
   // the panel back.
   kob.Keys({"C-z"});
@@ -297,7 +299,7 @@ TEST(NativeE2E, CtrlZStopsThePanelAndThenTheGameWithKobAndFgResumesEachWithItsTe
   EXPECT_EQ(kob.PaneInfo("#{alternate_on}"), "0");
   kob.Type("fg");
   kob.Keys({"Enter"});
-  ASSERT_TRUE(kob.WaitForText("Enables you to play across a Serial Cable"));
+  ASSERT_TRUE(kob.WaitForText(SerialHelp));
   EXPECT_EQ(kob.PaneInfo("#{alternate_on}"), "1");
   kob.Keys({"F1"});
   ASSERT_TRUE(kob.WaitForText("game running"));
@@ -344,7 +346,7 @@ TEST(NativeE2E, SigtermAndSighupGoToTheGameAndEndKobTheSameWay) {
     StandInEngine(kob, "trap 'echo noted > got; exit 3' TERM HUP\necho 'game running'\n"
                        "while :; do sleep 0.1; done\n");
     kob.Start({"--native"});
-    ASSERT_TRUE(kob.WaitForText("Enables you to play across a Serial Cable"));
+    ASSERT_TRUE(kob.WaitForText(SerialHelp));
     kob.Keys({"F1"});
     ASSERT_TRUE(kob.WaitForText("game running"));
     kob.Signal(sig);

@@ -10,6 +10,7 @@
 using e2e::Kob;
 using e2e::Palette;
 using e2e::Screen;
+using e2e::SerialHelp;
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(PanelE2E, SessionIsKeptForTheNextStart) {
   {
     Kob kob;
     kob.Start();
-    ASSERT_TRUE(WaitForHelp(kob, "Enables you to play across a Serial Cable"));
+    ASSERT_TRUE(WaitForHelp(kob, SerialHelp));
     Screen s = kob.Capture();
     ExpectFocus(s, 7, 6, "Serial Cable  ");
     EXPECT_EQ(s.Text(6, 3, 69), std::string(27, ' ') + "    KOB V 1.1g" + std::string(28, ' '));
@@ -140,7 +141,7 @@ TEST(PanelE2E, SessionIsKeptForTheNextStart) {
   Kob again;
   again.WriteFile("KOB.CFG", settings);
   again.Start();
-  ASSERT_TRUE(WaitForHelp(again, "Enables you to play across a Serial Cable"));
+  ASSERT_TRUE(WaitForHelp(again, SerialHelp));
   Screen s = again.Capture();
   ExpectSessionChoices(s);
   ExpectFocus(s, 7, 6, "Serial Cable  ");

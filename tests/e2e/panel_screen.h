@@ -27,6 +27,9 @@ inline const std::string DefaultSettingsFile =
     "-1 0 0 0 0 0 0 -1 0 0 0 0 0 0 -1 0 0 0 0 0 0 -1 0 0 0 0 0 0 "
     "0 0 0 0 0 0 0 0 ";
 
+// The help line at the first focus, on Serial Cable.
+inline const char* const SerialHelp = "Enables you to play across a Serial Cable";
+
 // The help line: the message centred in the 69 columns inside the frame.
 inline std::string HelpRow(const std::string& message) {
   std::string row(69, ' ');

@@ -13,14 +13,14 @@
 #include "harness.h"
 #include "panel_screen.h"
 
-using e2e::Kob;
 using e2e::HelpRow;
+using e2e::Kob;
 using e2e::Screen;
+using e2e::SerialHelp;
 
 namespace {
 
 const std::string NoSettingsMessage = "KOB.CFG not found. Using default values.";
-const char* const SerialHelp = "Enables you to play across a Serial Cable";
 const std::string Notice =
     "KOB needs a terminal of at least 80x24; please enlarge the window, or press Esc to leave.";
 
