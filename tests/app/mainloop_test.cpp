@@ -91,7 +91,7 @@ TEST_F(PanelNavigation, EveryItemEveryDirection) {
         << DirectionName[direction[k]] << " from item " << fromItem[k];
     ASSERT_EQ(TextOf(after, 6, 22, 69), HelpRow(Items[focusAfter[k]].help));
   }
-  EXPECT_EQ(StatesOf(WList), Compact(DefaultStates));  // moving toggles nothing
+  EXPECT_EQ(OnItems(WList), DefaultOn);  // moving toggles nothing
 }
 
 TEST_F(PanelNavigation, OtherKeysOnlyRedraw) {
@@ -104,16 +104,20 @@ TEST_F(PanelNavigation, OtherKeysOnlyRedraw) {
   for (size_t k = 1; k < con.seen.size(); ++k)
     EXPECT_EQ(memcmp(con.seen[k].cell, con.seen[0].cell, sizeof con.seen[0].cell), 0) << k;
   EXPECT_EQ(memcmp(ConsoleModel().cell, con.seen[0].cell, sizeof con.seen[0].cell), 0);
-  EXPECT_EQ(StatesOf(WList), Compact(DefaultStates));
+  EXPECT_EQ(OnItems(WList), DefaultOn);
   EXPECT_TRUE(std::filesystem::is_empty("."));  // nothing launched
 }
 
 TEST_F(PanelNavigation, EscFirstLeavesEverythingAsLoaded) {
-  SetFlags("1100 101 110 011 000000 1100 110");  // a hand-edited file: no rule applies
+  // A hand-edited file: no rule applies.
+  const char* const handEdited =
+      "Serial Cable, Modem, 2 Players, 4 Players, Cooperative, Deathmatch 2.0, Doom 2 Map, Hexen Map, "
+      "COM 1, COM 2, Already Connected, Wait for call";
+  SetFlags(handEdited);
   Build();
   con.Keys({KeyEsc});
   EXPECT_EQ(MainLoop(WList), 0);
-  EXPECT_EQ(StatesOf(WList), Compact("1100 101 110 011 000000 1100 110"));
+  EXPECT_EQ(OnItems(WList), On(handEdited));
   ExpectFocusOn(ConsoleModel(), 0);
 }
 
@@ -121,8 +125,8 @@ TEST_F(PanelNavigation, SpaceAndEnterToggleTheFocusedItemAndApplyTheRules) {
   Build();
   Queue({KeyDown, KeySpace, KeyDown, KeyEnter, KeyEsc});  // Modem, then IPX Network
   ASSERT_EQ(MainLoop(WList), 0);
-  EXPECT_EQ(StatesOf(WList), Compact("0010 100 100 010 000000 1000 100"));
-  EXPECT_EQ(FlagsAsStates(), StatesOf(WList));
+  EXPECT_EQ(OnItems(WList), On("IPX Network, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"));
+  EXPECT_EQ(FlagsOn(), OnItems(WList));
   EXPECT_EQ(FocusedItem(con.seen[2]), ItemModem);  // still focused after its toggle
   EXPECT_EQ(TextOf(con.seen[2], 7, 7, 4), "(*) ");
   ExpectFocusOn(ConsoleModel(), ItemIPX);
@@ -144,13 +148,14 @@ TEST_F(PanelNavigation, F2LaunchesTheFirstConnectionTypeThatIsOn) {
     const char* inResponse;  // a line KOB.TMP must hold, or null
     const char* notInResponse;
   } cases[] = {
-      {"modem before serial", "1100 100 100 010 000000 1000 010", "SERSETUP @KOB.TMP\r\n\r\n",
-       "\r\n-answer\r\n", nullptr},
-      {"serial", "1000 100 100 010 000000 1000 010", "SERSETUP @KOB.TMP\r\n\r\n", "-COM1\r\n",
-       "-answer"},
-      {"IPX before TCP/IP", "0011 001 100 010 000000 1000 100", "IPXSETUP @KOB.TMP\r\n\r\n",
-       "-nodes 4\r\n", nullptr},
-      {"none on", "0000 100 100 010 000000 1000 100", "", nullptr, nullptr},
+      {"modem before serial", "Serial Cable, Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Wait for call",
+       "SERSETUP @KOB.TMP\r\n\r\n", "\r\n-answer\r\n", nullptr},
+      {"serial", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Wait for call",
+       "SERSETUP @KOB.TMP\r\n\r\n", "-COM1\r\n", "-answer"},
+      {"IPX before TCP/IP",
+       "IPX Network, TCP/IP Network, 4 Players, Cooperative, Doom 2 Map, COM 1, Already Connected",
+       "IPXSETUP @KOB.TMP\r\n\r\n", "-nodes 4\r\n", nullptr},
+      {"none on", "2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", "", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,7 +190,7 @@ TEST_F(PanelNavigation, TcpLaunchGivenUpKeepsThePanelRunning) {
   // One computer listed, two players wanted: the launch cannot be made.
   std::ofstream("KOB.LST") << "_START\r\nalpha 192.0.2.10 192.0.2.1 192.0.2.1 255.255.255.0 lan\r\n"
                               "_END\r\n";
-  SetFlags("0001 100 100 010 000000 1000 100");
+  SetFlags("TCP/IP Network, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected");
   Build();
   con.Keys({KeyF2, 'k', KeyEsc});
   EXPECT_EQ(MainLoop(WList), 0);
@@ -205,7 +210,7 @@ TEST_F(PanelNavigation, F3SelectsWadsAndGoesOn) {
   // The picker is gone and the panel stands as before, focus and help redrawn.
   const ScreenModel& back = con.seen[4];
   EXPECT_EQ(memcmp(back.cell, con.seen[0].cell, sizeof back.cell), 0);
-  EXPECT_EQ(StatesOf(WList), Compact(DefaultStates));
+  EXPECT_EQ(OnItems(WList), DefaultOn);
 }
 
 TEST_F(PanelNavigation, NullListIsRefusedAtOnce) {

@@ -93,7 +93,7 @@ const EntryCase EntryCases[] = {
 TEST_F(PanelEntry, NumbersAreTakenAndBroughtIntoRange) {
   for (const EntryCase& c : EntryCases) {
     SCOPED_TRACE(c.what);
-    Prepare(DefaultStates);
+    Prepare(DefaultOn);
     *c.field = 77;
     Mark(c.x, c.y, c.width, c.clearedFirst, c.sentinel);
     Queue(c.before + c.typed + "\r" + c.after);
@@ -135,7 +135,7 @@ TEST_F(PanelEntry, PhoneNumberIsTakenAsTyped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    Prepare("0100 100 100 010 000000 1000 100");
+    Prepare("Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected");
     Mark(33, 9, 15, true, true);
     Queue(c.typed + "\r");
     WList[ItemCall]->Toggle();
@@ -171,7 +171,7 @@ TEST_F(PanelEntry, PhoneNumberKeepsOnlyWhatTheSettingsFileCarries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    Prepare("0100 100 100 010 000000 1000 100");
+    Prepare("Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected");
     HexenClass = 2;
     _Wads[0] = 5;
     Queue(c.typed + "\r");

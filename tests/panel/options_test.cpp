@@ -98,11 +98,11 @@ std::vector<Run> FixedTexts() {
 }
 
 // Every item: marker and caption, white on red, a yellow star when on.
-void ExpectItems(const std::string& states) {
-  const std::string s = Compact(states);
+void ExpectItems(const std::string& names) {
+  const std::vector<int16_t> states = StatesOfNames(names);
   for (int i = 0; i < ItemCount; ++i) {
     const ExpectedItem& item = Items[i];
-    const bool on = s[i] == '1';
+    const bool on = states[i] == 1;
     EXPECT_EQ(S::Text(item.column, item.row, 4), on ? "(*) " : "( ) ") << i;
     EXPECT_EQ(S::Attr(item.column, item.row), 0x4F) << i;
     EXPECT_EQ(S::Attr(item.column + 1, item.row), on ? 0x4E : 0x4F) << i;
@@ -119,7 +119,7 @@ void ExpectFrameEdges(int row) {
 TEST_F(PanelLayout, DefaultStart) {
   Build();
   ExpectRuns(FixedTexts());
-  ExpectItems(DefaultStates);
+  ExpectItems(DefaultOn);
   ExpectRuns({
       {62, 8, "   ", 0x0F},               // timer off
       {62, 6, "  ", 0x0F},                // skill off
@@ -136,13 +136,13 @@ TEST_F(PanelLayout, DefaultStart) {
 }
 
 TEST_F(PanelLayout, StartWithValuesShown) {
-  SetFlags("1000 100 100 001 110001 1000 001");  // Hexen, Skill, Timer, Turbo, Call
+  SetFlags("Serial Cable, 2 Players, Cooperative, Hexen Map, Skill, Timer, Turbo, COM 1, Call");
   _Timer = 45, _Skill = 4, _Turbo = 240, _LH = 17, _LD2 = 9, _ED1 = 2, _LD1 = 3;
   strcpy(_Telefono, "555%d-0100 x");
   HexenClass = 2;
   Build();
   ExpectRuns(FixedTexts());
-  ExpectItems("1000 100 100 001 110001 1000 001");
+  ExpectItems("Serial Cable, 2 Players, Cooperative, Hexen Map, Skill, Timer, Turbo, COM 1, Call");
   ExpectRuns({
       {62, 8, "45 ", 0x0F},
       {62, 6, "4 ", 0x0F},
@@ -164,7 +164,7 @@ TEST_F(PanelLayout, DoomHereticFieldsAndClassesFromTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hexenClass);
     // Doom/Heretic and Hexen both on, as a hand-edited KOB.CFG may have it.
-    SetFlags("1000 100 100 101 000000 1000 100");
+    SetFlags("Serial Cable, 2 Players, Cooperative, Doom/Heretic, Hexen Map, COM 1, Already Connected");
     _ED1 = 4, _LD1 = 9, HexenClass = c.hexenClass;
     if (WList) FinishWindowList(WList);
     Build();

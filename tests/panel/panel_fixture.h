@@ -57,32 +57,75 @@ inline const ExpectedItem Items[ItemCount] = {
     {"Call:", 27, 8, "Select for calling a number"},
 };
 
-// Item states written as 26 digits in item order; blanks only group them:
-// connection, players, game type, game, switches 13-18, COM ports, modem mode.
-inline std::string Compact(const std::string& states) {
-  std::string out;
-  for (char c : states)
-    if (c != ' ') out += c;
-  return out;
+// The items' names as the tests say which items are on: the captions
+// without the blanks of the focus bar and the colon of a value field.
+inline const char* const ItemNames[ItemCount] = {
+    "Serial Cable", "Modem", "IPX Network", "TCP/IP Network",
+    "2 Players", "3 Players", "4 Players",
+    "Cooperative", "Deathmatch 2.0", "Old Deathmatch",
+    "Doom/Heretic", "Doom 2 Map", "Hexen Map",
+    "Skill", "Timer", "Use WAD list", "Respawning", "No monsters", "Turbo",
+    "COM 1", "COM 2", "COM 3", "COM 4",
+    "Already Connected", "Wait for call", "Call",
+};
+
+// Which items are on, written as their names separated by ", ", e.g.
+// "Serial Cable, 2 Players, Cooperative"; "" for none. The states of the named
+// items are 1, all others 0; a name the panel does not have fails the test.
+inline std::vector<int16_t> StatesOfNames(const std::string& names) {
+  std::vector<int16_t> states(ItemCount, 0);
+  size_t at = 0;
+  while (at < names.size()) {
+    size_t end = names.find(", ", at);
+    if (end == std::string::npos) end = names.size();
+    const std::string name = names.substr(at, end - at);
+    at = end + 2;
+    int item = 0;
+    while (item < ItemCount && name != ItemNames[item]) ++item;
+    if (item == ItemCount)
+      ADD_FAILURE() << "no item is called \"" << name << "\"";
+    else
+      states[item] = 1;
+  }
+  return states;
 }
 
-inline const char* DefaultStates = "1000 100 100 010 000000 1000 100";
-
-inline void SetFlags(const std::string& states) {
-  const std::string s = Compact(states);
-  for (int i = 0; i < ItemCount; ++i) *FlagOfItem(i) = static_cast<int16_t>(s.at(i) - '0');
+// The items whose state is on, by name in item order; an item whose state is
+// neither 0 nor 1 is written with it ("Modem=2").
+inline std::string NamesOfStates(const std::vector<int16_t>& states) {
+  std::string names;
+  for (int i = 0; i < ItemCount; ++i) {
+    if (states[i] == 0) continue;
+    if (!names.empty()) names += ", ";
+    names += ItemNames[i];
+    if (states[i] != 1) names += "=" + std::to_string(states[i]);
+  }
+  return names;
 }
 
-inline std::string StatesOf(WindowList WList) {
-  std::string s;
-  for (int i = 0; i < ItemCount; ++i) s += static_cast<char>('0' + WList[i]->State);
-  return s;
+// The names in item order, as OnItems and FlagsOn write them.
+inline std::string On(const std::string& names) { return NamesOfStates(StatesOfNames(names)); }
+
+inline const char* DefaultOn = "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected";
+
+// Sets the flags of the settings record: the named items on, all others off.
+inline void SetFlags(const std::string& names) {
+  const std::vector<int16_t> states = StatesOfNames(names);
+  for (int i = 0; i < ItemCount; ++i) *FlagOfItem(i) = states[i];
 }
 
-inline std::string FlagsAsStates() {
-  std::string s;
-  for (int i = 0; i < ItemCount; ++i) s += static_cast<char>('0' + *FlagOfItem(i));
-  return s;
+// The items that are on in the window list.
+inline std::string OnItems(WindowList WList) {
+  std::vector<int16_t> states;
+  for (int i = 0; i < ItemCount; ++i) states.push_back(WList[i]->State);
+  return NamesOfStates(states);
+}
+
+// The items whose flag is on in the settings record.
+inline std::string FlagsOn() {
+  std::vector<int16_t> states;
+  for (int i = 0; i < ItemCount; ++i) states.push_back(*FlagOfItem(i));
+  return NamesOfStates(states);
 }
 
 // A scripted console that keeps the screen as it stood each time a key was
