@@ -735,36 +735,46 @@ bool ConsoleOpenTerminal(std::string& why) {
   // Character conversion only; number formats and the rest stay as in C.
   setlocale(LC_CTYPE, "");
 
-  // Look the terminal up first, so an unusable one is reported before
-  // anything is sent to it.
-  int status = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) {
-    why = status == -1 ? "no terminal: the terminfo database cannot be found"
-                       : std::string("no terminal: unknown terminal type '") + term + "'";
-    return false;
-  }
-  bool addressable = IsUsable("cup");
-  del_curterm(cur_term);
-  if (!addressable) {
-    why = std::string("no terminal: terminal type '") + term + "' cannot place the cursor";
-    return false;
-  }
-
-  // Our handlers go in before ncurses starts, so it keeps its own out of the way.
+  // newterm reads the terminal's description (once: a setupterm before it
+  // would read it again) and queues its set-up without sending it, so an
+  // unusable terminal is still refused before anything reaches it.
   caughtSignal = 0;
   modesSaved = tcgetattr(STDIN_FILENO, &savedModes) == 0;
+  // Our handlers go in before ncurses starts, so it keeps its own out of the way.
   InstallSignalHandlers();
   SaveStopAction();
   SCREEN* screen = newterm(nullptr, stdout, stdin);
-  if (!screen) {
+  if (!screen || !IsUsable("cup")) {
+    if (screen) {
+      delscreen(screen);  // drops the queued set-up unsent
+      if (modesSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+      why = std::string("no terminal: terminal type '") + term + "' cannot place the cursor";
+    } else {
+      // Only on this way out: the look-up again, for the reason.
+      int status = 0;
+      if (setupterm(nullptr, STDOUT_FILENO, &status) == OK) {
+        del_curterm(cur_term);
+        why = std::string("no terminal: cannot start terminal type '") + term + "'";
+      } else {
+        why = status == -1 ? "no terminal: the terminfo database cannot be found"
+                           : std::string("no terminal: unknown terminal type '") + term + "'";
+      }
+    }
     RestoreSignalHandlers();
     RestoreStopAction();
-    why = std::string("no terminal: cannot start terminal type '") + term + "'";
     return false;
   }
   set_term(screen);
   PrepareRestore();
   terminalOpen = 1;
+  // Until a program has once called endwin, ncurses sends its output at every
+  // cursor move (for the programs that use terminfo alone), so a frame would
+  // reach the terminal in some 40 writes; after endwin and the update that
+  // comes back from it, each update goes out in one. Done before the colours
+  // start: coming back with colours on, ncurses resets the terminal's palette.
+  endwin();
+  refresh();
+  clearok(curscr, TRUE);  // the first frame paints the screen from scratch, as before
   std::set_terminate(EndOnUncaughtException);
   static bool atExitRegistered = false;
   if (!atExitRegistered) atExitRegistered = atexit(RestoreTerminalAtExit) == 0;
