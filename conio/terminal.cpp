@@ -1,119 +1,40 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The real terminal as the console device, through ncursesw. This is the only
-// file that sees curses.h: its getch, clear, move ... would clash with the
-// console calls everywhere else.
+// The real terminal as the console device, through ncursesw. Only the files of
+// the terminal device see curses.h (the build holds them to it): its getch,
+// clear, move ... would clash with the console calls everywhere else.
 
+#include "conio/colours.h"
 #include "conio/console.h"
+#include "conio/glyphs.h"
 #include "conio/keys.h"
+#include "conio/signals.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
-#include <poll.h>
 #include <term.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <clocale>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <exception>
 #include <cwchar>
 #include <map>
 #include <string>
 #include <vector>
 #include <utility>
 
+using conio::AcsLetter;
+using conio::ActOnHangUp;
+using conio::ActOnSignal;
+using conio::AsciiStandIn;
+using conio::ColourMode;
+using conio::Cp437;
+using conio::Cp437Of;
+
 namespace {
-
-// Code page 437 as Unicode. 0x00 shows as a blank; 0x01-0x1F and 0x7F are the
-// glyphs the DOS screen shows for those bytes.
-constexpr wchar_t Cp437[256] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
-    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 20
-    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30
-    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
-    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,  // 40
-    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
-    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,  // 50
-    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
-    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,  // 60
-    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
-    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70
-    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
-// Typed characters beyond ASCII back to code page 437; -1 when it has none.
-int Cp437Of(wint_t wch) {
-  for (int byte = 0x80; byte < 0x100; ++byte)
-    if (Cp437[byte] == static_cast<wchar_t>(wch)) return byte;
-  for (int byte = 0x01; byte < 0x20; ++byte)
-    if (Cp437[byte] == static_cast<wchar_t>(wch)) return byte;
-  if (wch == 0x2302) return 0x7F;
-  return -1;
-}
-
-// What a cell shows where the locale cannot write the character (a terminal
-// that is not UTF-8): the lines become ASCII lines, anything else a '?'.
-wchar_t AsciiStandIn(int byte) {
-  switch (Cp437[byte]) {
-    case 0x2502: case 0x2551:
-      return L'|';
-    case 0x2500: case 0x2550:
-      return L'-';
-    case 0x2591: case 0x2592: case 0x2593: case 0x2588:
-    case 0x2584: case 0x258C: case 0x2590: case 0x2580: case 0x25A0:
-      return L'#';
-    case 0x00A0:
-      return L' ';
-  }
-  if (Cp437[byte] >= 0x2510 && Cp437[byte] <= 0x256C) return L'+';  // corners, tees, crosses
-  return L'?';
-}
-
-// The letter of the terminal's line-drawing set (the VT100 alternate
-// character set) that draws a CP437 byte of the same shape, 0 for none. The
-// set has single lines only: double lines take the single ones.
-char AcsLetter(int byte) {
-  static const char Boxes[] = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";  // 0xB3-0xDA
-  if (byte >= 0xB3 && byte <= 0xDA) return Boxes[byte - 0xB3];
-  switch (byte) {
-    case 0xB0: case 0xB1: case 0xB2: return 'a';  // shades
-    case 0xDB: return '0';                        // full block
-    case 0xF8: return 'f';                        // degree
-    case 0xF1: return 'g';                        // plus-minus
-    case 0xF3: return 'y';                        // less or equal
-    case 0xF2: return 'z';                        // greater or equal
-    case 0xE3: return '{';                        // pi
-    case 0x9C: return '}';                        // pound
-    case 0xF9: case 0xFA: return '~';             // dots
-  }
-  return 0;
-}
 
 // The glyph table as this terminal can show it: the character itself where
 // the locale can write it, else the terminal's line-drawing character (drawn
@@ -145,60 +66,7 @@ void BuildGlyphs() {
 
 // ---- Colours ----
 
-enum class ColourMode { None, Eight, Sixteen, Full };
 ColourMode colourMode = ColourMode::None;
-
-// The VGA text palette: the 16 DOS colours as red, green, blue.
-void VgaColour(int dos, int rgb[3]) {
-  int bright = dos & 8 ? 0x55 : 0;
-  rgb[0] = (dos & 4 ? 0xAA : 0) + bright;
-  rgb[1] = (dos & 2 ? 0xAA : 0) + bright;
-  rgb[2] = (dos & 1 ? 0xAA : 0) + bright;
-  if (dos == 6) rgb[1] = 0x55;  // brown, not dark yellow
-}
-
-// The nearest of the fixed xterm colours 16-255 (the 6x6x6 cube and the grey
-// ramp), which colour themes leave alone, unlike 0-15.
-int NearestXterm(const int rgb[3]) {
-  static const int CubeLevel[6] = {0, 95, 135, 175, 215, 255};
-  int best = 16;
-  long bestDistance = -1;
-  for (int index = 16; index < 256; ++index) {
-    int c[3];
-    if (index < 232) {
-      int n = index - 16;
-      c[0] = CubeLevel[n / 36];
-      c[1] = CubeLevel[n / 6 % 6];
-      c[2] = CubeLevel[n % 6];
-    } else {
-      c[0] = c[1] = c[2] = 8 + 10 * (index - 232);
-    }
-    long distance = 0;
-    for (int i = 0; i < 3; ++i) distance += static_cast<long>(c[i] - rgb[i]) * (c[i] - rgb[i]);
-    if (bestDistance < 0 || distance < bestDistance) {
-      best = index;
-      bestDistance = distance;
-    }
-  }
-  return best;
-}
-
-// DOS numbers red and blue (and so cyan and brown) the other way round from ANSI.
-constexpr int AnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-int TerminalColour(int dos) {
-  switch (colourMode) {
-    case ColourMode::Full: {
-      int rgb[3];
-      VgaColour(dos, rgb);
-      return NearestXterm(rgb);
-    }
-    case ColourMode::Sixteen:
-      return AnsiOfDos[dos & 7] + (dos & 8);
-    default:
-      return AnsiOfDos[dos & 7];
-  }
-}
 
 int terminalColour[16];  // TerminalColour of each DOS colour, worked out once
 
@@ -242,172 +110,16 @@ const CellStyle& StyleOf(uint8_t attribute) {
   return style;
 }
 
-// ---- Signals ----
-
-// Signals that end the process and can wait: noted, and acted on in the
-// waits, where restoring the terminal is safe.
-constexpr int NotedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-// Every other catchable signal whose default action ends the process (a
-// crash, an abort, a signal nobody sends in normal use): the handler itself
-// puts the terminal back with async-signal-safe calls, then the signal ends
-// the process. The real-time signals SIGRTMIN to SIGRTMAX follow these; the
-// C library keeps the ones below SIGRTMIN for itself. SIGXFSZ is not among
-// them: the program ignores it, so a write that is too large fails instead.
-constexpr int FatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGSYS, SIGTRAP,
-                                SIGXCPU, SIGUSR1, SIGUSR2,   SIGALRM, SIGPROF, SIGPIPE, SIGIO,
-                                SIGPWR,  SIGSTKFLT, SIGVTALRM};
-constexpr int NotedCount = sizeof NotedSignals / sizeof NotedSignals[0];
-constexpr int FixedFatalCount = sizeof FatalSignals / sizeof FatalSignals[0];
-constexpr int RealTimeSlots = 33;  // room for SIGRTMIN..SIGRTMAX, at most 32..64
-constexpr int SignalCount = NotedCount + FixedFatalCount + RealTimeSlots;
-
-// The signal of slot i; 0 for a real-time slot beyond SIGRTMAX.
-int SignalAt(int i) {
-  if (i < NotedCount) return NotedSignals[i];
-  if (i < NotedCount + FixedFatalCount) return FatalSignals[i - NotedCount];
-  const int sig = SIGRTMIN + (i - NotedCount - FixedFatalCount);
-  return sig <= SIGRTMAX ? sig : 0;
-}
-
-struct sigaction previousAction[SignalCount];
-bool handling[SignalCount];
-volatile sig_atomic_t caughtSignal = 0;
-
-// What the handler of a fatal signal writes: the terminal's own strings that
-// end standout, the keypad mode, the hidden cursor and the alternate screen,
-// prepared while it is safe; and the terminal modes as they were.
-char restoreBytes[256];
-size_t restoreLength = 0;
-struct termios savedModes;
-bool modesSaved = false;
-volatile sig_atomic_t terminalOpen = 0;
-
-void PrepareRestore() {
-  restoreLength = 0;
-  for (const char* name : {"sgr0", "rmacs", "rmkx", "cnorm", "rmcup"}) {
-    const char* value = tigetstr(name);
-    if (!value || value == reinterpret_cast<const char*>(-1)) continue;
-    size_t length = strlen(value);
-    if (restoreLength + length > sizeof restoreBytes) break;
-    memcpy(restoreBytes + restoreLength, value, length);
-    restoreLength += length;
-  }
-}
-
-// Only notes the signal; the waits act on it, outside the handler.
-void NoteSignal(int sig) { caughtSignal = sig; }
-
-void FatalSignal(int sig, siginfo_t* info, void*) {
-  if (terminalOpen) {
-    terminalOpen = 0;
-    ssize_t ignored = write(STDOUT_FILENO, restoreBytes, restoreLength);
-    (void)ignored;
-    if (modesSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
-  }
-  // A fault the kernel raised meets the action from before (the default,
-  // or a sanitizer's report) when it comes again as the handler returns;
-  // any other signal, sent or raised, is raised again to its default action.
-  bool fault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) && info && info->si_code > 0;
-  if (fault) {
-    for (int i = NotedCount; i < SignalCount; ++i)
-      if (SignalAt(i) == sig) sigaction(sig, &previousAction[i], nullptr);
-    return;
-  }
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void InstallSignalHandlers() {
-  for (int i = 0; i < SignalCount; ++i) {
-    handling[i] = false;
-    int sig = SignalAt(i);
-    if (sig == 0 || sigaction(sig, nullptr, &previousAction[i]) != 0) continue;
-    if (previousAction[i].sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    if (i < NotedCount) {
-      action.sa_handler = NoteSignal;
-      action.sa_flags = 0;  // no SA_RESTART: waits return early
-    } else {
-      action.sa_sigaction = FatalSignal;
-      action.sa_flags = SA_SIGINFO;
-    }
-    handling[i] = sigaction(sig, &action, nullptr) == 0;
-  }
-}
-
-// ncurses catches Ctrl-Z for the panel (it puts the terminal back, stops,
-// and draws the screen again on the way back); once the panel has ended,
-// a stop or a resume is none of its business.
-struct sigaction stopActionBefore;
-bool stopActionSaved = false;
-
-void SaveStopAction() { stopActionSaved = sigaction(SIGTSTP, nullptr, &stopActionBefore) == 0; }
-
-void RestoreStopAction() {
-  if (stopActionSaved) sigaction(SIGTSTP, &stopActionBefore, nullptr);
-  stopActionSaved = false;
-}
-
-void RestoreSignalHandlers() {
-  for (int i = 0; i < SignalCount; ++i)
-    if (handling[i]) {
-      sigaction(SignalAt(i), &previousAction[i], nullptr);
-      handling[i] = false;
-    }
-}
-
 // ---- The terminal ----
 
-void RestoreTerminal() {
-  if (!terminalOpen) return;
-  terminalOpen = 0;
-  endwin();  // leaves the alternate screen, shows the cursor, resets the modes
-}
+// The device's own way back: leaves the alternate screen, shows the cursor,
+// resets the modes.
+void EndCurses() { endwin(); }
 
-// An exit() that bypasses Close still leaves the terminal sane.
-void RestoreTerminalAtExit() { RestoreTerminal(); }
-
-// An exception nobody caught: the terminal comes back and the user reads
-// what went wrong, then the process aborts as it would have.
-[[noreturn]] void EndOnUncaughtException() {
-  ConsoleClose();
-  std::string what = "an exception nobody caught";
-  if (std::exception_ptr caught = std::current_exception()) {
-    try {
-      std::rethrow_exception(caught);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-  }
-  fprintf(stderr, "kob: stopped by an unexpected error: %s\n", what.c_str());
-  fflush(stderr);
-  abort();
-}
-
-// A caught signal ends the process as it would have without us, once the
-// terminal is back. Nothing is saved.
-void ActOnSignal() {
-  int sig = caughtSignal;
-  if (!sig) return;
-  RestoreTerminal();
-  RestoreSignalHandlers();
-  signal(sig, SIG_DFL);
-  raise(sig);
-  _exit(128 + sig);  // not reached: the default action ends the process
-}
-
-// A terminal that went away (its window closed, the connection dropped)
-// makes every read fail at once instead of waiting. The kernel's SIGHUP goes
-// only to the session leader, which may be a shell waiting for us, so the
-// hang-up is taken as that signal here.
-void ActOnHangUp() {
-  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-  if (poll(&input, 1, 0) == 1 && (input.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-    caughtSignal = SIGHUP;
-    ActOnSignal();
-  }
+// A terminal capability's string, null where the terminal has none.
+const char* Capability(const char* name) {
+  const char* value = tigetstr(name);
+  return value && value != reinterpret_cast<const char*>(-1) ? value : nullptr;
 }
 
 // What an erased screen holds, as DOS clears it: light grey on black.
@@ -528,10 +240,9 @@ class TerminalConsole : public ConsoleDevice {
   }
 
   void Close(const ScreenModel&) override {
-    RestoreTerminal();
+    conio::RestoreTerminal();
     ActOnSignal();
-    RestoreSignalHandlers();
-    RestoreStopAction();
+    conio::RestoreSignalHandlers();
   }
 
  private:
@@ -539,7 +250,7 @@ class TerminalConsole : public ConsoleDevice {
   // 24), or the notice when the terminal is too small. ncurses sends only the
   // cells that changed.
   void Show(const ScreenModel& screen) {
-    if (!terminalOpen) return;
+    if (!conio::TerminalIsOpen()) return;
     if (TooSmall()) {
       if (!noticeShown_) {
         erase();
@@ -715,11 +426,6 @@ class TerminalConsole : public ConsoleDevice {
   int left_ = -1;
 };
 
-bool IsUsable(const char* capability) {
-  const char* value = tigetstr(capability);
-  return value != nullptr && value != reinterpret_cast<const char*>(-1);
-}
-
 }  // namespace
 
 bool ConsoleOpenTerminal(std::string& why) {
@@ -738,16 +444,13 @@ bool ConsoleOpenTerminal(std::string& why) {
   // newterm reads the terminal's description (once: a setupterm before it
   // would read it again) and queues its set-up without sending it, so an
   // unusable terminal is still refused before anything reaches it.
-  caughtSignal = 0;
-  modesSaved = tcgetattr(STDIN_FILENO, &savedModes) == 0;
   // Our handlers go in before ncurses starts, so it keeps its own out of the way.
-  InstallSignalHandlers();
-  SaveStopAction();
+  conio::InstallSignalHandlers();
   SCREEN* screen = newterm(nullptr, stdout, stdin);
-  if (!screen || !IsUsable("cup")) {
+  if (!screen || !Capability("cup")) {
     if (screen) {
       delscreen(screen);  // drops the queued set-up unsent
-      if (modesSaved) tcsetattr(STDIN_FILENO, TCSANOW, &savedModes);
+      conio::RestoreSavedModes();
       why = std::string("no terminal: terminal type '") + term + "' cannot place the cursor";
     } else {
       // Only on this way out: the look-up again, for the reason.
@@ -760,13 +463,13 @@ bool ConsoleOpenTerminal(std::string& why) {
                            : std::string("no terminal: unknown terminal type '") + term + "'";
       }
     }
-    RestoreSignalHandlers();
-    RestoreStopAction();
+    conio::RestoreSignalHandlers();
     return false;
   }
   set_term(screen);
-  PrepareRestore();
-  terminalOpen = 1;
+  conio::TerminalOpened({Capability("sgr0"), Capability("rmacs"), Capability("rmkx"), Capability("cnorm"),
+                         Capability("rmcup")},
+                        EndCurses);
   // Until a program has once called endwin, ncurses sends its output at every
   // cursor move (for the programs that use terminfo alone), so a frame would
   // reach the terminal in some 40 writes; after endwin and the update that
@@ -775,9 +478,6 @@ bool ConsoleOpenTerminal(std::string& why) {
   endwin();
   refresh();
   clearok(curscr, TRUE);  // the first frame paints the screen from scratch, as before
-  std::set_terminate(EndOnUncaughtException);
-  static bool atExitRegistered = false;
-  if (!atExitRegistered) atExitRegistered = atexit(RestoreTerminalAtExit) == 0;
 
   cbreak();  // Ctrl-C still raises SIGINT
   noecho();
@@ -796,7 +496,7 @@ bool ConsoleOpenTerminal(std::string& why) {
     else if (COLORS >= 8)
       colourMode = ColourMode::Eight;
   }
-  for (int dos = 0; dos < 16; ++dos) terminalColour[dos] = TerminalColour(dos);
+  for (int dos = 0; dos < 16; ++dos) terminalColour[dos] = conio::TerminalColour(dos, colourMode);
   for (CellStyle& style : styleOf) style = CellStyle{};
   pairOf.clear();
   if (colourMode != ColourMode::None) {
