@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/file_fixture.h"
+#include "runner_fixture.h"
 
 namespace {
 
@@ -211,19 +212,7 @@ TEST_F(RunDosBoxTest, DosBoxGetsTheKeyboardSignalsThatKobIgnoresMeanwhile) {
 }
 
 TEST_F(RunDosBoxTest, DosBoxsEndIsToldTrulyAndGivesKobsStatus) {
-  struct Case {
-    const char* script;
-    int status;
-    const char* err;
-  } cases[] = {
-      {"exit 0", 0, ""},
-      {"exit 1", 1, "kob: DOSBox ended with exit status 1\n"},
-      {"exit 255", 255, "kob: DOSBox ended with exit status 255\n"},
-      {"exit 130", 130, "kob: DOSBox ended with exit status 130\n"},  // a status, though above 128
-      {"kill -KILL $$", 128 + SIGKILL, "kob: DOSBox was ended by signal 9 (Killed)\n"},
-      {"kill -TERM $$", 128 + SIGTERM, "kob: DOSBox was ended by signal 15 (Terminated)\n"},
-  };
-  for (const Case& c : cases) {
+  for (const EndCase& c : EndCases("DOSBox")) {
     SCOPED_TRACE(c.script);
     StandIn(c.script);
     std::string err;

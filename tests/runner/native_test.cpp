@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/file_fixture.h"
+#include "runner_fixture.h"
 
 namespace {
 
@@ -424,19 +425,7 @@ TEST_F(RunNativeTest, TheEngineGetsTheArgumentsAndGivesItsStatus) {
 }
 
 TEST_F(RunNativeTest, TheEnginesEndIsToldTrulyAndGivesKobsStatus) {
-  struct Case {
-    const char* script;
-    int status;
-    const char* err;
-  } cases[] = {
-      {"exit 0", 0, ""},
-      {"exit 1", 1, "kob: chocolate-doom ended with exit status 1\n"},
-      {"exit 255", 255, "kob: chocolate-doom ended with exit status 255\n"},  // a joiner without a host
-      {"exit 137", 137, "kob: chocolate-doom ended with exit status 137\n"},  // a status, though above 128
-      {"kill -KILL $$", 128 + SIGKILL, "kob: chocolate-doom was ended by signal 9 (Killed)\n"},
-      {"kill -TERM $$", 128 + SIGTERM, "kob: chocolate-doom was ended by signal 15 (Terminated)\n"},
-  };
-  for (const Case& c : cases) {
+  for (const EndCase& c : EndCases("chocolate-doom")) {
     SCOPED_TRACE(c.script);
     Engine(c.script);
     const Outcome o = Run(Launch(L::Single, "DOOM2", "-warp 1\n"), Options());
