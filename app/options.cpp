@@ -21,6 +21,16 @@ struct OwnOption {
   bool (*take)(const std::string& value, OwnOptions& options, std::string& why);
 };
 
+// --dosbox or --native: one runner, given once or more, never both.
+bool TakeRunner(RunOptions::Runner runner, OwnOptions& o, std::string& why) {
+  if (o.run.runner != RunOptions::NoRunner && o.run.runner != runner) {
+    why = "--dosbox and --native cannot be used together";
+    return false;
+  }
+  o.run.runner = runner;
+  return true;
+}
+
 const OwnOption Table[] = {
     {"--help", false, Needs::Nothing,
      [](const std::string&, OwnOptions& o, std::string&) {
@@ -33,23 +43,9 @@ const OwnOption Table[] = {
        return true;
      }},
     {"--dosbox", false, Needs::Nothing,
-     [](const std::string&, OwnOptions& o, std::string& why) {
-       if (o.run.runner == RunOptions::Native) {
-         why = "--dosbox and --native cannot be used together";
-         return false;
-       }
-       o.run.runner = RunOptions::DosBox;
-       return true;
-     }},
+     [](const std::string&, OwnOptions& o, std::string& why) { return TakeRunner(RunOptions::DosBox, o, why); }},
     {"--native", false, Needs::Nothing,
-     [](const std::string&, OwnOptions& o, std::string& why) {
-       if (o.run.runner == RunOptions::DosBox) {
-         why = "--dosbox and --native cannot be used together";
-         return false;
-       }
-       o.run.runner = RunOptions::Native;
-       return true;
-     }},
+     [](const std::string&, OwnOptions& o, std::string& why) { return TakeRunner(RunOptions::Native, o, why); }},
     {"--engine", true, Needs::Native,
      [](const std::string& value, OwnOptions& o, std::string& why) {
        if (value == "chocolate") {

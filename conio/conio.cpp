@@ -135,6 +135,13 @@ std::string Format(const char* format, va_list args) {
   return out;
 }
 
+// Formats and writes at the cursor; the count of characters written.
+int Print(bool keepAttribute, const char* format, va_list args) {
+  const std::string text = Format(format, args);
+  for (unsigned char c : text) PutChar(c, keepAttribute);
+  return static_cast<int>(text.size());
+}
+
 int ReadDeviceKey() {
   if (!device) throw std::runtime_error("console: no device to read a key from");
   return device->ReadKey(screen);
@@ -213,19 +220,17 @@ void clrscr() {
 int cprintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = Format(format, args);
+  const int written = Print(false, format, args);
   va_end(args);
-  for (unsigned char c : text) PutChar(c, false);
-  return static_cast<int>(text.size());
+  return written;
 }
 
 int tty_printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = Format(format, args);
+  const int written = Print(true, format, args);
   va_end(args);
-  for (unsigned char c : text) PutChar(c, true);
-  return static_cast<int>(text.size());
+  return written;
 }
 
 int gettext(int left, int top, int right, int bottom, void* buffer) {

@@ -120,21 +120,23 @@ void DrawPanel(WindowList WList) {
   DrawNumberField(WList, ItemDoomHeretic, DoomMapField, 15, 4, _LD1);
   DrawNumberField(WList, ItemDoom2, Doom2MapField, 15, 4, _LD2);
   DrawNumberField(WList, ItemHexen, HexenMapField, 15, 4, _LH);
-  if (IsOn(WList, ItemHexen)) {
-    textcolor(15);
-    textbackground(4);
-    gotoxy(ClassField.ScreenX(), ClassField.ScreenY());
-    cprintf("%s", ClassField.Blank);
-    gotoxy(ClassField.ScreenX(), ClassField.ScreenY());
-    // A class read from KOB.CFG outside 0 to 2 has no label and shows nothing.
-    cprintf("%s", ClassLabel(HexenClass));
-  }
+  if (IsOn(WList, ItemHexen)) DrawClassLabel();
   DrawNumberField(WList, ItemTurbo, TurboField, 15, 0, _Turbo);
 
   MainWindow.WinPrint(1, 19, 14, 4,
                       "  F1: Launch Single Player  F2: Launch Multiplayer  F3: Select WADs  ");
 
   for (int i = 0; i < WindowListSlots && WList[i]; ++i) WList[i]->DrawWindow();
+}
+
+void DrawClassLabel() {
+  textcolor(15);
+  textbackground(4);
+  gotoxy(ClassField.ScreenX(), ClassField.ScreenY());
+  cprintf("%s", ClassField.Blank);
+  gotoxy(ClassField.ScreenX(), ClassField.ScreenY());
+  // A class read from KOB.CFG outside 0 to 2 has no label and shows nothing.
+  cprintf("%s", ClassLabel(HexenClass));
 }
 
 void DrawHelpLine(const SelectWindow* item) {

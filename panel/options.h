@@ -51,5 +51,8 @@ int FinishWindowList(WindowList WList);
 
 // Start-up drawing: title row, headings, value fields, key line, items.
 void DrawPanel(WindowList WList);
+// The HEXEN class label beside the map field: cleared, then the class's
+// label written, white on red.
+void DrawClassLabel();
 // The help line for one item (row 22).
 void DrawHelpLine(const SelectWindow* item);

@@ -75,12 +75,7 @@ void EnterHexenMapAndClass(char* Texto) {
   ShowNumber(HexenMapField, 4, _LH);
 
   HexenClass = static_cast<int16_t>(SelectClass());
-  textcolor(15);
-  textbackground(4);
-  gotoxy(ClassField.ScreenX(), ClassField.ScreenY());
-  cprintf("%s", ClassField.Blank);
-  gotoxy(ClassField.ScreenX(), ClassField.ScreenY());
-  cprintf("%s", ClassLabel(HexenClass));
+  DrawClassLabel();
 }
 
 void EnterSkill(char* Texto) {
