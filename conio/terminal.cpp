@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The real terminal as the console device, through ncursesw. Only the files of
-// the terminal device see curses.h (the build holds them to it): its getch,
-// clear, move ... would clash with the console calls everywhere else.
+// The terminal device: the real terminal as the console device, through ncursesw.
+//
+// Only the files of the terminal device see curses.h (the build holds them to
+// it): its getch, clear, move ... are macros that would clash with the console
+// calls everywhere else.
 
 #include "conio/colours.h"
 #include "conio/console.h"
