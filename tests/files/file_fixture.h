@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "support/scripted.h"
 #include "panel/settings.h"
+#include "support/scripted.h"
 
 class FileTest : public ::testing::Test {
  protected:

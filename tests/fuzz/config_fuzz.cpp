@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "support/scripted.h"
 #include "files/config.h"
 #include "fuzz_support.h"
 #include "panel/settings.h"
+#include "support/scripted.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::EnterWorkDir("config");

@@ -29,11 +29,11 @@
 #include "app/mainloop.h"
 #include "app/vortan.h"
 #include "files/config.h"
-#include "support/scripted.h"
 #include "fuzz_support.h"
 #include "launch/launch.h"
 #include "panel/options.h"
 #include "panel/settings.h"
+#include "support/scripted.h"
 #include "window/window.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "support/scripted.h"
 #include "files/listfile.h"
 #include "files/wattcp.h"
 #include "fuzz_support.h"
+#include "support/scripted.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::EnterWorkDir("wattcp");

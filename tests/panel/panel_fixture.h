@@ -15,9 +15,9 @@
 
 #include "app/vortan.h"
 #include "conio/conio.h"
-#include "support/scripted.h"
 #include "panel/options.h"
 #include "panel/settings.h"
+#include "support/scripted.h"
 
 namespace paneltest {
 
