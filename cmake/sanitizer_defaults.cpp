@@ -13,4 +13,6 @@ extern "C" const char* __ubsan_default_options() {
   return "log_path=" KOB_SANITIZER_LOG ":print_stacktrace=1";
 }
 
-extern "C" const char* __lsan_default_options() { return "log_path=" KOB_SANITIZER_LOG; }
+extern "C" const char* __lsan_default_options() {
+  return "log_path=" KOB_SANITIZER_LOG ":suppressions=" KOB_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
