@@ -8,6 +8,9 @@
 # make install    installs bin/kob and share/man/man1/kob.1.gz under PREFIX
 #                 (default /usr/local); DESTDIR=/some/root stages it there
 # make uninstall  removes what the last make install put there (same DESTDIR)
+# make static     builds build-static/kob with ncurses and the C++ runtime
+#                 linked in: it needs only the C library (glibc of this
+#                 build's version or newer), no ncurses package
 # make deb        builds the Debian package build/kob_<version>_<arch>.deb;
 #                 its maintainer is needed: make deb KOB_MAINTAINER="Name <address>"
 #                 (or KOB_MAINTAINER in the environment; the build keeps it)
@@ -18,6 +21,7 @@
 # (as root; otherwise it prints the apt-get line to run as root and stops).
 MAKEFLAGS += --no-print-directory
 BUILD := build
+STATIC_BUILD := build-static
 PREFIX := /usr/local
 DESTDIR ?=
 DIR := play
@@ -28,7 +32,7 @@ RUN_PACKAGES := g++ cmake libncurses-dev dosbox chocolate-doom crispy-doom freed
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev tmux clang libclang-rt-14-dev \
                  groff-base man-db dpkg-dev
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev
-BENCH_PACKAGES := $(RUN_PACKAGES) python3 dialog
+BENCH_PACKAGES := $(RUN_PACKAGES) python3 dialog whiptail
 TEST_PACKAGES += lintian python3-rich
 PICTURE_PACKAGES := $(RUN_PACKAGES) tmux python3-rich
 
@@ -37,7 +41,7 @@ KOB := $(abspath $(BUILD))/kob
 # did not expand it.
 RUN_DIR := $(patsubst ~/%,$(HOME)/%,$(patsubst ~,$(HOME),$(DIR)))
 
-.PHONY: run test build kob install uninstall deb bench clean picture \
+.PHONY: run test build kob static install uninstall deb bench clean picture \
         deps-run deps-test deps-deb deps-bench deps-picture configure
 
 run: kob
@@ -58,6 +62,18 @@ build: deps-test configure
 
 kob: deps-run configure
 	cmake --build $(BUILD) -j $(JOBS) --target kob kob_man
+
+# Fails when the binary needs a shared library beyond the C library's own.
+static: deps-run
+	cmake -S . -B $(STATIC_BUILD) -DKOB_STATIC_CURSES=ON -DKOB_STATIC_RUNTIME=ON >/dev/null
+	cmake --build $(STATIC_BUILD) -j $(JOBS) --target kob
+	@needed=$$(readelf -d $(STATIC_BUILD)/kob | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' '); \
+	for lib in $$needed; do \
+	  case $$lib in libc.so.*|libm.so.*|ld-linux-*) ;; \
+	  *) echo "make static: $(STATIC_BUILD)/kob still needs $$lib" >&2; exit 1 ;; \
+	  esac; \
+	done; \
+	echo "$(STATIC_BUILD)/kob needs only: $$needed"
 
 # Refuses before copying anything when a target folder cannot be written, so
 # an install never stops half-way for want of permission.
@@ -99,7 +115,7 @@ picture: deps-picture kob
 	/usr/bin/python3 doc/picture.py "$(KOB)" doc/first-start.svg
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(STATIC_BUILD)
 
 # Installs the Debian packages of a list that are missing when run as root;
 # otherwise prints the one line that installs them and stops.
