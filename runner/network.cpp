@@ -281,7 +281,7 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
     }
     if (Clock::now() - start >= std::chrono::seconds(seconds)) {
       line.End();
-      fprintf(stderr, "kob: no answer from %s in %d s (--wait SECONDS waits longer)\n", what.c_str(), seconds);
+      fprintf(stderr, "kob: %s did not answer in %d s (see --wait)\n", what.c_str(), seconds);
       return 1;
     }
     // One attempt a second at most; the last one starts before the bound.

@@ -214,12 +214,13 @@ TEST(DosBoxE2E, TwoDosBoxesPlayOverTheIpxTunnelOnTheLoopback) {
   EXPECT_TRUE(host.Capture().Contains("kob ended with 0"));
   EXPECT_EQ(host.ReadFile("doom/IPXSETUP.ARG"), " @KOB.TMP");
   // DOSBox's output reaches its log when it ends: the server saw its own
-  // DOSBox and then the other one.
+  // DOSBox, the other kob asking whether the game is there, and then the
+  // other DOSBox.
   const std::string log = hostBox.Log();
   int connects = 0;
   const std::string connect = "IPXSERVER: Connect from 127.0.0.1";
   for (size_t at = log.find(connect); at != std::string::npos; at = log.find(connect, at + 1)) ++connects;
-  EXPECT_EQ(connects, 2) << log;
+  EXPECT_EQ(connects, 3) << log;
   EXPECT_NE(host.ReadFile("doom/KOBBOX.CONF").find("ipxnet startserver " + std::to_string(port) + "\r\n"),
             std::string::npos);
 }

@@ -352,8 +352,7 @@ TEST_F(RunDosBoxTest, AJoiningSideStartsNoDosBoxWhileNoHostAnswers) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(Run(Launch(c.connection, 1), options, err), 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(err, "kob: no answer from the game at 127.0.0.1:" + std::to_string(c.port) +
-                       " in 1 s (--wait SECONDS waits longer)\n");
+    EXPECT_EQ(err, "kob: the game at 127.0.0.1:" + std::to_string(c.port) + " did not answer in 1 s (see --wait)\n");
     EXPECT_FALSE(std::filesystem::exists(Record()));
   }
 }

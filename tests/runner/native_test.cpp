@@ -386,7 +386,7 @@ TEST_F(JoiningTest, NoAnswerWithinTheBoundStartsNothing) {
   EXPECT_EQ(o.status, 1);
   EXPECT_GE(Asked(), 2);
   EXPECT_FALSE(Exists("engine.args"));
-  EXPECT_EQ(o.err, "kob: no answer from the game at 127.0.0.1:2342 in 1 s (--wait SECONDS waits longer)\n");
+  EXPECT_EQ(o.err, "kob: the game at 127.0.0.1:2342 did not answer in 1 s (see --wait)\n");
 }
 
 TEST_F(JoiningTest, JoinSearchesTheLocalNetworkUntilAGameIsListed) {

@@ -197,7 +197,7 @@ TEST(Wait, TheBoundAndTheAnswers) {
       {"there on the third try", {Answer::No, Answer::No, Answer::Yes}, 30, 0, 3,
        "Waiting for the game at h:1 ... (Ctrl-C to stop)\n", ""},
       {"never there", {Answer::No}, 1, 1, 2, "Waiting for the game at h:1 ... (Ctrl-C to stop)\n",
-       "kob: no answer from the game at h:1 in 1 s (--wait SECONDS waits longer)\n"},
+       "kob: the game at h:1 did not answer in 1 s (see --wait)\n"},
       {"Ctrl-C while asking", {Answer::No, Answer::Stopped}, 30, 130, 2,
        "Waiting for the game at h:1 ... (Ctrl-C to stop)\n", "kob: stopped waiting for the game at h:1\n"},
   };
