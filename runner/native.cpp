@@ -341,14 +341,9 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given) {
   if (waited != 0) return waited;
 
   command.argv[0] = executable;
-  const int status = RunProgram(command.argv, why);
-  if (status < 0) {
-    fprintf(stderr, "kob: %s could not be started: %s\n", program.c_str(), why.c_str());
-    return 1;
-  }
-  if (status > 128)
-    fprintf(stderr, "kob: %s was ended by signal %d\n", program.c_str(), status - 128);
-  else if (status != 0)
-    fprintf(stderr, "kob: %s ended with exit status %d\n", program.c_str(), status);
-  return status;
+  const ProgramEnd end = RunProgram(command.argv);
+  const std::string told = DescribeEnd(program, end);
+  if (!told.empty()) fprintf(stderr, "kob: %s\n", told.c_str());
+  EndByPassedOnSignal(end);
+  return ExitStatusOf(end);
 }

@@ -321,61 +321,46 @@ sockaddr_in SocketAddress(uint32_t address, int port) {
   return to;
 }
 
-// The answer of a program that was asked: Ctrl-C ended it, or its status.
-Answer FromStatus(int status, bool yes) {
-  if (status == 128 + SIGINT || stopWaiting) return Answer::Stopped;
+// The answer of a program that was asked: Ctrl-C ended it (the terminal
+// gives it to the program, which runs in the foreground), or its status.
+Answer FromEnd(const ProgramEnd& end, bool yes) {
+  if ((end.signaled && end.code == SIGINT) || stopWaiting) return Answer::Stopped;
   return yes ? Answer::Yes : Answer::No;
 }
 
 }  // namespace
 
-int RunProgramQuietly(const std::vector<std::string>& argv, std::string& why, std::string* captured) {
-  fflush(stdout);
-  fflush(stderr);
-  // The program writes into a file of its own (or nowhere); kob's own
-  // standard output and error come back when it has ended.
-  FILE* sink = captured ? tmpfile() : fopen("/dev/null", "w");
-  if (!sink) {
-    why = std::string("no file for its output: ") + strerror(errno);
-    return -1;
+ProgramEnd RunProgramQuietly(const std::vector<std::string>& argv, std::vector<std::string>* lines) {
+  ProgramOutput output;
+  output.quiet = true;
+  size_t kept = 0;
+  if (lines) {
+    lines->clear();
+    output.line = [lines, &kept](const std::string& line) {
+      if (kept + line.size() > LongestCapture) return;
+      kept += line.size();
+      lines->push_back(line);
+    };
   }
-  const FileDescriptor savedOut(dup(STDOUT_FILENO)), savedErr(dup(STDERR_FILENO));
-  dup2(fileno(sink), STDOUT_FILENO);
-  dup2(fileno(sink), STDERR_FILENO);
-  const int status = RunProgram(argv, why);
-  const int error = errno;
-  if (savedOut.get() >= 0) dup2(savedOut.get(), STDOUT_FILENO);
-  if (savedErr.get() >= 0) dup2(savedErr.get(), STDERR_FILENO);
-  if (captured) {
-    captured->clear();
-    rewind(sink);
-    char buffer[4096];
-    for (size_t n; captured->size() < LongestCapture && (n = fread(buffer, 1, sizeof buffer, sink)) > 0;)
-      captured->append(buffer, std::min(n, LongestCapture - captured->size()));
-  }
-  fclose(sink);
-  errno = error;
-  return status;
+  return RunProgram(argv, &output);
 }
 
 Answer AskEngineServer(const std::vector<std::string>& engineAndIwad, const std::string& hostPort) {
   std::vector<std::string> argv = engineAndIwad;
   argv.insert(argv.end(), {"-query", hostPort});
-  std::string why;
-  const int status = RunProgramQuietly(argv, why);
-  return FromStatus(status, status == 0);
+  const ProgramEnd end = RunProgramQuietly(argv);
+  return FromEnd(end, end.started && !end.signaled && end.code == 0);
 }
 
 Answer AskEngineLocalSearch(const std::vector<std::string>& engineAndIwad, int port) {
   std::vector<std::string> argv = engineAndIwad;
   argv.push_back("-localsearch");
   if (port) argv.insert(argv.end(), {"-port", std::to_string(port)});
-  std::string why, output;
-  const int status = RunProgramQuietly(argv, why, &output);
+  std::vector<std::string> lines;
+  const ProgramEnd end = RunProgramQuietly(argv, &lines);
   // The search ends with a line "N server(s) found.".
   bool found = false;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
+  for (const std::string& line : lines) {
     const size_t digits = line.find_first_not_of(" \t");
     if (digits == std::string::npos) continue;
     size_t end = digits;
@@ -383,7 +368,7 @@ Answer AskEngineLocalSearch(const std::vector<std::string>& engineAndIwad, int p
     if (end == digits || line.compare(end, std::string::npos, " server(s) found.") != 0) continue;
     found = std::stoi(line.substr(digits, end - digits)) > 0;
   }
-  return FromStatus(status, status == 0 && found);
+  return FromEnd(end, end.started && !end.signaled && end.code == 0 && found);
 }
 
 namespace {

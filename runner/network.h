@@ -125,6 +125,6 @@ std::vector<unsigned char> IpxRegistration();
 Answer AskNullModemServer(uint32_t server, int port);
 
 // Runs the program as RunProgram does, with its output (stdout and stderr)
-// kept out of the terminal; captured (when not null) receives up to 64 KiB
-// of it.
-int RunProgramQuietly(const std::vector<std::string>& argv, std::string& why, std::string* captured = nullptr);
+// kept out of the terminal; lines (when not null) receives its lines, up to
+// 64 KiB of them.
+ProgramEnd RunProgramQuietly(const std::vector<std::string>& argv, std::vector<std::string>* lines = nullptr);
