@@ -146,7 +146,8 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
 std::string VersionLine() { return "kob 1.1g\n"; }
 
 std::string UsageText() {
-  return "Usage: kob [--dosbox | --native] [--peer HOST[:PORT]] [--port N] [GAME ARGUMENTS...]\n"
+  return "Usage: kob [--dosbox | --native] [--peer HOST[:PORT] | --join] [--port N]\n"
+         "           [--wait SECONDS] [GAME ARGUMENTS...]\n"
          "       kob --help | --version\n"
          "\n"
          "The set-up panel for DOOM, DOOM 2, HERETIC and HEXEN games, alone or over\n"
@@ -160,7 +161,12 @@ std::string UsageText() {
          "                    (chocolate-doom, chocolate-heretic, chocolate-hexen)\n"
          "  --peer HOST[:PORT]  join the game hosted on HOST (with --dosbox or\n"
          "                    --native); without it this computer hosts\n"
-         "  --port N          the port this computer hosts on\n"
+         "  --port N          the port this computer hosts on (with --join: the port\n"
+         "                    the game is looked for on)\n"
+         "  --join            with --native: join the game on the local network,\n"
+         "                    found by the engine, with no address typed\n"
+         "  --wait SECONDS    how long a joining side waits for its host (1-86400,\n"
+         "                    default 120)\n"
          "  --help            show this text and exit\n"
          "  --version         show the version and exit\n"
          "\n"
