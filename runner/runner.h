@@ -13,6 +13,12 @@
 struct RunOptions {
   enum Runner { NoRunner, DosBox, Native };
   Runner runner = NoRunner;
+  // --engine NAME: the family of native engines (chocolate-doom ... or
+  // crispy-doom ...). Without --engine the other family stands in when the
+  // default one is not installed.
+  enum Engine { Chocolate, Crispy };
+  Engine engine = Chocolate;
+  bool engineChosen = false;  // --engine was given
   std::string peerHost;  // --peer HOST[:PORT]: the computer to join; "" to host
   int peerPort = 0;      // its port, 0 for the runner's default
   int port = 0;          // --port N: the port of the hosting side, 0 for the default
