@@ -188,22 +188,28 @@ int SecondsSince(Clock::time_point start) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
 }
 
-// The waiting line. On a terminal it is redrawn every second with the count
-// of seconds, from a thread of its own, as an attempt can take several
-// seconds; elsewhere it is written once.
+// The waiting line. On a terminal it is drawn a second after the start
+// (a host that answers at once gets no line) and redrawn every second with
+// the count of seconds, from a thread of its own, as an attempt can take
+// several seconds; elsewhere it is written once, when the first attempt
+// found no game (Show).
 class WaitingLine {
  public:
   WaitingLine(const std::string& what, Clock::time_point start)
       : what_(what), start_(start), terminal_(dup(STDOUT_FILENO)) {
     tty_ = terminal_ >= 0 && isatty(terminal_);
-    Draw();
     if (tty_) ticker_ = std::thread([this] { Tick(); });
   }
   ~WaitingLine() { End(); }
   WaitingLine(const WaitingLine&) = delete;
   WaitingLine& operator=(const WaitingLine&) = delete;
 
-  // Ends the line (the cursor goes to the next one).
+  void Show() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!drawn_) Draw();
+  }
+
+  // Ends the line, when there is one (the cursor goes to the next line).
   void End() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -212,8 +218,10 @@ class WaitingLine {
     }
     wake_.notify_all();
     if (ticker_.joinable()) ticker_.join();
-    if (tty_) Draw();
-    Write(tty_ ? "\n" : "");
+    if (tty_ && drawn_) {
+      Draw();
+      Write("\n");
+    }
     if (terminal_ >= 0) close(terminal_);
   }
 
@@ -266,9 +274,8 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
   InterruptCatcher catcher;
   const Clock::time_point start = Clock::now();
   Clock::time_point attempt = start;
-  Answer answer = ask();
-  if (answer == Answer::Yes) return 0;
   WaitingLine line(what, start);
+  Answer answer = ask();
   for (;;) {
     if (answer == Answer::Stopped || stopWaiting) {
       line.End();
@@ -284,6 +291,7 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
       fprintf(stderr, "kob: %s did not answer in %d s (see --wait)\n", what.c_str(), seconds);
       return 1;
     }
+    line.Show();
     // One attempt a second at most; the last one starts before the bound.
     attempt = std::min(attempt + std::chrono::seconds(1), start + std::chrono::seconds(seconds));
     SleepUntil(attempt);
