@@ -156,6 +156,9 @@ std::string HostBlockText(const HostInfo& info) {
 namespace {
 
 volatile sig_atomic_t stopWaiting = 0;
+// A SIGTERM or SIGHUP that came while a question's program ran, passed on
+// to it: kob ends by it once the wait has put its line away.
+int passedOnDuringWait = 0;
 
 void OnInterrupt(int) { stopWaiting = 1; }
 
@@ -165,6 +168,7 @@ class InterruptCatcher {
  public:
   InterruptCatcher() {
     stopWaiting = 0;
+    passedOnDuringWait = 0;
     struct sigaction catcher {};
     catcher.sa_handler = OnInterrupt;
     sigemptyset(&catcher.sa_mask);
@@ -273,6 +277,12 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
   WaitingLine line(what, start);
   Answer answer = ask();
   for (;;) {
+    if (passedOnDuringWait) {
+      line.End();
+      ProgramEnd end;
+      end.passedOn = passedOnDuringWait;
+      EndByPassedOnSignal(end);
+    }
     if (answer == Answer::Stopped || stopWaiting) {
       line.End();
       fprintf(stderr, "kob: stopped waiting for %s\n", what.c_str());
@@ -328,7 +338,8 @@ sockaddr_in SocketAddress(uint32_t address, int port) {
 // The answer of a program that was asked: Ctrl-C ended it (the terminal
 // gives it to the program, which runs in the foreground), or its status.
 Answer FromEnd(const ProgramEnd& end, bool yes) {
-  if ((end.signaled && end.code == SIGINT) || stopWaiting) return Answer::Stopped;
+  if (end.passedOn) passedOnDuringWait = end.passedOn;
+  if ((end.signaled && end.code == SIGINT) || stopWaiting || end.passedOn) return Answer::Stopped;
   return yes ? Answer::Yes : Answer::No;
 }
 

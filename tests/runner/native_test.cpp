@@ -651,3 +651,13 @@ TEST_F(RunNativeTest, TheGamesDirectoryComesAfterPath) {
   chmod("games/crispy-doom", 0755);
   EXPECT_EQ(FindEngine("crispy-doom", env), "games/crispy-doom");
 }
+
+// A SIGTERM sent to kob while the engine's query runs reaches the query,
+// and then ends kob by the same signal, as it would with no program running.
+TEST_F(JoiningTest, ASigtermDuringAQuestionEndsKobByIt) {
+  Engine("kill -TERM $PPID; sleep 5; exit 255");
+  RunOptions options = Options("127.0.0.1");
+  EXPECT_EXIT(RunNative(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 2\n", 2), options, Env()),
+              testing::KilledBySignal(SIGTERM), "");
+  EXPECT_FALSE(Exists("engine.args"));
+}
