@@ -80,21 +80,6 @@ std::vector<std::string> IwadsOf(const std::string& game) {
   return {};
 }
 
-// DOSBox 0.74 links its IPX tunnel and null modem over IPv4 only.
-bool ResolvesToIPv4(const std::string& host, std::string& why) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* result = nullptr;
-  const int failed = getaddrinfo(host.c_str(), nullptr, &hints, &result);
-  if (failed != 0) {
-    why = gai_strerror(failed);
-    return false;
-  }
-  freeaddrinfo(result);
-  return true;
-}
-
 }  // namespace
 
 std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options, std::string& warning) {
@@ -119,8 +104,10 @@ std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options,
     }
   }
 
+  // DOSBox 0.74 links its IPX tunnel and null modem over IPv4 only.
   std::string why;
-  if (NeedsLink(launch) && !options.peerHost.empty() && !ResolvesToIPv4(options.peerHost, why))
+  uint32_t address = 0;
+  if (NeedsLink(launch) && !options.peerHost.empty() && !ResolveIPv4(options.peerHost, address, why))
     return "cannot find the computer " + Printable(options.peerHost) + ": " + why;
 
   // A network driver starts the game's own program, which the launch does

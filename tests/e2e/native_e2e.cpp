@@ -41,16 +41,7 @@ std::string Settings(const std::vector<std::pair<std::string, std::string>>& cha
       "SKILLVAL = 3\r\nEPISODE = 1\r\nLEVEL = 1\r\nD2_LEVEL = 1\r\nH_LEVEL = 1\r\nNUMBER = 555-0100\r\n"
       "HEXEN_CLASS = 0\r\n-1";
   for (int i = 1; i < 64; ++i) text += " 0";
-  for (const auto& [key, value] : changes) {
-    const size_t at = ("\n" + text).find("\n" + key + " = ");  // where the line starts in text
-    if (at == std::string::npos) {
-      ADD_FAILURE() << "no " << key << " in the settings";
-      continue;
-    }
-    const size_t from = at + key.size() + 3, to = text.find('\r', from);
-    text.replace(from, to - from, value);
-  }
-  return text;
+  return e2e::SettingsWith(text, changes);
 }
 
 std::string RealEngine(const std::string& program) {

@@ -67,17 +67,7 @@ std::string ReadAll(const std::string& path) {
 
 // The settings of a first start with some values changed.
 std::string Settings(const std::vector<std::pair<std::string, std::string>>& changes) {
-  std::string text = e2e::DefaultSettingsFile;
-  for (const auto& [key, value] : changes) {
-    const size_t at = ("\n" + text).find("\n" + key + " = ");
-    if (at == std::string::npos) {
-      ADD_FAILURE() << "no " << key << " in the settings";
-      continue;
-    }
-    const size_t from = at + key.size() + 3, to = text.find('\r', from);
-    text.replace(from, to - from, value);
-  }
-  return text;
+  return e2e::SettingsWith(e2e::DefaultSettingsFile, changes);
 }
 
 const std::string Ipx3 = Settings({{"SERIAL", "0"}, {"IPX", "1"}, {"2PLAYERS", "0"}, {"3PLAYERS", "1"}});

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "harness.h"
 
@@ -26,6 +28,21 @@ inline const std::string DefaultSettingsFile =
     "-1 0 0 0 0 0 0 -1 0 0 0 0 0 0 -1 0 0 0 0 0 0 -1 0 0 0 0 0 0 "
     "-1 0 0 0 0 0 0 -1 0 0 0 0 0 0 -1 0 0 0 0 0 0 -1 0 0 0 0 0 0 "
     "0 0 0 0 0 0 0 0 ";
+
+// A settings file with some values changed: the value of each key's line
+// replaced (a key the file does not have fails the test).
+inline std::string SettingsWith(std::string text, const std::vector<std::pair<std::string, std::string>>& changes) {
+  for (const auto& [key, value] : changes) {
+    const size_t at = ("\n" + text).find("\n" + key + " = ");  // where the line starts in text
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "no " << key << " in the settings";
+      continue;
+    }
+    const size_t from = at + key.size() + 3, to = text.find('\r', from);
+    text.replace(from, to - from, value);
+  }
+  return text;
+}
 
 // The help line at the first focus, on Serial Cable.
 inline const char* const SerialHelp = "Enables you to play across a Serial Cable";

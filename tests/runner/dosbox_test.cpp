@@ -36,12 +36,7 @@ LaunchRecord Launch(LaunchRecord::Connection connection, int com = 0) {
 }
 
 RunOptions Options(const std::string& peer = "", int peerPort = 0, int port = 0) {
-  RunOptions options;
-  options.runner = RunOptions::DosBox;
-  options.peerHost = peer;
-  options.peerPort = peerPort;
-  options.port = port;
-  return options;
+  return RunnerOptions(RunOptions::DosBox, peer, peerPort, port);
 }
 
 const char* const Header =
@@ -187,14 +182,7 @@ class RunDosBoxTest : public FileTest {
 class TunnelServer {
  public:
   explicit TunnelServer(std::vector<std::vector<unsigned char>> replies) : replies_(std::move(replies)) {
-    socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    bind(socket_, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    getsockname(socket_, reinterpret_cast<sockaddr*>(&at), &size);
-    port_ = ntohs(at.sin_port);
+    socket_ = LoopbackSocket(SOCK_DGRAM, port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~TunnelServer() {
@@ -335,15 +323,9 @@ TEST_F(RunDosBoxTest, AJoiningSideStartsNoDosBoxWhileNoHostAnswers) {
   // A UDP port nobody answers on, and a TCP port nobody listens on.
   TunnelServer silent(std::vector<std::vector<unsigned char>>(1));
   const int closed = [] {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    getsockname(s, reinterpret_cast<sockaddr*>(&at), &size);
-    close(s);
-    return ntohs(at.sin_port);
+    int port = 0;
+    close(LoopbackSocket(SOCK_STREAM, port));
+    return port;
   }();
   struct Case {
     LaunchRecord::Connection connection;
@@ -363,17 +345,13 @@ TEST_F(RunDosBoxTest, AJoiningSideStartsNoDosBoxWhileNoHostAnswers) {
 
 TEST_F(RunDosBoxTest, TheSerialLinkJoinsOnceTheNullModemServerTakesAConnection) {
   StandIn("exit 0");
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof at;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
+  int port = 0;
+  const int listener = LoopbackSocket(SOCK_STREAM, port);
+  ASSERT_GE(listener, 0);
   ASSERT_EQ(listen(listener, 4), 0);
   std::string err;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(Run(Launch(LaunchRecord::Serial, 2), Options("127.0.0.1", ntohs(at.sin_port)), err), 0);
+  EXPECT_EQ(Run(Launch(LaunchRecord::Serial, 2), Options("127.0.0.1", port), err), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(err, "");
   EXPECT_TRUE(std::filesystem::exists(Record()));

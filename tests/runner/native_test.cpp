@@ -54,12 +54,7 @@ class Native : public FileTest {
   // The full path of a file of the test directory, as the engine gets it.
   static std::string In(const std::string& path) { return std::filesystem::current_path().string() + "/" + path; }
   static RunOptions Options(const std::string& peer = "", int peerPort = 0, int port = 0) {
-    RunOptions options;
-    options.runner = RunOptions::Native;
-    options.peerHost = peer;
-    options.peerPort = peerPort;
-    options.port = port;
-    return options;
+    return RunnerOptions(RunOptions::Native, peer, peerPort, port);
   }
   static RunOptions Join(int port = 0) {
     RunOptions options = Options("", 0, port);

@@ -1,12 +1,45 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the runner tests share: the ways a started program can end, and what
-// kob must say of each.
+// What the runner tests share: a runner's options, a socket on loopback, and
+// the ways a started program can end with what kob must say of each.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "runner/runner.h"
+
+// A runner's options with a peer and ports as --peer HOST:PORT and --port give them.
+inline RunOptions RunnerOptions(RunOptions::Runner runner, const std::string& peer, int peerPort, int port) {
+  RunOptions options;
+  options.runner = runner;
+  options.peerHost = peer;
+  options.peerPort = peerPort;
+  options.port = port;
+  return options;
+}
+
+// A socket of `type` (SOCK_DGRAM, SOCK_STREAM) bound to 127.0.0.1 on a free
+// port, which goes to `port`; -1 when none could be made.
+inline int LoopbackSocket(int type, int& port) {
+  const int s = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+    if (s >= 0) close(s);
+    return -1;
+  }
+  port = ntohs(at.sin_port);
+  return s;
+}
 
 // One way a started program ends.
 struct EndCase {
