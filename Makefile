@@ -63,7 +63,8 @@ build: deps-test configure
 kob: deps-run configure
 	cmake --build $(BUILD) -j $(JOBS) --target kob kob_man
 
-# Fails when the binary needs a shared library beyond the C library's own.
+# Fails when the binary needs a shared library beyond the C library's own,
+# or does not start.
 static: deps-run
 	cmake -S . -B $(STATIC_BUILD) -DKOB_STATIC_CURSES=ON -DKOB_STATIC_RUNTIME=ON >/dev/null
 	cmake --build $(STATIC_BUILD) -j $(JOBS) --target kob
@@ -73,6 +74,7 @@ static: deps-run
 	  *) echo "make static: $(STATIC_BUILD)/kob still needs $$lib" >&2; exit 1 ;; \
 	  esac; \
 	done; \
+	$(STATIC_BUILD)/kob --version >/dev/null && \
 	echo "$(STATIC_BUILD)/kob needs only: $$needed"
 
 # Refuses before copying anything when a target folder cannot be written, so
