@@ -15,7 +15,8 @@
 #                 its maintainer is needed: make deb KOB_MAINTAINER="Name <address>"
 #                 (or KOB_MAINTAINER in the environment; the build keeps it)
 # make picture    redraws doc/first-start.svg, the README's picture, from kob
-# make bench      prints start-up, output and memory figures of kob and dialog
+# make bench      prints start-up, output and memory figures of kob, dialog,
+#                 whiptail and the one-write limit
 # make check      the sanitizer build and the fuzz targets (see below)
 # Each target first installs the Debian packages it needs that are missing
 # (as root; otherwise it prints the apt-get line to run as root and stops).
