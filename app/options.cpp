@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "files/dostext.h"
+#include "runner/network.h"
 #include "runner/peer.h"
 
 namespace {
@@ -75,6 +76,18 @@ const OwnOption Table[] = {
        why = "--port needs a number from 1 to 65535";
        return false;
      }},
+    {"--join", false, Needs::Runner,
+     [](const std::string&, OwnOptions& o, std::string&) {
+       o.run.join = true;
+       return true;
+     }},
+    {"--wait", true, Needs::Runner,
+     [](const std::string& value, OwnOptions& o, std::string& why) {
+       o.run.waitSeconds = ParseWaitSeconds(value);
+       if (o.run.waitSeconds != 0) return true;
+       why = "--wait needs a number of seconds from 1 to " + std::to_string(LongestWaitSeconds);
+       return false;
+     }},
 };
 
 const OwnOption* Find(const std::string& name) {
@@ -139,6 +152,9 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
     if (option->needs == Needs::Native && options.run.runner != RunOptions::Native)
       bad(std::string(option->name) + " only goes with --native");
   }
+  if (options.run.join && !options.run.peerHost.empty()) bad("--join finds the game by itself: give it no --peer");
+  if (options.run.join && options.run.runner == RunOptions::DosBox)
+    bad("--join finds only the native engines' games: with --dosbox name the host with --peer HOST[:PORT]");
   return options;
 }
 
@@ -157,8 +173,8 @@ std::string VersionLine() {
 }
 
 std::string UsageText() {
-  return "Usage: kob [--dosbox | --native [--engine NAME]] [--peer HOST[:PORT]]\n"
-         "           [--port N] [GAME ARGUMENTS...]\n"
+  return "Usage: kob [--dosbox | --native [--engine NAME]] [--peer HOST[:PORT] | --join]\n"
+         "           [--port N] [--wait SECONDS] [GAME ARGUMENTS...]\n"
          "       kob --help | --version\n"
          "\n"
          "The set-up panel for DOOM, DOOM 2, HERETIC and HEXEN games, alone or over\n"
@@ -175,7 +191,12 @@ std::string UsageText() {
          "                    other family stands in when the default is missing\n"
          "  --peer HOST[:PORT]  join the game hosted on HOST (with --dosbox or\n"
          "                    --native); without it this computer hosts\n"
-         "  --port N          the port this computer hosts on\n"
+         "  --port N          the port this computer hosts on (with --join: the port\n"
+         "                    the game is looked for on)\n"
+         "  --join            with --native: join the game on the local network,\n"
+         "                    found by the engine, with no address typed\n"
+         "  --wait SECONDS    how long a joining side waits for its host (1-86400,\n"
+         "                    default 120)\n"
          "  --help            show this text and exit\n"
          "  --version         show the version and exit\n"
          "\n"

@@ -22,6 +22,9 @@ struct RunOptions {
   std::string peerHost;  // --peer HOST[:PORT]: the computer to join; "" to host
   int peerPort = 0;      // its port, 0 for the runner's default
   int port = 0;          // --port N: the port of the hosting side, 0 for the default
+  bool join = false;     // --join: find the game on the local network, no address typed
+  int waitSeconds = 120;  // --wait SECONDS: how long a joining side waits for its host
+  size_t tcpHost = 0;    // TCP/IP: the index in the launch's hosts of the hosting computer
 };
 
 // How a program that RunProgram started ended. An exit status and a signal
@@ -44,12 +47,14 @@ int ExitStatusOf(const ProgramEnd& end);
 std::string DescribeEnd(const std::string& name, const ProgramEnd& end);
 
 // What becomes of the program's output when the caller keeps it: standard
-// output and error still reach kob's own, and each also goes to copyTo (a
-// descriptor, -1 for none) and, line by line without the line end, to line.
-// Without it the program writes to kob's standard output and error itself.
+// output and error still reach kob's own (unless quiet), and each also goes
+// to copyTo (a descriptor, -1 for none) and, line by line without the line
+// end, to line. Without it the program writes to kob's standard output and
+// error itself.
 struct ProgramOutput {
   int copyTo = -1;
   std::function<void(const std::string&)> line;
+  bool quiet = false;  // none of it reaches kob's own output
 };
 
 // Starts the program (looked up on PATH) with exactly these arguments, no
