@@ -15,7 +15,8 @@
 #                 its maintainer is needed: make deb KOB_MAINTAINER="Name <address>"
 #                 (or KOB_MAINTAINER in the environment; the build keeps it)
 # make picture    redraws doc/first-start.svg, the README's picture, from kob
-# make bench      prints start-up, output and memory figures of kob and dialog
+# make bench      prints start-up, output and memory figures of kob, dialog,
+#                 whiptail and the one-write limit
 # make check      the sanitizer build and the fuzz targets (see below)
 # Each target first installs the Debian packages it needs that are missing
 # (as root; otherwise it prints the apt-get line to run as root and stops).
@@ -63,7 +64,8 @@ build: deps-test configure
 kob: deps-run configure
 	cmake --build $(BUILD) -j $(JOBS) --target kob kob_man
 
-# Fails when the binary needs a shared library beyond the C library's own.
+# Fails when the binary needs a shared library beyond the C library's own,
+# or does not start.
 static: deps-run
 	cmake -S . -B $(STATIC_BUILD) -DKOB_STATIC_CURSES=ON -DKOB_STATIC_RUNTIME=ON >/dev/null
 	cmake --build $(STATIC_BUILD) -j $(JOBS) --target kob
@@ -73,6 +75,7 @@ static: deps-run
 	  *) echo "make static: $(STATIC_BUILD)/kob still needs $$lib" >&2; exit 1 ;; \
 	  esac; \
 	done; \
+	$(STATIC_BUILD)/kob --version >/dev/null && \
 	echo "$(STATIC_BUILD)/kob needs only: $$needed"
 
 # Refuses before copying anything when a target folder cannot be written, so

@@ -30,8 +30,6 @@ if(KOB_SANITIZE)
   add_library(kob_sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.cpp)
   target_compile_definitions(kob_sanitizer_defaults PRIVATE
     KOB_SANITIZER_LOG="${KOB_SANITIZER_REPORTS}/report")
-  target_compile_definitions(kob_sanitizer_defaults PRIVATE
-    KOB_LSAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
   # Into the programs only: a library that held it would bring a second copy.
   link_libraries($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:kob_sanitizer_defaults>)
 endif()

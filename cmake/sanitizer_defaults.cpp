@@ -13,6 +13,9 @@ extern "C" const char* __ubsan_default_options() {
   return "log_path=" KOB_SANITIZER_LOG ":print_stacktrace=1";
 }
 
-extern "C" const char* __lsan_default_options() {
-  return "log_path=" KOB_SANITIZER_LOG ":suppressions=" KOB_LSAN_SUPPRESSIONS ":print_suppressions=0";
-}
+extern "C" const char* __lsan_default_options() { return "log_path=" KOB_SANITIZER_LOG ":print_suppressions=0"; }
+
+// ncurses' newterm leaks the small record it sets up before it reads the
+// terminal description when that fails (an unknown TERM): once per failed
+// start, in a process that then ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
