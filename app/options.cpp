@@ -108,6 +108,8 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
       dosbox = true;
     } else if (name == "--native") {
       native = true;
+    } else if (name == "--no-upnp") {
+      options.run.noUpnp = true;
     } else if (name == "--peer") {
       peerGiven = true;
       std::string why;
@@ -132,7 +134,8 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
 std::string VersionLine() { return "kob 1.1g\n"; }
 
 std::string UsageText() {
-  return "Usage: kob [--dosbox | --native] [--peer HOST[:PORT]] [--port N] [GAME ARGUMENTS...]\n"
+  return "Usage: kob [--dosbox | --native] [--peer HOST[:PORT]] [--port N] [--no-upnp]\n"
+         "           [GAME ARGUMENTS...]\n"
          "       kob --help | --version\n"
          "\n"
          "The set-up panel for DOOM, DOOM 2, HERETIC and HEXEN games, alone or over\n"
@@ -147,6 +150,8 @@ std::string UsageText() {
          "  --peer HOST[:PORT]  join the game hosted on HOST (with --dosbox or\n"
          "                    --native); without it this computer hosts\n"
          "  --port N          the port this computer hosts on\n"
+         "  --no-upnp         when hosting, do not ask the router to open that\n"
+         "                    port to the internet (UPnP, NAT-PMP)\n"
          "  --help            show this text and exit\n"
          "  --version         show the version and exit\n"
          "\n"

@@ -8,6 +8,7 @@
 
 #include "files/dosname.h"
 #include "files/dostext.h"
+#include "runner/router.h"
 
 namespace {
 
@@ -101,8 +102,12 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
     return 1;
   }
 
+  PortMapSession router(PortToOpen(options, launch.connection, options.peerHost.empty()));
+  fputs(PortMapLines(RunOptions::DosBox, router.Result(), router.Request()).c_str(), stdout);
+  fflush(stdout);
   std::string why;
   const int status = RunProgram({"dosbox", "-userconf", "-conf", config}, why);
+  router.Close();
   if (status < 0 && errno == ENOENT) {
     fprintf(stderr,
             "kob: dosbox is not installed (Debian package dosbox); KOBLAN.BAT and %s are left for "

@@ -16,6 +16,7 @@
 #include "files/dosname.h"
 #include "files/dostext.h"
 #include "files/listfile.h"
+#include "runner/router.h"
 
 namespace {
 
@@ -198,6 +199,7 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
   else
     command.summary += command.iwad;
   if (role == Role::Host) {
+    command.hosts = true;
     const int players = launch.players;  // two over serial cable and modem
     command.argv.insert(command.argv.end(), {"-privateserver", "-nodes", std::to_string(players)});
     if (options.port) command.argv.insert(command.argv.end(), {"-port", std::to_string(options.port)});
@@ -267,10 +269,13 @@ int RunNative(const LaunchRecord& launch, const RunOptions& options) {
     return 1;
   }
 
+  PortMapSession router(PortToOpen(options, launch.connection, command.hosts));
   printf("%s\n", command.summary.c_str());
+  fputs(PortMapLines(RunOptions::Native, router.Result(), router.Request()).c_str(), stdout);
   fflush(stdout);
   command.argv[0] = executable;
   const int status = RunProgram(command.argv, why);
+  router.Close();
   if (status < 0) {
     fprintf(stderr, "kob: %s could not be started: %s\n", program.c_str(), why.c_str());
     return 1;

@@ -21,6 +21,7 @@ struct NativeCommand {
   std::string iwad;               // the IWAD as the engine gets it
   bool freedoom = false;          // Freedoom's IWAD stands in for the game's own
   std::string peer;               // the host the engine joins; "" when it hosts or plays alone
+  bool hosts = false;             // this computer hosts the network game
   std::string summary;            // the line shown before the engine starts
 };
 

@@ -15,6 +15,7 @@ struct RunOptions {
   std::string peerHost;  // --peer HOST[:PORT]: the computer to join; "" to host
   int peerPort = 0;      // its port, 0 for the runner's default
   int port = 0;          // --port N: the port of the hosting side, 0 for the default
+  bool noUpnp = false;   // --no-upnp: ask no router to open the hosting side's port
 };
 
 // Starts the program (looked up on PATH) with exactly these arguments, no
