@@ -196,7 +196,8 @@ TEST(DosBoxE2E, TwoDosBoxesPlayOverTheIpxTunnelOnTheLoopback) {
   host.WriteFile("doom/IPXSETUP.COM", StandIn("IPXSETUP.ARG", "GO"));
   guest.WriteFile("doom/IPXSETUP.COM", StandIn("IPXSETUP.ARG"));
 
-  StartKob(host, "doom", "--dosbox --port " + std::to_string(port));
+  // --no-upnp: a test never asks the machine's own router for anything.
+  StartKob(host, "doom", "--dosbox --no-upnp --port " + std::to_string(port));
   ASSERT_TRUE(SwitchOnIpx(host));
   host.Keys({"F2"});
   ASSERT_TRUE(WaitUntil([&] { return host.Exists("doom/IPXSETUP.ARG"); }, "the hosting IPXSETUP"))
