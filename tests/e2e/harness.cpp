@@ -385,6 +385,7 @@ void Kob::StartCommand(const std::vector<std::string>& command) {
   for (const std::string& entry : ProgramEnvironment()) args.push_back(entry);
   for (const char* word : {"/bin/sh", "-c", Waiter, "sh"}) args.emplace_back(word);
   args.push_back(root_ + "/exit-status");
+  args.insert(args.end(), prefix.begin(), prefix.end());
   args.insert(args.end(), command.begin(), command.end());
   started_ = true;
   Tmux(args);
@@ -491,6 +492,10 @@ RunResult Kob::RunWithoutTerminal(const std::vector<std::string>& args) const {
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = ProgramEnvironment();
   return RunProcess(argv, &env, dir_);
+}
+
+RunResult RunCommand(const std::vector<std::string>& argv, int timeoutMs) {
+  return RunProcess(argv, nullptr, "", timeoutMs);
 }
 
 int FreeUdpPort() {

@@ -108,6 +108,10 @@ class Kob {
   // bare "NAME" leaves the variable out.
   std::vector<std::string> env;
 
+  // A command the binary (or the script's shell) runs under, e.g.
+  // {"ip", "netns", "exec", NAME} to run it in a network namespace.
+  std::vector<std::string> prefix;
+
   // The size of the session Start and StartInShell make, in cells.
   int startWidth = 80;
   int startHeight = 25;
@@ -169,6 +173,10 @@ class Kob {
   std::string socket_;
   bool started_ = false;
 };
+
+// Runs a program outside any terminal with our environment, stdin from
+// /dev/null; kills it after timeoutMs.
+RunResult RunCommand(const std::vector<std::string>& argv, int timeoutMs = 10000);
 
 // A UDP port of 127.0.0.1 that was free a moment ago; 0 when none was found.
 int FreeUdpPort();

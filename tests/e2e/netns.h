@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Simulated machines for the network tests: Linux network namespaces joined
+// by a bridge that lives in a namespace of its own, so nothing of the test
+// machine's own network changes and no packet leaves the namespaces.
+//
+// Namespaces get names unique to the run ("kob<pid>x<n>-<role>"). Whatever
+// runs in them is started by the test and ended by its own pid; the
+// destructor also ends what is left in each namespace (by the pids that
+// `ip netns pids` lists) and then removes the namespaces, which takes their
+// links with them, also when a check has failed.
+//
+//   std::string why;
+//   if (!e2e::NetNamespaces::Usable(why)) GTEST_SKIP() << why;
+//   e2e::SimulatedLan lan(3);            // 10.77.0.1 .. 10.77.0.3 on one bridge
+//   ASSERT_TRUE(lan.Ready()) << lan.Failure();
+//   kob.prefix = lan.In(1);              // {"ip", "netns", "exec", NAME}
+//   e2e::RunResult r = lan.Run(2, {"ping", "-c1", "10.77.0.1"});
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+
+// A set of namespaces that live as long as the object.
+class NetNamespaces {
+ public:
+  NetNamespaces();
+  ~NetNamespaces();
+  NetNamespaces(const NetNamespaces&) = delete;
+  NetNamespaces& operator=(const NetNamespaces&) = delete;
+
+  // Whether namespaces can be made here (root, `ip netns` working); the
+  // reason when not, for the skip message.
+  static bool Usable(std::string& why);
+
+  // Makes a namespace with its loopback up; returns its name ("" on failure).
+  std::string Add(const std::string& role);
+  // A bridge named `bridge` in the namespace `ns`, up.
+  bool AddBridge(const std::string& ns, const std::string& bridge);
+  // A cable from a port of the bridge (in bridgeNs) to `device` in ns, both
+  // ends up; the namespace's end gets address (CIDR, e.g. "10.77.0.1/24")
+  // when one is given.
+  bool Plug(const std::string& bridgeNs, const std::string& bridge, const std::string& port,
+            const std::string& ns, const std::string& device, const std::string& address = "");
+
+  // Runs `ip ARGS...`; a failure is recorded (see Failure) and gives false.
+  bool Ip(const std::vector<std::string>& args);
+  // The prefix that runs a command in the namespace.
+  static std::vector<std::string> In(const std::string& ns) { return {"ip", "netns", "exec", ns}; }
+  // Runs a command in the namespace and collects its output, bounded.
+  RunResult RunIn(const std::string& ns, const std::vector<std::string>& argv, int timeoutMs = 10000);
+
+  // Every setup step so far worked; otherwise what failed first.
+  bool Ready() const { return failure_.empty(); }
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  std::string base_;  // the prefix of every name of this set
+  std::vector<std::string> names_;
+  std::string failure_;
+};
+
+// Machines 1..n at 10.77.0.1 .. 10.77.0.n/24 (device eth0, a default route
+// through it, so broadcasts to 255.255.255.255 go onto the LAN), each
+// plugged into one bridge in a namespace of its own.
+class SimulatedLan : public NetNamespaces {
+ public:
+  explicit SimulatedLan(int machines);
+
+  int Machines() const { return static_cast<int>(machines_.size()); }
+  const std::string& Machine(int i) const { return machines_.at(static_cast<size_t>(i - 1)); }
+  static std::string Address(int i) { return "10.77.0." + std::to_string(i); }
+  std::vector<std::string> In(int i) const { return NetNamespaces::In(Machine(i)); }
+  RunResult Run(int i, const std::vector<std::string>& argv, int timeoutMs = 10000) {
+    return RunIn(Machine(i), argv, timeoutMs);
+  }
+  const std::string& BridgeNamespace() const { return bridgeNs_; }
+
+ private:
+  std::string bridgeNs_;
+  std::vector<std::string> machines_;
+};
+
+}  // namespace e2e
