@@ -165,10 +165,12 @@ std::string PortMapLine(const PortMapResult& result, const PortRequest& request)
       return "";
     case PortMapResult::Mapped: {
       if (PublicPeer(RunOptions::Native, result).empty()) break;  // never shows what was not checked
-      std::string line = "The router (" + method + ") forwards " + ProtocolName(request.protocol) + " " +
-                         std::to_string(result.externalPort) + " of " + result.publicAddress +
-                         " to this computer until the game ends.";
-      return line;
+      const std::string outside = std::string(ProtocolName(request.protocol)) + " " +
+                                  std::to_string(result.externalPort);
+      if (result.externalPort == request.port)
+        return "The router (" + method + ") forwards " + outside + " to this computer until the game ends.";
+      return "The router (" + method + ") forwards " + outside + " to port " + std::to_string(request.port) +
+             " here until the game ends.";
     }
     case PortMapResult::NoRouter:
       return "No router answered (UPnP, NAT-PMP), so players outside this network cannot reach it: " +

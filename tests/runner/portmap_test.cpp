@@ -159,16 +159,16 @@ TEST(PortMap, WhatThePlayerIsTold) {
   } cases[] = {
       {Mapped("81.2.69.1", 2342), udp, R::Native,
        "Players outside this network type: kob --native --peer 81.2.69.1\n"
-       "The router (UPnP) forwards UDP 2342 of 81.2.69.1 to this computer until the game ends.\n"},
+       "The router (UPnP) forwards UDP 2342 to this computer until the game ends.\n"},
       {Mapped("81.2.69.1", 2400, "NAT-PMP"), udp, R::Native,
        "Players outside this network type: kob --native --peer 81.2.69.1:2400\n"
-       "The router (NAT-PMP) forwards UDP 2400 of 81.2.69.1 to this computer until the game ends.\n"},
+       "The router (NAT-PMP) forwards UDP 2400 to port 2342 here until the game ends.\n"},
       {Mapped("81.2.69.1", 19900), tcp, R::DosBox,
        "Players outside this network type: kob --dosbox --peer 81.2.69.1\n"
-       "The router (UPnP) forwards TCP 19900 of 81.2.69.1 to this computer until the game ends.\n"},
+       "The router (UPnP) forwards TCP 19900 to this computer until the game ends.\n"},
       {Mapped("81.2.69.1", 23456), PortRequest{true, 23456, P::UDP}, R::Native,
        "Players outside this network type: kob --native --peer 81.2.69.1:23456\n"
-       "The router (UPnP) forwards UDP 23456 of 81.2.69.1 to this computer until the game ends.\n"},
+       "The router (UPnP) forwards UDP 23456 to this computer until the game ends.\n"},
       {Failed(PortMapResult::NoRouter), udp, R::Native,
        "No router answered (UPnP, NAT-PMP), so players outside this network cannot reach it: "
        "forward UDP 2342 on your router to 192.168.7.2.\n"},
