@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dosbox_probe.h"
 #include "harness.h"
 #include "netns.h"
 #include "panel_screen.h"
@@ -105,8 +106,8 @@ class Player {
 
 // The peer in the command the host printed for players outside; "" when it
 // printed none.
-std::string PrintedPeer(const std::string& output) {
-  const std::string marker = "kob --native --peer ";
+std::string PrintedPeer(const std::string& output, const std::string& runner = "--native") {
+  const std::string marker = "kob " + runner + " --peer ";
   const size_t line = output.find("outside");
   if (line == std::string::npos) return "";
   const size_t at = output.find(marker, line);
@@ -235,5 +236,52 @@ TEST(RouterE2E, AForwardLeftByAnEarlierRunIsTakenOver) {
   EXPECT_EQ(router.UpnpMappings().size(), 1u);
   EXPECT_TRUE(host.EndEngine(SIGTERM));
   ASSERT_TRUE(host.kob.WaitForExit());
+  EXPECT_TRUE(router.UpnpMappings().empty());
+}
+
+TEST(RouterE2E, DosBoxIpxHostBehindTheRouterIsReachedFromOutside) {
+  SKIP_WITHOUT_ROUTER();
+  HomeRouter router;
+  ASSERT_TRUE(router.StartMiniupnpd(true, true)) << router.Failure();
+  e2e::Kob host, outside;
+  e2e::DosBoxProbe hostBox, outsideBox;
+  e2e::Prepare(host, hostBox, "doom");
+  e2e::Prepare(outside, outsideBox, "doom");
+  host.prefix = NetNamespaces::In(router.Host());
+  outside.prefix = NetNamespaces::In(router.Internet());
+  host.WriteFile("doom/KOB.CFG", IpxSettings());
+  outside.WriteFile("doom/KOB.CFG", IpxSettings());
+  // The hosting stand-in stays until the test lets it go, so the tunnel
+  // server outlives the other side's connection.
+  host.WriteFile("doom/IPXSETUP.COM", e2e::StandIn("IPXSETUP.ARG", "GO"));
+  outside.WriteFile("doom/IPXSETUP.COM", e2e::StandIn("IPXSETUP.ARG"));
+  auto start = [](e2e::Kob& kob, const std::string& options) {
+    kob.StartInShell("cd doom && \"$KOB\" --dosbox " + options + "; echo \"kob ended with $?\"; read end");
+    return kob.WaitForText("Enables you to play across a Serial Cable");
+  };
+
+  ASSERT_TRUE(start(host, ""));
+  host.Keys({"F2"});
+  ASSERT_TRUE(e2e::WaitUntil([&] { return host.Exists("doom/IPXSETUP.ARG"); }, "the hosting IPXSETUP"))
+      << hostBox.Log() << host.History();
+  const std::string printed = host.History();
+  const std::string peer = PrintedPeer(printed, "--dosbox");
+  ASSERT_EQ(peer, HomeRouter::OutsideAddress) << printed;
+  EXPECT_NE(printed.find("The router (UPnP) forwards UDP 19900 to this computer until the game ends."),
+            std::string::npos)
+      << printed;
+  ASSERT_EQ(router.UpnpMappings().size(), 1u);
+  EXPECT_NE(router.UpnpMappings()[0].find("UDP 19900->192.168.7.2:19900"), std::string::npos);
+
+  ASSERT_TRUE(start(outside, "--no-upnp --peer " + peer));
+  outside.Keys({"F2"});
+  ASSERT_TRUE(outside.WaitForText("kob ended with", e2e::DosBoxMs)) << outsideBox.Log();
+  EXPECT_NE(outsideBox.Log().find("IPX: Connected to server."), std::string::npos) << outsideBox.Log();
+
+  host.WriteFile("doom/GO", "");
+  ASSERT_TRUE(host.WaitForText("kob ended with", e2e::DosBoxMs)) << hostBox.Log();
+  EXPECT_NE(hostBox.Log().find(std::string("IPXSERVER: Connect from ") + HomeRouter::InternetAddress),
+            std::string::npos)
+      << hostBox.Log();
   EXPECT_TRUE(router.UpnpMappings().empty());
 }
