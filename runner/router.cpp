@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -70,6 +71,21 @@ bool TakeOutsideAddress(const std::string& text, PortMapResult& result) {
   return true;
 }
 
+// Whether the UPnP search can go out at all: with no route for its
+// multicast group (a LAN with no gateway) the library would only complain on
+// stderr and wait out its search time.
+bool CanReachSsdpGroup() {
+  const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  sockaddr_in group{};
+  group.sin_family = AF_INET;
+  group.sin_port = htons(1900);
+  inet_pton(AF_INET, "239.255.255.250", &group.sin_addr);
+  const bool routed = connect(probe, reinterpret_cast<sockaddr*>(&group), sizeof group) == 0;  // sends nothing
+  close(probe);
+  return routed;
+}
+
 class Upnp {
  public:
   Upnp() = default;
@@ -79,6 +95,7 @@ class Upnp {
 
   // false when no UPnP router answered within the search time.
   bool Find(int searchMilliseconds) {
+    if (!CanReachSsdpGroup()) return false;
     const char* const types[] = {"urn:schemas-upnp-org:device:InternetGatewayDevice:1", nullptr};
     int error = 0;
     UPNPDev* devices =
