@@ -152,8 +152,10 @@ std::string PublicPeer(RunOptions::Runner runner, const PortMapResult& result) {
   if (result.outcome != PortMapResult::Mapped || !IsPublicIPv4(result.publicAddress)) return "";
   if (result.externalPort < 1 || result.externalPort > 65535) return "";
   const int defaultPort = runner == RunOptions::DosBox ? DosBoxDefaultPort : NativeDefaultPort;
-  if (result.externalPort == defaultPort) return result.publicAddress;
-  return result.publicAddress + ":" + std::to_string(result.externalPort);
+  // Checked to be a dotted quad already; shown in the safe form all the same.
+  const std::string address = Printable(result.publicAddress);
+  if (result.externalPort == defaultPort) return address;
+  return address + ":" + std::to_string(result.externalPort);
 }
 
 std::string PortMapLine(const PortMapResult& result, const PortRequest& request) {

@@ -199,7 +199,7 @@ HomeRouter::~HomeRouter() {
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
 
-bool HomeRouter::StartMiniupnpd(bool upnp, bool natpmp) {
+bool HomeRouter::StartMiniupnpd(bool upnp, bool natpmp, bool secure) {
   if (!Ready()) return false;
   const std::string config = dir_ + "/miniupnpd.conf", pidFile = dir_ + "/miniupnpd.pid", log = dir_ + "/miniupnpd.log";
   std::ofstream(config) << "ext_ifname=wan0\n"
@@ -207,8 +207,8 @@ bool HomeRouter::StartMiniupnpd(bool upnp, bool natpmp) {
                            "port=0\n"
                         << "enable_upnp=" << (upnp ? "yes" : "no") << "\n"
                         << "enable_natpmp=" << (natpmp ? "yes" : "no") << "\n"
-                        << "secure_mode=yes\n"
-                           "system_uptime=yes\n"
+                        << "secure_mode=" << (secure ? "yes" : "no") << "\n"
+                        << "system_uptime=yes\n"
                            "uuid=3d3cec3a-8cf0-11e0-98ee-001a6bd2d07d\n"
                            "upnp_table_name=kobupnp\n"
                            "upnp_nat_table_name=kobupnp\n"

@@ -116,8 +116,9 @@ class HomeRouter : public NetNamespaces {
   const std::string& Internet() const { return internet_; }
 
   // Starts miniupnpd with UPnP IGD and NAT-PMP on or off, and waits
-  // (bounded) until it listens; false with the reason in Failure().
-  bool StartMiniupnpd(bool upnp, bool natpmp);
+  // (bounded) until it listens; false with the reason in Failure(). Without
+  // secure mode a client may map ports to other computers too.
+  bool StartMiniupnpd(bool upnp, bool natpmp, bool secure = true);
   // Ends it by the pid of its pid file and waits for it.
   void StopMiniupnpd();
   std::string MiniupnpdLog() const;

@@ -239,6 +239,37 @@ TEST(RouterE2E, AForwardLeftByAnEarlierRunIsTakenOver) {
   EXPECT_TRUE(router.UpnpMappings().empty());
 }
 
+TEST(RouterE2E, APortTakenByAnotherComputerGivesAnotherOutsidePort) {
+  SKIP_WITHOUT_ROUTER();
+  ASSERT_TRUE(EngineReady());
+  HomeRouter router;
+  ASSERT_TRUE(router.StartMiniupnpd(true, true, false)) << router.Failure();
+  const e2e::RunResult added =
+      router.RunIn(router.Host(), {"upnpc", "-e", "theirs", "-a", "192.168.7.9", "2342", "2342", "UDP", "3600"}, 20000);
+  ASSERT_EQ(router.UpnpMappings().size(), 1u) << added.out << added.err;
+  Player host(router.Host()), outside(router.Internet());
+  ASSERT_TRUE(host.Launch({"--native", "-nosound"}));
+  ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
+  const std::string output = host.Output();
+  const std::string peer = PrintedPeer(output);
+  ASSERT_EQ(peer.rfind(std::string(HomeRouter::OutsideAddress) + ":", 0), 0u) << output;
+  const std::string granted = peer.substr(peer.find(':') + 1);
+  EXPECT_NE(granted, "2342");
+  EXPECT_NE(output.find("The router (UPnP) forwards UDP " + granted + " to port 2342 here until the game ends."),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(router.UpnpMappings().size(), 2u);  // theirs stays
+
+  ASSERT_TRUE(outside.Launch({"--native", "--no-upnp", "--peer", peer, "-nosound"}));
+  ASSERT_TRUE(outside.kob.WaitForText("player 2 of 2 (2 nodes)", EngineStartMs));
+  EXPECT_TRUE(outside.EndEngine(SIGTERM));
+  EXPECT_TRUE(host.EndEngine(SIGTERM));
+  ASSERT_TRUE(host.kob.WaitForExit());
+  const std::vector<std::string> left = router.UpnpMappings();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_NE(left[0].find("192.168.7.9"), std::string::npos) << left[0];
+}
+
 TEST(RouterE2E, DosBoxIpxHostBehindTheRouterIsReachedFromOutside) {
   SKIP_WITHOUT_ROUTER();
   HomeRouter router;
