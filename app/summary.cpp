@@ -37,8 +37,14 @@ std::string LaunchSummary(const LaunchRecord& launch, const RunOptions& options)
   summary += parameters.empty() ? "The game gets no parameters.\n" : "The game gets: " + parameters + "\n";
   switch (options.runner) {
     case RunOptions::NoRunner:
-      summary += "Run KOBLAN.BAT in a DOS emulator with this directory as drive C:,\n"
-                 "or let kob start DOSBox on it: kob --dosbox\n";
+      // kob --dosbox refuses these two: only the native engines and DOS
+      // machines serve them.
+      if (launch.connection == LaunchRecord::Modem || launch.connection == LaunchRecord::TCP)
+        summary += "Run KOBLAN.BAT on a DOS machine,\n"
+                   "or play it over the network in a native engine: kob --native\n";
+      else
+        summary += "Run KOBLAN.BAT in a DOS emulator with this directory as drive C:,\n"
+                   "or let kob start DOSBox on it: kob --dosbox\n";
       break;
     case RunOptions::DosBox:
       if (DosBoxRefusal(launch, options).empty())

@@ -328,6 +328,19 @@ void InstallSignalHandlers() {
   }
 }
 
+// ncurses catches Ctrl-Z for the panel (it puts the terminal back, stops,
+// and draws the screen again on the way back); once the panel has ended,
+// a stop or a resume is none of its business.
+struct sigaction stopActionBefore;
+bool stopActionSaved = false;
+
+void SaveStopAction() { stopActionSaved = sigaction(SIGTSTP, nullptr, &stopActionBefore) == 0; }
+
+void RestoreStopAction() {
+  if (stopActionSaved) sigaction(SIGTSTP, &stopActionBefore, nullptr);
+  stopActionSaved = false;
+}
+
 void RestoreSignalHandlers() {
   for (int i = 0; i < SignalCount; ++i)
     if (handling[i]) {
@@ -510,6 +523,7 @@ class TerminalConsole : public ConsoleDevice {
     RestoreTerminal();
     ActOnSignal();
     RestoreSignalHandlers();
+    RestoreStopAction();
   }
 
  private:
@@ -732,9 +746,11 @@ bool ConsoleOpenTerminal(std::string& why) {
   caughtSignal = 0;
   modesSaved = tcgetattr(STDIN_FILENO, &savedModes) == 0;
   InstallSignalHandlers();
+  SaveStopAction();
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (!screen) {
     RestoreSignalHandlers();
+    RestoreStopAction();
     why = std::string("no terminal: cannot start terminal type '") + term + "'";
     return false;
   }

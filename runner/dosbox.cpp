@@ -1,13 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "runner/dosbox.h"
 
+#include <netdb.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
+#include <vector>
 
+#include "files/dosfile.h"
 #include "files/dosname.h"
 #include "files/dostext.h"
+#include "files/listfile.h"
+#include "runner/native.h"
 #include "runner/router.h"
 
 namespace {
@@ -17,6 +27,23 @@ namespace {
 constexpr size_t LongestMountPath = 200;
 
 const char* const ConfigName = "KOBBOX.CONF";
+const char* const LogName = "KOBBOX.LOG";
+
+// The lines by which DOSBox 0.74 says on its standard output that the IPX
+// tunnel or the null modem found no other side.
+bool IsFailedLink(const std::string& line) {
+  if (line.find("Timeout connecting to server at ") != std::string::npos) return true;
+  if (line.find("IPX: Unable resolve connection to server") != std::string::npos) return true;
+  for (const char* port : {"Serial1", "Serial2", "Serial3", "Serial4"})
+    if (line.find(std::string(port) + ": Connection failed.") != std::string::npos) return true;
+  return false;
+}
+
+std::string TrimmedLine(const std::string& line) {
+  const size_t first = line.find_first_not_of(" \t");
+  const size_t last = line.find_last_not_of(" \t");
+  return first == std::string::npos ? "" : line.substr(first, last - first + 1);
+}
 
 int HostPort(const RunOptions& options) { return options.port ? options.port : DosBoxDefaultPort; }
 
@@ -28,16 +55,93 @@ bool NeedsLink(const LaunchRecord& launch) {
   return launch.connection == LaunchRecord::IPX || launch.connection == LaunchRecord::Serial;
 }
 
+// The file DOS runs for a command name: NAME.COM, NAME.EXE, then NAME.BAT
+// in the directory, in any case; "" when there is none.
+std::string DosProgram(const std::string& name) {
+  for (const char* extension : {".COM", ".EXE", ".BAT"}) {
+    const std::string found = DosNameIn(".", name + extension);
+    if (!found.empty() && IsDosFile(found)) return found;
+  }
+  return "";
+}
+
+bool HasDosFile(const std::string& name) {
+  const std::string found = DosNameIn(".", name);
+  return !found.empty() && IsDosFile(found);
+}
+
+// The IWADs the game's own program takes, the first one the usual; the
+// shareware ones are enough for DOOM and HERETIC.
+std::vector<std::string> IwadsOf(const std::string& game) {
+  if (game == "DOOM") return {"DOOM.WAD", "DOOM1.WAD"};
+  if (game == "DOOM2") return {"DOOM2.WAD"};
+  if (game == "HERETIC") return {"HERETIC.WAD", "HERETIC1.WAD"};
+  if (game == "HEXEN") return {"HEXEN.WAD"};
+  return {};
+}
+
+// DOSBox 0.74 links its IPX tunnel and null modem over IPv4 only.
+bool ResolvesToIPv4(const std::string& host, std::string& why) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* result = nullptr;
+  const int failed = getaddrinfo(host.c_str(), nullptr, &hints, &result);
+  if (failed != 0) {
+    why = gai_strerror(failed);
+    return false;
+  }
+  freeaddrinfo(result);
+  return true;
+}
+
 }  // namespace
+
+std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options, std::string& warning) {
+  warning.clear();
+  const std::string program = Printable(launch.program);
+  if (DosProgram(launch.program).empty())
+    return "KOBLAN.BAT starts " + program + ", but there is no " + program + ".COM, " + program + ".EXE or " +
+           program + ".BAT in this directory";
+
+  const std::vector<std::string> iwads = IwadsOf(launch.game);
+  bool iwadFound = iwads.empty();
+  for (const std::string& iwad : iwads) iwadFound = iwadFound || HasDosFile(iwad);
+  if (!iwadFound) return "no " + iwads[0] + " in this directory: " + launch.game + " needs its IWAD";
+
+  std::istringstream lines(launch.parameters);
+  for (std::string line; std::getline(lines, line);) {
+    const std::vector<std::string> words = SplitWords(line);
+    if (words.empty() || strcasecmp(words[0].c_str(), "-file") != 0) continue;
+    for (size_t i = 1; i < words.size(); ++i) {
+      std::string why;
+      if (FindDosFile(words[i], why).empty()) return "the WAD file " + Printable(words[i]) + " " + why;
+    }
+  }
+
+  std::string why;
+  if (NeedsLink(launch) && !options.peerHost.empty() && !ResolvesToIPv4(options.peerHost, why))
+    return "cannot find the computer " + Printable(options.peerHost) + ": " + why;
+
+  // A network driver starts the game's own program, which the launch does
+  // not name: DOS says so only on DOSBox's screen, so say it here too.
+  const std::string gameProgram = launch.game + ".EXE";
+  if (!launch.game.empty() && launch.program != launch.game && !HasDosFile(gameProgram))
+    warning = "no " + gameProgram + " in this directory for " + program + " to start; starting DOSBox all the same";
+  return "";
+}
 
 std::string DosBoxRefusal(const LaunchRecord& launch, const RunOptions& options) {
   if (launch.connection == LaunchRecord::Modem)
     return "DOSBox 0.74 cannot carry a modem game (its modem dials host names, KOB.TMP holds only the "
-           "digits of the number): the launch files are written; play over the serial cable or IPX with "
-           "--dosbox, or run KOBLAN.BAT on a DOS machine";
+           "digits of the number): the launch files are written; play it with kob --native, over the "
+           "serial cable or IPX with --dosbox, or run KOBLAN.BAT on a DOS machine";
   if (launch.connection == LaunchRecord::TCP)
     return "DOSBox 0.74 has no network card for the packet driver of tcpsetup: the launch files are "
-           "written; play over IPX or the serial cable with --dosbox, or run KOBLAN.BAT on DOS machines";
+           "written; play it with kob --native, over IPX or the serial cable with --dosbox, or run "
+           "KOBLAN.BAT on DOS machines";
+  if (launch.program.empty())
+    return "KOBLAN.BAT starts nothing (no game was chosen): there is nothing for DOSBox to run";
   if (NeedsLink(launch) && options.peerHost.find(':') != std::string::npos)
     return "DOSBox 0.74 reaches its peer over IPv4 only: give --peer a host name or an IPv4 address";
   return "";
@@ -93,6 +197,13 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
     fprintf(stderr, "kob: %s\n", refusal.c_str());
     return 1;
   }
+  std::string warning;
+  const std::string missing = DosBoxMissing(launch, options, warning);
+  if (!missing.empty()) {
+    fprintf(stderr, "kob: %s\n", missing.c_str());
+    return 1;
+  }
+  if (!warning.empty()) fprintf(stderr, "kob: warning: %s\n", warning.c_str());
   std::error_code ignored;
   const std::string directory = std::filesystem::current_path(ignored).string();
   // Like the launch files, an existing KOBBOX.CONF in any case is the one rewritten.
@@ -102,27 +213,41 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
     return 1;
   }
 
+  // DOSBox's output still reaches the terminal, and stays in KOBBOX.LOG,
+  // since the game's screen soon covers it. A failed link shows only there.
+  const std::string logName = DosName(LogName);
+  const int log = OpenDosFileForWriting(LogName);
+  if (log < 0) fprintf(stderr, "kob: warning: %s cannot be written (%s); DOSBox's output is not kept\n",
+                       logName.c_str(), strerror(errno));
+  std::string failedLink;
+  ProgramOutput output;
+  output.copyTo = log;
+  output.line = [&failedLink](const std::string& line) {
+    if (failedLink.empty() && IsFailedLink(line)) failedLink = line;
+  };
   PortMapSession router(PortToOpen(options, launch.connection, options.peerHost.empty()));
   fputs(PortMapLines(RunOptions::DosBox, router.Result(), router.Request()).c_str(), stdout);
   fflush(stdout);
-  std::string why;
-  const int status = RunProgram({"dosbox", "-userconf", "-conf", config}, why);
-  router.Close();
-  if (status < 0 && errno == ENOENT) {
+  const ProgramEnd end = RunProgram({"dosbox", "-userconf", "-conf", config}, &output);
+  router.Close();  // before kob may end by a signal passed on
+  if (log >= 0) close(log);
+  if (!end.started && end.error == ENOENT) {
     fprintf(stderr,
             "kob: dosbox is not installed (Debian package dosbox); KOBLAN.BAT and %s are left for "
             "dosbox -userconf -conf %s\n",
             config.c_str(), config.c_str());
     return 1;
   }
-  if (status < 0) {
-    fprintf(stderr, "kob: could not start DOSBox: %s\n", why.c_str());
-    return 1;
+  // DOSBox ends with 0 whatever became of the game, so its status tells
+  // only of DOSBox itself.
+  const std::string told = DescribeEnd("DOSBox", end);
+  if (!told.empty()) fprintf(stderr, "kob: %s\n", told.c_str());
+  int status = ExitStatusOf(end);
+  if (!failedLink.empty()) {
+    fprintf(stderr, "kob: DOSBox found no other side: \"%s\" (see %s)\n",
+            Printable(TrimmedLine(failedLink)).c_str(), logName.c_str());
+    if (status == 0) status = 1;
   }
-  if (status > 128) {
-    fprintf(stderr, "kob: DOSBox was ended by signal %d (%s)\n", status - 128, strsignal(status - 128));
-  } else if (status != 0) {
-    fprintf(stderr, "kob: DOSBox failed with exit status %d\n", status);
-  }
+  EndByPassedOnSignal(end);
   return status;
 }

@@ -15,6 +15,14 @@ constexpr int DosBoxDefaultPort = 19900;
 // Why DOSBox cannot carry this launch, in one line; "" when it can.
 std::string DosBoxRefusal(const LaunchRecord& launch, const RunOptions& options);
 
+// What DOS would need to run the launch, looked for before DOSBox starts:
+// the program KOBLAN.BAT starts (.COM, .EXE, then .BAT, in any case), the
+// game's IWAD, every WAD file the launch names, and that the peer resolves
+// to an IPv4 address. Returns the one line that says what is missing, or ""
+// when nothing is. warning: a line about a lack that need not stop the
+// launch (the game's own program beside a network driver), or "".
+std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options, std::string& warning);
+
 // The argument that mounts the directory as C: in the autoexec.
 std::string DosBoxMountPath(const std::string& directory);
 

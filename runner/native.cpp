@@ -274,15 +274,10 @@ int RunNative(const LaunchRecord& launch, const RunOptions& options) {
   fputs(PortMapLines(RunOptions::Native, router.Result(), router.Request()).c_str(), stdout);
   fflush(stdout);
   command.argv[0] = executable;
-  const int status = RunProgram(command.argv, why);
-  router.Close();
-  if (status < 0) {
-    fprintf(stderr, "kob: %s could not be started: %s\n", program.c_str(), why.c_str());
-    return 1;
-  }
-  if (status > 128)
-    fprintf(stderr, "kob: %s was ended by signal %d\n", program.c_str(), status - 128);
-  else if (status != 0)
-    fprintf(stderr, "kob: %s ended with exit status %d\n", program.c_str(), status);
-  return status;
+  const ProgramEnd end = RunProgram(command.argv);
+  router.Close();  // before kob may end by a signal passed on
+  const std::string told = DescribeEnd(program, end);
+  if (!told.empty()) fprintf(stderr, "kob: %s\n", told.c_str());
+  EndByPassedOnSignal(end);
+  return ExitStatusOf(end);
 }

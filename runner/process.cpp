@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,89 +16,382 @@ extern char** environ;
 
 namespace {
 
-// While the program runs, the Ctrl-C and Ctrl-\ typed into the terminal are
-// meant for it: kob ignores them, and the program gets them as usual.
-class ProgramOwnsKeyboardSignals {
+volatile sig_atomic_t endRequested = 0;  // SIGTERM or SIGHUP, to be passed on
+volatile sig_atomic_t continued = 0;     // kob was continued: perhaps into the foreground
+
+void NoteEndRequest(int sig) { endRequested = sig; }
+void NoteContinued(int) { continued = 1; }
+void NoteChild(int) {}  // only wakes the wait
+
+// The signal actions and mask while a program runs, and the ones from before
+// put back at the end.
+class SignalsWhileRunning {
  public:
-  ProgramOwnsKeyboardSignals() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &oldInt_);
-    sigaction(SIGQUIT, &ignore, &oldQuit_);
+  SignalsWhileRunning() {
+    // Ctrl-C and Ctrl-\ are meant for the program, which gets them even
+    // when kob was started with them ignored: it owns the keyboard.
+    sigemptyset(&ignoredHere_);
+    sigaddset(&ignoredHere_, SIGINT);
+    sigaddset(&ignoredHere_, SIGQUIT);
+    Set(SIGINT, SIG_IGN);
+    Set(SIGQUIT, SIG_IGN);
+    // Writing the program's output on, and taking the terminal back, from
+    // the background: neither may stop or end kob.
+    Set(SIGPIPE, SIG_IGN);
+    Set(SIGTTOU, SIG_IGN);
+    // kob stops itself with SIGTSTP when the program stops: by its default
+    // action, whatever the panel had put there. A signal that was ignored
+    // when kob started (nohup) stays ignored.
+    if (!IsIgnored(SIGTSTP)) Set(SIGTSTP, SIG_DFL);
+    for (int sig : {SIGTERM, SIGHUP})
+      if (!IsIgnored(sig)) Set(sig, NoteEndRequest);
+    Set(SIGCHLD, NoteChild);
+    Set(SIGCONT, NoteContinued);
+    // Those noted are blocked but while kob waits, so none slips in
+    // between a look and the wait.
+    sigset_t block;
+    sigemptyset(&block);
+    for (int sig : {SIGCHLD, SIGTERM, SIGHUP, SIGCONT}) sigaddset(&block, sig);
+    sigprocmask(SIG_BLOCK, &block, &mask_);
+    waitMask_ = mask_;
+    for (int sig : {SIGCHLD, SIGTERM, SIGHUP, SIGCONT}) sigdelset(&waitMask_, sig);
+    endRequested = 0;
+    continued = 0;
   }
-  ~ProgramOwnsKeyboardSignals() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGQUIT, &oldQuit_, nullptr);
+  ~SignalsWhileRunning() {
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (changed_[sig]) sigaction(sig, &saved_[sig], nullptr);
+    sigprocmask(SIG_SETMASK, &mask_, nullptr);
   }
-  ProgramOwnsKeyboardSignals(const ProgramOwnsKeyboardSignals&) = delete;
-  ProgramOwnsKeyboardSignals& operator=(const ProgramOwnsKeyboardSignals&) = delete;
+  SignalsWhileRunning(const SignalsWhileRunning&) = delete;
+  SignalsWhileRunning& operator=(const SignalsWhileRunning&) = delete;
+
+  const sigset_t& WaitMask() const { return waitMask_; }
+  // The signals the program gets with their default action: those kob
+  // ignores for the run only, and the keyboard's.
+  const sigset_t& IgnoredHere() const { return ignoredHere_; }
 
  private:
-  struct sigaction oldInt_ {};
-  struct sigaction oldQuit_ {};
+  static bool IsIgnored(int sig) {
+    struct sigaction now {};
+    return sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+  }
+
+  void Set(int sig, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_NOCLDSTOP: a stop wakes the wait too
+    changed_[sig] = sigaction(sig, &action, &saved_[sig]) == 0;
+    if (changed_[sig] && handler == SIG_IGN && saved_[sig].sa_handler != SIG_IGN) sigaddset(&ignoredHere_, sig);
+  }
+
+  struct sigaction saved_[NSIG] {};
+  bool changed_[NSIG] = {};
+  sigset_t ignoredHere_;
+  sigset_t mask_;
+  sigset_t waitMask_;
 };
 
-// The child starts with the default action for those signals (an ignored
-// signal would stay ignored across exec) and with no signal blocked.
-class SpawnAttributes {
+// The program starts with the default action for the signals kob ignores
+// only while it runs (an ignored signal stays ignored across exec) and with
+// no signal blocked; as a job of its own in the terminal's foreground when
+// kob has a terminal to hand over.
+class SpawnSetup {
  public:
-  SpawnAttributes() {
+  SpawnSetup(int terminal, const sigset_t& defaults, const int out[2], const int err[2]) {
     posix_spawnattr_init(&attr_);
-    sigset_t defaults, none;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGQUIT);
+    posix_spawn_file_actions_init(&actions_);
+    sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr_, &defaults);
     posix_spawnattr_setsigmask(&attr_, &none);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (terminal >= 0) {
+      flags |= POSIX_SPAWN_SETPGROUP;
+      posix_spawnattr_setpgroup(&attr_, 0);
+      // Done in the new process before exec (and before its output is
+      // redirected), so the program never runs in the background of its
+      // own terminal.
+      posix_spawn_file_actions_addtcsetpgrp_np(&actions_, terminal);
+    }
+    posix_spawnattr_setflags(&attr_, flags);
+    if (out[1] >= 0) posix_spawn_file_actions_adddup2(&actions_, out[1], STDOUT_FILENO);
+    if (err[1] >= 0) posix_spawn_file_actions_adddup2(&actions_, err[1], STDERR_FILENO);
   }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  const posix_spawnattr_t* get() const { return &attr_; }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  const posix_spawnattr_t* Attributes() const { return &attr_; }
+  const posix_spawn_file_actions_t* Actions() const { return &actions_; }
 
  private:
   posix_spawnattr_t attr_;
+  posix_spawn_file_actions_t actions_;
 };
 
-// Starts and waits for the program; -1 with the error number when it could
-// not be started or waited for.
-int SpawnAndWait(std::vector<char*>& args, int& error) {
-  ProgramOwnsKeyboardSignals keyboard;
-  SpawnAttributes attributes;
-  pid_t pid;
-  error = posix_spawnp(&pid, args[0], nullptr, attributes.get(), args.data(), environ);
-  if (error != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      error = errno;
-      return -1;
-    }
+// The terminal kob may hand to the program: its controlling terminal on
+// standard input, output or error, with kob's process group in the
+// foreground. -1 when there is none (no terminal, or kob runs in the
+// background), and the program simply shares kob's process group.
+int ForegroundTerminal() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    if (isatty(fd) && tcgetpgrp(fd) == getpgrp()) return fd;
+  return -1;
+}
+
+// The program's standard output or error on its way through kob: to kob's
+// own, to the copy, and line by line to the caller.
+struct Stream {
+  int read = -1;
+  int own = -1;  // kob's descriptor it is passed on to
+  std::string line;
+};
+
+constexpr size_t LongestLine = 4096;  // beyond that a line is cut into pieces
+
+void WriteAll(int fd, const char* bytes, size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(fd, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // a closed or full output does not stop the program
+    bytes += written;
+    length -= static_cast<size_t>(written);
   }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+}
+
+// Reads what is there; false at the end of the stream or on an error.
+bool PassOn(Stream& stream, const ProgramOutput& output) {
+  char buffer[4096];
+  const ssize_t got = read(stream.read, buffer, sizeof buffer);
+  if (got < 0) return errno == EINTR || errno == EAGAIN;
+  if (got == 0) return false;
+  const size_t length = static_cast<size_t>(got);
+  WriteAll(stream.own, buffer, length);
+  if (output.copyTo >= 0) WriteAll(output.copyTo, buffer, length);
+  for (size_t i = 0; i < length; ++i) {
+    const char c = buffer[i];
+    if (c == '\n' || stream.line.size() >= LongestLine) {
+      if (!stream.line.empty() && stream.line.back() == '\r') stream.line.pop_back();
+      if (output.line) output.line(stream.line);
+      stream.line.clear();
+      if (c == '\n') continue;
+    }
+    stream.line += c;
+  }
+  return true;
+}
+
+void CloseStream(Stream& stream, const ProgramOutput& output) {
+  if (!stream.line.empty() && output.line) output.line(stream.line);
+  stream.line.clear();
+  close(stream.read);
+  stream.read = -1;
+}
+
+void EndStream(Stream& stream, const ProgramOutput& output) {
+  if (stream.read < 0) return;
+  // What the program wrote before it ended is all there; a process it left
+  // behind that keeps the pipe open is not waited for.
+  fcntl(stream.read, F_SETFL, fcntl(stream.read, F_GETFL) | O_NONBLOCK);
+  while (PassOn(stream, output)) {
+    pollfd ready = {stream.read, POLLIN, 0};
+    if (poll(&ready, 1, 0) != 1) break;
+  }
+  CloseStream(stream, output);
+}
+
+class Pipe {
+ public:
+  explicit Pipe(bool wanted) {
+    if (wanted && pipe2(fd, O_CLOEXEC) != 0) fd[0] = fd[1] = -1;
+  }
+  ~Pipe() {
+    for (int& end : fd)
+      if (end >= 0) close(end);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  int Take() {  // the read end, now the caller's
+    const int end = fd[0];
+    fd[0] = -1;
+    return end;
+  }
+  void CloseWriteEnd() {
+    if (fd[1] >= 0) close(fd[1]);
+    fd[1] = -1;
+  }
+  int fd[2] = {-1, -1};
+};
+
+// The terminal while the program runs: the modes kob had, the program's own
+// when it stopped, and which process group is in its foreground.
+class TerminalHandover {
+ public:
+  explicit TerminalHandover(int terminal) : fd_(terminal) {
+    haveModes_ = fd_ >= 0 && tcgetattr(fd_, &kobModes_) == 0;
+  }
+
+  // The program has stopped: kob takes the terminal back with its own modes.
+  void TakeBack(pid_t group) {
+    if (fd_ < 0 || tcgetpgrp(fd_) != group) return;
+    haveProgramModes_ = tcgetattr(fd_, &programModes_) == 0;
+    tcsetpgrp(fd_, getpgrp());
+    if (haveModes_) tcsetattr(fd_, TCSADRAIN, &kobModes_);
+  }
+
+  // kob has been continued: in the foreground, the program gets the
+  // terminal back as it left it.
+  void HandOver(pid_t group) {
+    if (fd_ < 0 || tcgetpgrp(fd_) != getpgrp()) return;
+    if (haveProgramModes_) tcsetattr(fd_, TCSADRAIN, &programModes_);
+    tcsetpgrp(fd_, group);
+  }
+
+  // The program has ended: the terminal is kob's, in kob's modes, when it
+  // was the program's (not when kob was sent to the background meanwhile).
+  void End(pid_t group) {
+    if (fd_ < 0) return;
+    const pid_t foreground = tcgetpgrp(fd_);
+    if (foreground != group && foreground != getpgrp()) return;
+    if (foreground == group) tcsetpgrp(fd_, getpgrp());
+    if (haveModes_) tcsetattr(fd_, TCSADRAIN, &kobModes_);
+  }
+
+ private:
+  int fd_;
+  struct termios kobModes_ {};
+  struct termios programModes_ {};
+  bool haveModes_ = false;
+  bool haveProgramModes_ = false;
+};
+
+// kob stops as its program did, so the shell sees the job stop; returns
+// when it is continued. A process group without a shell's job control
+// (orphaned) gets no stop from SIGTSTP, and kob goes on at once.
+void StopWithProgram() { raise(SIGTSTP); }
+
+ProgramEnd Failed(const std::string& program, int error) {
+  ProgramEnd end;
+  end.error = error;
+  end.why = program + ": " + strerror(error);
+  errno = error;
+  return end;
 }
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& argv, std::string& why) {
-  if (argv.empty()) {
-    why = "nothing to run";
-    errno = EINVAL;
-    return -1;
+int ExitStatusOf(const ProgramEnd& end) {
+  if (!end.started) return 1;
+  return end.signaled ? 128 + end.code : end.code;
+}
+
+std::string DescribeEnd(const std::string& name, const ProgramEnd& end) {
+  if (!end.started) return name + " could not be started: " + end.why;
+  if (end.signaled) {
+    const char* what = strsignal(end.code);
+    return name + " was ended by signal " + std::to_string(end.code) + (what ? std::string(" (") + what + ")" : "");
   }
+  if (end.code == 0) return "";
+  return name + " ended with exit status " + std::to_string(end.code);
+}
+
+void EndByPassedOnSignal(const ProgramEnd& end) {
+  if (end.passedOn == 0) return;
+  fflush(stdout);
+  fflush(stderr);
+  signal(end.passedOn, SIG_DFL);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, end.passedOn);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(end.passedOn);
+  _exit(128 + end.passedOn);  // not reached: the default action ends kob
+}
+
+ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput* output) {
+  if (argv.empty()) return Failed("(nothing)", EINVAL);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
-  int error = 0;
-  const int status = SpawnAndWait(args, error);
-  if (status < 0) {
-    why = argv[0] + ": " + strerror(error);
-    errno = error;
+  SignalsWhileRunning signals;
+  const int terminal = ForegroundTerminal();
+  TerminalHandover handover(terminal);
+  Pipe outPipe(output != nullptr), errPipe(output != nullptr);
+  if (output && (outPipe.fd[0] < 0 || errPipe.fd[0] < 0)) return Failed(argv[0], errno);
+
+  pid_t pid = 0;
+  {
+    SpawnSetup setup(terminal, signals.IgnoredHere(), outPipe.fd, errPipe.fd);
+    const int error = posix_spawnp(&pid, args[0], setup.Actions(), setup.Attributes(), args.data(), environ);
+    if (error != 0) return Failed(argv[0], error);
   }
-  return status;
+  // Its own group when it has the terminal, else kob's.
+  const pid_t group = terminal >= 0 ? pid : 0;
+  auto signalProgram = [&](int sig) { kill(group ? -group : pid, sig); };
+  outPipe.CloseWriteEnd();
+  errPipe.CloseWriteEnd();
+  Stream streams[2];
+  streams[0].read = outPipe.Take();
+  streams[0].own = STDOUT_FILENO;
+  streams[1].read = errPipe.Take();
+  streams[1].own = STDERR_FILENO;
+
+  ProgramEnd end;
+  end.started = true;
+  bool stopped = false;
+  for (;;) {
+    if (const int sig = endRequested) {
+      endRequested = 0;
+      end.passedOn = sig;
+      signalProgram(sig);
+      if (stopped) signalProgram(SIGCONT);  // so that it can act on it
+    }
+    if (continued) {
+      // Put into the foreground again (fg after bg): the program, still
+      // running in the background, gets the terminal back.
+      continued = 0;
+      if (group) handover.HandOver(group);
+    }
+    int status = 0;
+    const pid_t changed = waitpid(pid, &status, WNOHANG | WUNTRACED);
+    if (changed < 0 && errno != EINTR) {
+      // Nothing left to wait for: whoever took its status, it is gone.
+      end = Failed(argv[0], errno);
+      break;
+    }
+    if (changed == pid && WIFSTOPPED(status)) {
+      stopped = true;
+      handover.TakeBack(group);
+      StopWithProgram();
+      handover.HandOver(group);
+      signalProgram(SIGCONT);
+      stopped = false;
+      continue;
+    }
+    if (changed == pid) {
+      end.signaled = WIFSIGNALED(status);
+      end.code = end.signaled ? WTERMSIG(status) : WEXITSTATUS(status);
+      break;
+    }
+    pollfd ready[2];
+    nfds_t count = 0;
+    for (const Stream& stream : streams)
+      if (stream.read >= 0) ready[count++] = {stream.read, POLLIN, 0};
+    // Wakes for output, or for a signal (the program's end among them).
+    const int woke = ppoll(ready, count, nullptr, &signals.WaitMask());
+    if (woke <= 0 || !output) continue;
+    for (Stream& stream : streams)
+      for (nfds_t i = 0; i < count; ++i)
+        if (ready[i].fd == stream.read && ready[i].revents && !PassOn(stream, *output))
+          CloseStream(stream, *output);
+  }
+  if (output)
+    for (Stream& stream : streams) EndStream(stream, *output);
+  if (group) handover.End(group);
+  return end;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "launch/launch_fixture.h"
+#include "runner/dosbox.h"
 
 namespace {
 
@@ -57,6 +58,11 @@ TEST_F(Summary, EdgesOfTheRecord) {
                         "The game gets: -turbo 100\n") +
                 RunItYourself);
 
+  // With --dosbox an empty KOBLAN.BAT is refused: no line on how to run it.
+  EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::DosBox)),
+            "KOBLAN.BAT starts nothing: no game was chosen.\n"
+            "The game gets: -turbo 100\n");
+
   // DOSBox cannot carry a modem game: its runner says so on stderr instead.
   LaunchRecord modem;
   modem.connection = LaunchRecord::Modem;
@@ -65,4 +71,25 @@ TEST_F(Summary, EdgesOfTheRecord) {
   EXPECT_EQ(LaunchSummary(modem, Runner(RunOptions::DosBox)),
             "KOBLAN.BAT starts SERSETUP for DOOM2, with the parameters in KOB.TMP.\n"
             "The game gets no parameters.\n");
+}
+
+TEST_F(Summary, ModemAndTcpIpNameWhatServesThemNotDosBox) {
+  LaunchRecord modem;
+  modem.connection = LaunchRecord::Modem;
+  modem.program = "SERSETUP";
+  modem.game = "DOOM2";
+  LaunchRecord tcp = modem;
+  tcp.connection = LaunchRecord::TCP;
+  tcp.program = "tcpsetup";
+  const std::string served =
+      "Run KOBLAN.BAT on a DOS machine,\n"
+      "or play it over the network in a native engine: kob --native\n";
+  EXPECT_EQ(LaunchSummary(modem, Runner(RunOptions::NoRunner)),
+            "KOBLAN.BAT starts SERSETUP for DOOM2, with the parameters in KOB.TMP.\n"
+            "The game gets no parameters.\n" + served);
+  EXPECT_EQ(LaunchSummary(tcp, Runner(RunOptions::NoRunner)),
+            "KOBLAN.BAT starts tcpsetup for DOOM2, with everything on its command line.\n"
+            "The game gets no parameters.\n" + served);
+  for (const LaunchRecord& launch : {modem, tcp})
+    EXPECT_NE(DosBoxRefusal(launch, Runner(RunOptions::DosBox)).find("kob --native"), std::string::npos);
 }

@@ -3,7 +3,8 @@
 // headless (SDL's dummy drivers, no sound), on tiny stand-in DOS programs
 // that the test writes itself. Each stand-in writes the command tail it got
 // to NAME.ARG. Every DOSBox is started through a `dosbox` on PATH that notes
-// its pid and its output, so a hung one is killed by its own pid.
+// its pid, so a hung one is killed by its own pid; kob keeps its output in
+// KOBBOX.LOG.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -59,14 +60,17 @@ TEST(DosBoxE2E, F1RunsDoom2InDosBoxOnADirectoryWithABlank) {
   StartKob(kob, "my games", "--dosbox");
   ASSERT_TRUE(kob.WaitForRow(22, SerialHelp));
   kob.Keys({"F1"});
-  ASSERT_TRUE(kob.WaitForText("kob ended with", DosBoxMs)) << probe.Log();
+  ASSERT_TRUE(kob.WaitForText("kob ended with", DosBoxMs)) << kob.ReadFile("my games/KOBBOX.LOG");
 
   const Screen screen = kob.Capture();
   EXPECT_EQ(Trimmed(screen.Row(1)), "KOBLAN.BAT starts DOOM2, with the parameters in KOB.TMP.") << screen.Dump();
   EXPECT_EQ(Trimmed(screen.Row(2)), "The game gets: -warp 1");
   EXPECT_EQ(Trimmed(screen.Row(3)), "Starting DOSBox on it, with this directory as drive C: (KOBBOX.CONF).");
-  EXPECT_EQ(Trimmed(screen.Row(4)), "kob ended with 0");
-  EXPECT_EQ(kob.ReadFile("my games/DOOM2.ARG"), " @KOB.TMP") << probe.Log();
+  // DOSBox's own output follows, on the terminal and in KOBBOX.LOG.
+  EXPECT_TRUE(screen.Contains("kob ended with 0")) << screen.Dump();
+  EXPECT_NE(kob.ReadFile("my games/KOBBOX.LOG").find("DOSBox version 0.74"), std::string::npos)
+      << kob.ReadFile("my games/KOBBOX.LOG");
+  EXPECT_EQ(kob.ReadFile("my games/DOOM2.ARG"), " @KOB.TMP") << kob.ReadFile("my games/KOBBOX.LOG");
   EXPECT_TRUE(probe.Started());
   EXPECT_FALSE(probe.Running());  // DOSBox closed by itself, before kob ended
 }
@@ -101,26 +105,64 @@ TEST(DosBoxE2E, TwoDosBoxesPlayOverTheIpxTunnelOnTheLoopback) {
   ASSERT_TRUE(SwitchOnIpx(host));
   host.Keys({"F2"});
   ASSERT_TRUE(WaitUntil([&] { return host.Exists("doom/IPXSETUP.ARG"); }, "the hosting IPXSETUP"))
-      << hostBox.Log();
+      << host.ReadFile("doom/KOBBOX.LOG");
 
   StartKob(guest, "doom", "--dosbox --peer 127.0.0.1:" + std::to_string(port));
   ASSERT_TRUE(SwitchOnIpx(guest));
   guest.Keys({"F2"});
-  ASSERT_TRUE(guest.WaitForText("kob ended with", DosBoxMs)) << guestBox.Log();
+  ASSERT_TRUE(guest.WaitForText("kob ended with", DosBoxMs)) << guest.ReadFile("doom/KOBBOX.LOG");
   EXPECT_TRUE(guest.Capture().Contains("kob ended with 0"));
   EXPECT_EQ(guest.ReadFile("doom/IPXSETUP.ARG"), " @KOB.TMP");
-  EXPECT_NE(guestBox.Log().find("IPX: Connected to server."), std::string::npos) << guestBox.Log();
+  EXPECT_NE(guest.ReadFile("doom/KOBBOX.LOG").find("IPX: Connected to server."), std::string::npos)
+      << guest.ReadFile("doom/KOBBOX.LOG");
   host.WriteFile("doom/GO", "");
-  ASSERT_TRUE(host.WaitForText("kob ended with", DosBoxMs)) << hostBox.Log();
+  ASSERT_TRUE(host.WaitForText("kob ended with", DosBoxMs)) << host.ReadFile("doom/KOBBOX.LOG");
   EXPECT_TRUE(host.Capture().Contains("kob ended with 0"));
   EXPECT_EQ(host.ReadFile("doom/IPXSETUP.ARG"), " @KOB.TMP");
   // DOSBox's output reaches its log when it ends: the server saw its own
   // DOSBox and then the other one.
-  const std::string log = hostBox.Log();
+  const std::string log = host.ReadFile("doom/KOBBOX.LOG");
   int connects = 0;
   const std::string connect = "IPXSERVER: Connect from 127.0.0.1";
   for (size_t at = log.find(connect); at != std::string::npos; at = log.find(connect, at + 1)) ++connects;
   EXPECT_EQ(connects, 2) << log;
   EXPECT_NE(host.ReadFile("doom/KOBBOX.CONF").find("ipxnet startserver " + std::to_string(port) + "\r\n"),
             std::string::npos);
+}
+
+TEST(DosBoxE2E, JoiningAGameThatIsNotThereIsToldAsAFailedLink) {
+  struct Case {
+    const char* name;
+    const char* program;  // the driver KOBLAN.BAT starts
+    bool ipx;             // else the serial cable, on by default
+    const char* reported;
+  } cases[] = {
+      {"IPX tunnel", "IPXSETUP", true, "Timeout connecting to server at 127.0.0.1"},
+      {"null modem", "SERSETUP", false, "Serial1: Connection failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int port = FreeUdpPort();  // nothing listens there, by UDP or TCP
+    ASSERT_GT(port, 0);
+    Kob kob;
+    DosBoxProbe probe;
+    Prepare(kob, probe, "doom");
+    kob.WriteFile("doom/DOOM2.EXE", "");
+    kob.WriteFile(std::string("doom/") + c.program + ".COM", StandIn(std::string(c.program) + ".ARG"));
+    StartKob(kob, "doom", "--dosbox --peer 127.0.0.1:" + std::to_string(port));
+    if (c.ipx) {
+      ASSERT_TRUE(SwitchOnIpx(kob));
+    } else {
+      ASSERT_TRUE(kob.WaitForRow(22, SerialHelp));
+    }
+    kob.Keys({"F2"});
+    ASSERT_TRUE(kob.WaitForText("kob ended with", DosBoxMs)) << kob.ReadFile("doom/KOBBOX.LOG");
+    const Screen screen = kob.Capture();
+    EXPECT_TRUE(screen.Contains("kob ended with 1")) << screen.Dump();
+    EXPECT_NE(kob.History().find(std::string("kob: DOSBox found no other side: \"") + c.reported + "\" (see KOBBOX.LOG)"),
+              std::string::npos)
+        << kob.History();
+    EXPECT_NE(kob.ReadFile("doom/KOBBOX.LOG").find(c.reported), std::string::npos)
+        << kob.ReadFile("doom/KOBBOX.LOG");
+  }
 }

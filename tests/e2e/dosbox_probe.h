@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The real DOSBox under the end-to-end tests: headless (SDL's dummy drivers,
 // no sound), on tiny stand-in DOS programs the test writes itself, each
-// DOSBox started through a `dosbox` on PATH that notes its pid and output,
-// so a hung one is killed by its own pid.
+// DOSBox started through a `dosbox` on PATH that notes its pid, so a hung
+// one is killed by its own pid; kob keeps its output in KOBBOX.LOG.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,13 +24,6 @@
 namespace e2e {
 
 inline constexpr int DosBoxMs = 30000;  // bound of every wait on DOSBox
-
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // A .COM program: creates `record` and writes its command tail (PSP 80h: the
 // length, 81h: the text) into it; then waits until the file `waitFor`
@@ -77,9 +70,9 @@ inline ::testing::AssertionResult WaitUntil(const std::function<bool()>& ready, 
   return ::testing::AssertionSuccess();
 }
 
-// The `dosbox` kob finds on PATH: notes its pid and output in a directory of
-// its own and becomes the real DOSBox. The destructor kills a DOSBox still
-// running, by that pid.
+// The `dosbox` kob finds on PATH: notes its pid in a directory of its own
+// and becomes the real DOSBox. The destructor kills a DOSBox still running,
+// by that pid.
 class DosBoxProbe {
  public:
   DosBoxProbe() {
@@ -88,7 +81,7 @@ class DosBoxProbe {
     const std::string real = RealDosBox();
     if (real.empty()) ADD_FAILURE() << "dosbox is not installed (Debian package dosbox)";
     std::ofstream(dir_ + "/dosbox") << "#!/bin/sh\necho $$ > '" << dir_ << "/pid'\nexec '" << real
-                                    << "' \"$@\" > '" << dir_ << "/log' 2>&1\n";
+                                    << "' \"$@\"\n";
     chmod((dir_ + "/dosbox").c_str(), 0755);
   }
   ~DosBoxProbe() {
@@ -114,17 +107,17 @@ class DosBoxProbe {
     std::getline(comm, name);
     return name == "dosbox";
   }
-  std::string Log() const { return ReadAll(dir_ + "/log"); }
-
  private:
   std::string dir_;
 };
 
 // kob --dosbox in a game directory below the test's directory, the probe on
-// its PATH, DOSBox headless and silent, with no user settings but these.
+// its PATH, DOSBox headless and silent, with no user settings but these; the
+// directory holds DOOM 2's IWAD.
 inline void Prepare(Kob& kob, const DosBoxProbe& probe, const std::string& gameDir) {
   kob.env = {probe.Path(), "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
   std::filesystem::create_directories(kob.Dir() + "/" + gameDir);
+  kob.WriteFile(gameDir + "/DOOM2.WAD", "IWAD");
   std::filesystem::create_directories(kob.Dir() + "/.dosbox");  // HOME is the test's directory
   kob.WriteFile(".dosbox/dosbox-0.74-3.conf", "[mixer]\nnosound=true\n");
 }

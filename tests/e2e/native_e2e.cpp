@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,34 @@ class NativeRun {
 
 constexpr int EngineStartMs = 30000;
 
+// A stand-in engine first on PATH: a shell script that notes its pid, then
+// runs `script`; with the IWAD a DOOM 2 launch needs.
+void StandInEngine(Kob& kob, const std::string& script) {
+  kob.WriteFile("KOB.CFG", Settings({}));
+  kob.WriteFile("DOOM2.WAD", std::string("IWAD") + std::string(8, '\0'));
+  std::filesystem::create_directory(kob.Dir() + "/bin");
+  const std::string path = kob.Dir() + "/bin/chocolate-doom";
+  std::ofstream(path) << "#!/bin/sh\necho $$ > engine.pid\n" << script;
+  chmod(path.c_str(), 0755);
+  kob.env = {"PATH=" + kob.Dir() + "/bin:/usr/bin:/bin", "PS1=ready> "};
+}
+
+// The state letter of a process (R, S, T ...), '?' when it is gone.
+char ProcessState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
+}
+
+pid_t EnginePidOf(const Kob& kob) {
+  try {
+    return static_cast<pid_t>(std::stol("0" + kob.ReadFile("engine.pid")));
+  } catch (...) {
+    return 0;
+  }
+}
+
 }  // namespace
 
 TEST(NativeE2E, F1StartsDoom2WithFreedoomAtTheChosenSkillAndMap) {
@@ -183,4 +212,80 @@ TEST(NativeE2E, EscStartsNothing) {
   EXPECT_EQ(run.kob.ExitStatus(), 0);
   EXPECT_FALSE(run.kob.Exists("engine.pid"));
   EXPECT_EQ(run.kob.ReadFile("KOBLAN.BAT"), "");
+}
+
+TEST(NativeE2E, CtrlZStopsThePanelAndThenTheGameWithKobAndFgResumesEachWithItsTerminal) {
+  Kob kob;
+  // The game changes the terminal's modes, as a game does, and puts them
+  // back at its end.
+  StandInEngine(kob, "stty -echo -icanon\necho 'game running'\nread line\nstty -a > game.stty\n"
+                     "stty echo icanon\necho \"game got $line\"\nexit 7\n");
+  kob.StartInShell("exec bash --norc --noprofile -i");  // a shell with job control
+  ASSERT_TRUE(kob.WaitForText("ready>"));
+  kob.Type("\"$KOB\" --native");
+  kob.Keys({"Enter"});
+  ASSERT_TRUE(kob.WaitForText("Enables you to play across a Serial Cable"));
+  // Ctrl-Z in the panel stops kob with the terminal restored; fg brings
+  // the panel back.
+  kob.Keys({"C-z"});
+  ASSERT_TRUE(kob.WaitForText("Stopped"));
+  EXPECT_EQ(kob.PaneInfo("#{alternate_on}"), "0");
+  kob.Type("fg");
+  kob.Keys({"Enter"});
+  ASSERT_TRUE(kob.WaitForText("Enables you to play across a Serial Cable"));
+  EXPECT_EQ(kob.PaneInfo("#{alternate_on}"), "1");
+  kob.Keys({"F1"});
+  ASSERT_TRUE(kob.WaitForText("game running"));
+  const pid_t game = EnginePidOf(kob);
+  ASSERT_GT(game, 0);
+
+  kob.Keys({"C-z"});
+  auto stops = [&] {
+    const std::string history = kob.History();
+    int count = 0;
+    for (size_t at = history.find("Stopped"); at != std::string::npos; at = history.find("Stopped", at + 1)) ++count;
+    return count;
+  };
+  ASSERT_TRUE(kob.WaitFor([&](const e2e::Screen&) { return stops() == 2; }, "the second stop"));
+  EXPECT_EQ(ProcessState(game), 'T');
+  EXPECT_EQ(kob.PaneInfo("#{alternate_on}"), "0");
+  EXPECT_FALSE(kob.Capture().Contains("KOB V 1.1g")) << kob.Capture().Dump();
+
+  kob.Type("fg; echo \"kob ended with $?\"; stty -a > shell.stty");
+  kob.Keys({"Enter"});
+  ASSERT_TRUE(kob.WaitFor([&](const e2e::Screen&) { return ProcessState(game) != 'T'; }, "the game resumed"));
+  kob.Type("go");
+  kob.Keys({"Enter"});
+  ASSERT_TRUE(kob.WaitForText("kob ended with 7"));
+  ASSERT_TRUE(kob.WaitFor([&](const e2e::Screen&) { return kob.Exists("shell.stty"); }, "shell.stty"));
+
+  const e2e::Screen screen = kob.Capture();
+  EXPECT_TRUE(screen.Contains("game got go")) << screen.Dump();
+  EXPECT_TRUE(screen.Contains("kob: chocolate-doom ended with exit status 7")) << screen.Dump();
+  EXPECT_FALSE(screen.Contains("KOB V 1.1g")) << screen.Dump();  // the panel never came back
+  EXPECT_EQ(kob.PaneInfo("#{alternate_on}"), "0");
+  // The game got its terminal back as it had left it; the shell has its own.
+  const std::string gameModes = kob.ReadFile("game.stty"), shellModes = kob.ReadFile("shell.stty");
+  EXPECT_NE(gameModes.find(" -echo "), std::string::npos) << gameModes;
+  EXPECT_NE(gameModes.find(" -icanon "), std::string::npos) << gameModes;
+  EXPECT_EQ(shellModes.find(" -echo "), std::string::npos) << shellModes;
+  EXPECT_EQ(shellModes.find(" -icanon "), std::string::npos) << shellModes;
+}
+
+TEST(NativeE2E, SigtermAndSighupGoToTheGameAndEndKobTheSameWay) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    Kob kob;
+    StandInEngine(kob, "trap 'echo noted > got; exit 3' TERM HUP\necho 'game running'\n"
+                       "while :; do sleep 0.1; done\n");
+    kob.Start({"--native"});
+    ASSERT_TRUE(kob.WaitForText("Enables you to play across a Serial Cable"));
+    kob.Keys({"F1"});
+    ASSERT_TRUE(kob.WaitForText("game running"));
+    kob.Signal(sig);
+    ASSERT_TRUE(kob.WaitForExit());
+    EXPECT_EQ(kob.ExitSignal(), sig);
+    EXPECT_EQ(kob.ReadFile("got"), "noted\n");  // the game had it and ended first
+    EXPECT_TRUE(kob.Capture().Contains("kob: chocolate-doom ended with exit status 3")) << kob.Capture().Dump();
+  }
 }

@@ -203,20 +203,28 @@ TEST(RouterE2E, NoUpnpAsksTheRouterNothing) {
   EXPECT_TRUE(host.kob.WaitForExit());
 }
 
-TEST(RouterE2E, KobEndedBySigtermWhileHostingRemovesTheForward) {
+TEST(RouterE2E, TheForwardGoesWhenKobIsEndedOrInterruptedWhileHosting) {
   SKIP_WITHOUT_ROUTER();
   ASSERT_TRUE(EngineReady());
   HomeRouter router;
   ASSERT_TRUE(router.StartMiniupnpd(true, true)) << router.Failure();
-  Player host(router.Host());
-  ASSERT_TRUE(host.Launch({"--native", "-nosound"}));
-  ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
-  ASSERT_EQ(router.UpnpMappings().size(), 1u);
-  host.kob.Signal(SIGTERM);
-  ASSERT_TRUE(host.kob.WaitForExit(EngineStartMs));
-  EXPECT_EQ(host.kob.ExitSignal(), SIGTERM);
-  EXPECT_TRUE(router.Forwards().empty());
-  EXPECT_TRUE(router.UpnpMappings().empty());
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {  // SIGINT: Ctrl-C typed into the game's terminal
+    SCOPED_TRACE(sig);
+    Player host(router.Host());
+    ASSERT_TRUE(host.Launch({"--native", "-nosound"}));
+    ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
+    ASSERT_EQ(router.UpnpMappings().size(), 1u);
+    if (sig == SIGINT)
+      host.kob.Keys({"C-c"});
+    else
+      host.kob.Signal(sig);
+    ASSERT_TRUE(host.kob.WaitForExit(EngineStartMs));
+    if (sig != SIGINT) {
+      EXPECT_EQ(host.kob.ExitSignal(), sig);
+    }
+    EXPECT_TRUE(router.Forwards().empty());
+    EXPECT_TRUE(router.UpnpMappings().empty());
+  }
 }
 
 TEST(RouterE2E, AForwardLeftByAnEarlierRunIsTakenOver) {
@@ -294,7 +302,7 @@ TEST(RouterE2E, DosBoxIpxHostBehindTheRouterIsReachedFromOutside) {
   ASSERT_TRUE(start(host, ""));
   host.Keys({"F2"});
   ASSERT_TRUE(e2e::WaitUntil([&] { return host.Exists("doom/IPXSETUP.ARG"); }, "the hosting IPXSETUP"))
-      << hostBox.Log() << host.History();
+      << host.ReadFile("doom/KOBBOX.LOG") << host.History();
   const std::string printed = host.History();
   const std::string peer = PrintedPeer(printed, "--dosbox");
   ASSERT_EQ(peer, HomeRouter::OutsideAddress) << printed;
@@ -306,13 +314,13 @@ TEST(RouterE2E, DosBoxIpxHostBehindTheRouterIsReachedFromOutside) {
 
   ASSERT_TRUE(start(outside, "--no-upnp --peer " + peer));
   outside.Keys({"F2"});
-  ASSERT_TRUE(outside.WaitForText("kob ended with", e2e::DosBoxMs)) << outsideBox.Log();
-  EXPECT_NE(outsideBox.Log().find("IPX: Connected to server."), std::string::npos) << outsideBox.Log();
+  ASSERT_TRUE(outside.WaitForText("kob ended with", e2e::DosBoxMs)) << outside.ReadFile("doom/KOBBOX.LOG");
+  EXPECT_NE(outside.ReadFile("doom/KOBBOX.LOG").find("IPX: Connected to server."), std::string::npos) << outside.ReadFile("doom/KOBBOX.LOG");
 
   host.WriteFile("doom/GO", "");
-  ASSERT_TRUE(host.WaitForText("kob ended with", e2e::DosBoxMs)) << hostBox.Log();
-  EXPECT_NE(hostBox.Log().find(std::string("IPXSERVER: Connect from ") + HomeRouter::InternetAddress),
+  ASSERT_TRUE(host.WaitForText("kob ended with", e2e::DosBoxMs)) << host.ReadFile("doom/KOBBOX.LOG");
+  EXPECT_NE(host.ReadFile("doom/KOBBOX.LOG").find(std::string("IPXSERVER: Connect from ") + HomeRouter::InternetAddress),
             std::string::npos)
-      << hostBox.Log();
+      << host.ReadFile("doom/KOBBOX.LOG");
   EXPECT_TRUE(router.UpnpMappings().empty());
 }

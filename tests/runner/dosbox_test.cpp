@@ -6,9 +6,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "files/file_fixture.h"
 
@@ -137,6 +139,8 @@ class RunDosBoxTest : public FileTest {
     setenv("PATH", (bin_ + ":/usr/bin:/bin").c_str(), 1);
     Put("KOBLAN.BAT", "IPXSETUP @KOB.TMP\r\n\r\n");
     Put("KOB.TMP", "-warp 1\r\n");
+    // What DOS needs for the launches of these tests.
+    for (const char* name : {"DOOM2.EXE", "IPXSETUP.EXE", "DOOM2.WAD"}) Put(name, "");
   }
   void TearDown() override {
     setenv("PATH", oldPath_.c_str(), 1);
@@ -171,14 +175,14 @@ class RunDosBoxTest : public FileTest {
 TEST_F(RunDosBoxTest, WritesTheConfigurationAsDosTextAndRunsDosBoxOnIt) {
   StandIn("exit 0");
   std::string err;
-  EXPECT_EQ(Run(Launch(LaunchRecord::IPX), Options("beta", 5000), err), 0);
+  EXPECT_EQ(Run(Launch(LaunchRecord::IPX), Options("127.0.0.1", 5000), err), 0);
   EXPECT_EQ(err, "");
   EXPECT_EQ(Get("KOBBOX.CONF"),
             "# KOBBOX.CONF: DOSBox's part of the launch in KOBLAN.BAT, written by kob --dosbox.\r\n"
             "# Run it by hand in this directory: dosbox -userconf -conf KOBBOX.CONF\r\n"
             "\r\n[ipx]\r\nipx=true\r\n"
             "\r\n[autoexec]\r\nmount -u c >nul\r\nmount c \"" + work_ + "\"\r\nc:\r\n"
-            "ipxnet connect beta 5000\r\ncall KOBLAN.BAT\r\nexit\r\n");
+            "ipxnet connect 127.0.0.1 5000\r\ncall KOBLAN.BAT\r\nexit\r\n");
   const std::string record = ReadRecord();
   EXPECT_EQ(record.substr(0, record.find("SigIgn")), work_ + "\n-userconf\n-conf\nKOBBOX.CONF\n");
   EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
@@ -206,14 +210,26 @@ TEST_F(RunDosBoxTest, DosBoxGetsTheKeyboardSignalsThatKobIgnoresMeanwhile) {
   EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
-TEST_F(RunDosBoxTest, AFailingOrKilledDosBoxIsReportedWithItsStatus) {
-  std::string err;
-  StandIn("exit 3");
-  EXPECT_EQ(Run(Launch(LaunchRecord::Single), Options(), err), 3);
-  EXPECT_EQ(err, "kob: DOSBox failed with exit status 3\n");
-  StandIn("kill -KILL $$");
-  EXPECT_EQ(Run(Launch(LaunchRecord::Single), Options(), err), 128 + SIGKILL);
-  EXPECT_EQ(err, "kob: DOSBox was ended by signal 9 (Killed)\n");
+TEST_F(RunDosBoxTest, DosBoxsEndIsToldTrulyAndGivesKobsStatus) {
+  struct Case {
+    const char* script;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"exit 0", 0, ""},
+      {"exit 1", 1, "kob: DOSBox ended with exit status 1\n"},
+      {"exit 255", 255, "kob: DOSBox ended with exit status 255\n"},
+      {"exit 130", 130, "kob: DOSBox ended with exit status 130\n"},  // a status, though above 128
+      {"kill -KILL $$", 128 + SIGKILL, "kob: DOSBox was ended by signal 9 (Killed)\n"},
+      {"kill -TERM $$", 128 + SIGTERM, "kob: DOSBox was ended by signal 15 (Terminated)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    StandIn(c.script);
+    std::string err;
+    EXPECT_EQ(Run(Launch(LaunchRecord::Single), Options(), err), c.status);
+    EXPECT_EQ(err, c.err);
+  }
   EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
 }
 
@@ -249,4 +265,124 @@ TEST_F(RunDosBoxTest, RewritesAnExistingConfigurationInAnyCase) {
   EXPECT_EQ(Get("kobbox.conf").substr(0, 14), "# KOBBOX.CONF:");
   EXPECT_FALSE(Exists("KOBBOX.CONF"));
   EXPECT_NE(ReadRecord().find("\n-conf\nkobbox.conf\n"), std::string::npos) << ReadRecord();
+}
+
+TEST_F(RunDosBoxTest, NothingStartsWhenDosWouldMissAFileOrThePeer) {
+  const std::string unresolvable = std::string(64, 'x') + ".invalid";  // refused before any query is sent
+  struct Case {
+    const char* name;
+    LaunchRecord launch;
+    std::vector<const char*> remove;
+    std::string peer;
+    std::string err;
+  } cases[] = {
+      {"the game's program", Launch(LaunchRecord::Single), {"DOOM2.EXE"}, "",
+       "kob: KOBLAN.BAT starts DOOM2, but there is no DOOM2.COM, DOOM2.EXE or DOOM2.BAT in this directory\n"},
+      {"the network driver", Launch(LaunchRecord::IPX), {"IPXSETUP.EXE"}, "",
+       "kob: KOBLAN.BAT starts IPXSETUP, but there is no IPXSETUP.COM, IPXSETUP.EXE or IPXSETUP.BAT in this "
+       "directory\n"},
+      {"the IWAD", Launch(LaunchRecord::Single), {"DOOM2.WAD"}, "",
+       "kob: no DOOM2.WAD in this directory: DOOM2 needs its IWAD\n"},
+      {"the IWAD beside a driver", Launch(LaunchRecord::IPX), {"DOOM2.WAD"}, "",
+       "kob: no DOOM2.WAD in this directory: DOOM2 needs its IWAD\n"},
+      {"a WAD file", Launch(LaunchRecord::Single), {}, "",
+       "kob: the WAD file WADS\\STATION.WAD is not in this directory (drive C:)\n"},
+      {"the peer", Launch(LaunchRecord::IPX), {}, unresolvable, "kob: cannot find the computer " + unresolvable},
+  };
+  cases[4].launch.parameters = "-warp 1\n-file castle.wad WADS\\STATION.WAD\n";
+  Put("CASTLE.WAD", "");
+  StandIn("exit 0");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : c.remove) std::filesystem::rename(name, std::string(name) + ".away");
+    std::string err;
+    EXPECT_EQ(Run(c.launch, Options(c.peer), err), 1);
+    EXPECT_EQ(err.substr(0, c.err.size()), c.err);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(std::filesystem::exists(Record()));  // DOSBox never started
+    EXPECT_FALSE(Exists("KOBBOX.CONF"));
+    EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
+    EXPECT_EQ(Get("KOB.TMP"), "-warp 1\r\n");
+    for (const char* name : c.remove) std::filesystem::rename(std::string(name) + ".away", name);
+  }
+}
+
+TEST_F(RunDosBoxTest, WhatDosNeedsIsFoundInAnyCaseWithEachExtension) {
+  StandIn("exit 0");
+  std::filesystem::remove("DOOM2.EXE");
+  std::filesystem::remove("DOOM2.WAD");
+  std::filesystem::create_directory("Wads");
+  Put("Wads/Station.wad", "");
+  LaunchRecord launch = Launch(LaunchRecord::Single);
+  launch.parameters = "-warp 1\n-file c:\\wads\\station.wad\n";
+  for (const char* program : {"doom2.com", "Doom2.Exe", "DOOM2.bat"}) {
+    SCOPED_TRACE(program);
+    Put(program, "");
+    Put("doom2.wad", "");
+    std::string err;
+    EXPECT_EQ(Run(launch, Options(), err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(std::filesystem::exists(Record()));
+    std::filesystem::remove(Record());
+    std::filesystem::remove(program);
+  }
+  // A directory of the program's name is no program.
+  std::filesystem::create_directory("DOOM2.COM");
+  std::string err;
+  EXPECT_EQ(Run(launch, Options(), err), 1);
+  EXPECT_FALSE(std::filesystem::exists(Record()));
+}
+
+TEST_F(RunDosBoxTest, TheGamesOwnProgramMissingBesideADriverIsAWarning) {
+  StandIn("exit 0");
+  std::filesystem::remove("DOOM2.EXE");
+  std::string err;
+  EXPECT_EQ(Run(Launch(LaunchRecord::IPX), Options(), err), 0);
+  EXPECT_EQ(err, "kob: warning: no DOOM2.EXE in this directory for IPXSETUP to start; starting DOSBox all the same\n");
+  EXPECT_TRUE(std::filesystem::exists(Record()));
+}
+
+TEST_F(RunDosBoxTest, DosBoxsOutputIsShownAndKeptAndAFailedLinkIsTold) {
+  struct Case {
+    const char* name;
+    const char* script;
+    int status;
+    const char* err;  // after what the stand-in wrote there
+  } cases[] = {
+      {"a good run", "echo 'DOSBox version 0.74-3'; echo 'SHELL:Redirect output to nul' >&2; exit 0", 0, ""},
+      {"the IPX tunnel", "echo 'Timeout connecting to server at beta'; exit 0", 1,
+       "kob: DOSBox found no other side: \"Timeout connecting to server at beta\" (see KOBBOX.LOG)\n"},
+      {"an unresolved tunnel", "printf 'IPX: Unable resolve connection to server\\r\\n'", 1,
+       "kob: DOSBox found no other side: \"IPX: Unable resolve connection to server\" (see KOBBOX.LOG)\n"},
+      {"the null modem, on stderr", "echo 'Serial2: Connection failed.' >&2", 1,
+       "kob: DOSBox found no other side: \"Serial2: Connection failed.\" (see KOBBOX.LOG)\n"},
+      {"a failed link and a failed DOSBox", "echo 'Serial1: Connection failed.'; exit 4", 4,
+       "kob: DOSBox ended with exit status 4\n"
+       "kob: DOSBox found no other side: \"Serial1: Connection failed.\" (see KOBBOX.LOG)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("KOBBOX.LOG", "the log of an earlier run, longer than this one's\n");
+    StandIn(c.script);
+    ::testing::internal::CaptureStdout();
+    std::string err;
+    const int status = Run(Launch(LaunchRecord::IPX), Options("127.0.0.1"), err);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, c.status);
+    const std::string log = Get("KOBBOX.LOG");
+    // Each stream on to kob's own, both into the log, replaced.
+    EXPECT_EQ(log.find("earlier run"), std::string::npos) << log;
+    EXPECT_EQ(out + err, log + c.err);
+  }
+}
+
+TEST_F(RunDosBoxTest, DosBoxRunsWhenItsLogCannotBeKept) {
+  StandIn("echo 'DOSBox version 0.74-3'");
+  std::filesystem::create_directory("kobbox.log");
+  ::testing::internal::CaptureStdout();
+  std::string err;
+  EXPECT_EQ(Run(Launch(LaunchRecord::Single), Options(), err), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "DOSBox version 0.74-3\n");
+  EXPECT_EQ(err.rfind("kob: warning: kobbox.log cannot be written (", 0), 0u) << err;
+  EXPECT_TRUE(std::filesystem::exists(Record()));
 }

@@ -2,6 +2,7 @@
 #include "runner/native.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -288,19 +289,37 @@ TEST_F(RunNativeTest, TheEngineGetsTheArgumentsAndGivesItsStatus) {
   EXPECT_EQ(Get("engine.args"), "-iwad\nDOOM2.WAD\n-warp\n7\n-skill\n4\n");
 }
 
-TEST_F(RunNativeTest, AnEngineThatDiesIsReported) {
-  Engine("kill -TERM $$");
-  const Outcome o = Run(Launch(L::Single, "DOOM2", "-warp 1\n"), Options());
-  EXPECT_EQ(o.status, 128 + 15);
-  EXPECT_EQ(o.err, "kob: chocolate-doom was ended by signal 15\n");
+TEST_F(RunNativeTest, TheEnginesEndIsToldTrulyAndGivesKobsStatus) {
+  struct Case {
+    const char* script;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"exit 0", 0, ""},
+      {"exit 1", 1, "kob: chocolate-doom ended with exit status 1\n"},
+      {"exit 255", 255, "kob: chocolate-doom ended with exit status 255\n"},  // a joiner without a host
+      {"exit 137", 137, "kob: chocolate-doom ended with exit status 137\n"},  // a status, though above 128
+      {"kill -KILL $$", 128 + SIGKILL, "kob: chocolate-doom was ended by signal 9 (Killed)\n"},
+      {"kill -TERM $$", 128 + SIGTERM, "kob: chocolate-doom was ended by signal 15 (Terminated)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    Engine(c.script);
+    const Outcome o = Run(Launch(L::Single, "DOOM2", "-warp 1\n"), Options());
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+  }
 }
 
 TEST_F(RunNativeTest, NothingStartsWhenThePeerCannotBeFound) {
   Engine("exit 0");
-  const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 2\n", 2), Options("no-such-host.invalid"));
+  // A label longer than 63 characters: the resolver refuses it before it
+  // sends any query.
+  const std::string unresolvable = std::string(64, 'x') + ".invalid";
+  const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 2\n", 2), Options(unresolvable));
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err.rfind("kob: cannot find the computer no-such-host.invalid: ", 0), 0u) << o.err;
+  EXPECT_EQ(o.err.rfind("kob: cannot find the computer " + unresolvable + ": ", 0), 0u) << o.err;
   EXPECT_FALSE(Exists("engine.args"));
 }
 
