@@ -156,10 +156,12 @@ class Upnp {
         return result;
       }
       answer = AddAny(result);
-      if (answer == UpnpOnlyPermanent) {
-        answer = AddAny(result, 0);
+      if (answer == UpnpOnlyPermanent) answer = AddAny(result, 0);
+      if (answer != UPNPCOMMAND_SUCCESS) {  // and the router has no other port to give
+        result.outcome = PortMapResult::Taken;
+        return result;
       }
-      if (answer == UPNPCOMMAND_SUCCESS && result.outcome == PortMapResult::BadAnswer) return result;
+      if (result.outcome == PortMapResult::BadAnswer) return result;
     }
     if (answer != UPNPCOMMAND_SUCCESS) {
       result.outcome = PortMapResult::Refused;
@@ -272,6 +274,8 @@ class NatPmp {
     externalPort_ = internalPort_;
     const int mapped = Ask(LeaseSeconds, answer, deadline);
     if (mapped == NATPMP_TRYAGAIN) {
+      // The router may yet make it: ask it to drop it again, without waiting.
+      sendnewportmappingrequest(&natpmp_, protocol_, internalPort_, 0, 0);
       result.outcome = PortMapResult::TooSlow;
       return result;
     }
@@ -338,10 +342,18 @@ class NatPmp {
 
   static PortMapResult Refusal(PortMapResult& result, int error) {
     result.outcome = PortMapResult::Refused;
-    // The router's result code (2 not authorised, 3 network failure, 4 no
-    // resources), where the library gives it.
-    if (error <= NATPMP_ERR_UNDEFINEDERROR && error >= NATPMP_ERR_OUTOFRESOURCES)
-      result.code = NATPMP_ERR_UNDEFINEDERROR - error + 1;
+    // The router's own result code, where the library passes it on.
+    switch (error) {
+      case NATPMP_ERR_NOTAUTHORIZED:
+        result.code = 2;
+        break;
+      case NATPMP_ERR_NETWORKFAILURE:
+        result.code = 3;
+        break;
+      case NATPMP_ERR_OUTOFRESOURCES:
+        result.code = 4;
+        break;
+    }
     return result;
   }
 
