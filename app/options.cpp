@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "runner/network.h"
+
 namespace {
 
 // A port number 1 to 65535 written in decimal digits only; 0 when it is not.
@@ -65,7 +67,7 @@ bool ParsePeer(const std::string& value, RunOptions& run, std::string& error) {
 OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) {
   OwnOptions options;
   gameArgs.clear();
-  bool dosbox = false, native = false, peerGiven = false, portGiven = false;
+  bool dosbox = false, native = false, peerGiven = false, portGiven = false, waitGiven = false;
   auto bad = [&options](const std::string& why) {
     if (options.action != OwnOptions::Bad) {
       options.action = OwnOptions::Bad;
@@ -87,7 +89,7 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
       name.resize(equals);
       hasValue = true;
     }
-    const bool takesValue = name == "--peer" || name == "--port";
+    const bool takesValue = name == "--peer" || name == "--port" || name == "--wait";
     if (takesValue && !hasValue) {
       if (i + 1 >= argc) {
         bad(name + " needs a value");
@@ -118,6 +120,13 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
       portGiven = true;
       options.run.port = ParsePort(value);
       if (options.run.port == 0) bad("--port needs a number from 1 to 65535");
+    } else if (name == "--join") {
+      options.run.join = true;
+    } else if (name == "--wait") {
+      waitGiven = true;
+      options.run.waitSeconds = ParseWaitSeconds(value);
+      if (options.run.waitSeconds == 0)
+        bad("--wait needs a number of seconds from 1 to " + std::to_string(LongestWaitSeconds));
     } else {
       bad("unknown option " + name);
     }
@@ -126,6 +135,11 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
   if (dosbox && native) bad("--dosbox and --native cannot be used together");
   if ((peerGiven || portGiven) && !dosbox && !native)
     bad(std::string(peerGiven ? "--peer" : "--port") + " only goes with --dosbox or --native");
+  if (options.run.join && peerGiven) bad("--join finds the game by itself: give it no --peer");
+  if (options.run.join && dosbox)
+    bad("--join finds only the native engines' games: with --dosbox name the host with --peer HOST[:PORT]");
+  if ((options.run.join || waitGiven) && !dosbox && !native)
+    bad(std::string(options.run.join ? "--join" : "--wait") + " only goes with --dosbox or --native");
   if (dosbox) options.run.runner = RunOptions::DosBox;
   if (native) options.run.runner = RunOptions::Native;
   return options;

@@ -341,12 +341,13 @@ int TCPGame(WindowList WList) {
   if (!HostsServe(ListaHost, needed, all)) return -1;
   std::vector<LaunchRecord::Host> picked;
   for (int row : others) {
-    const std::string address = SplitWords(ListaHost[row])[1];
-    RefuseCommandLineWord(address, "Address");
-    String += address + " ";
-    picked.push_back({row, address, false});
+    const std::vector<std::string> words = SplitWords(ListaHost[row]);
+    RefuseCommandLineWord(words[1], "Address");
+    String += words[1] + " ";
+    picked.push_back({row, words[1], false, words[0]});
   }
-  picked.push_back({own, SplitWords(ListaHost[own])[1], true});
+  const std::vector<std::string> ownWords = SplitWords(ListaHost[own]);
+  picked.push_back({own, ownWords[1], true, ownWords[0]});
   std::sort(picked.begin(), picked.end(),
             [](const LaunchRecord::Host& a, const LaunchRecord::Host& b) { return a.row < b.row; });
 

@@ -26,6 +26,7 @@ struct LaunchRecord {
     int row;              // index of the computer in the host section of KOB.LST
     std::string address;  // its address, as written on the tcpsetup line
     bool own;             // the user's own computer
+    std::string name;     // its name, the first word of its entry
   };
 
   Connection connection = None;

@@ -19,6 +19,7 @@
 #include "files/listfile.h"
 #include "runner/native.h"
 #include "runner/router.h"
+#include "runner/network.h"
 
 namespace {
 
@@ -191,6 +192,46 @@ std::string DosBoxConfig(const LaunchRecord& launch, const RunOptions& options, 
   return config;
 }
 
+namespace {
+
+// Before DOSBox starts: the hosting side says how to join; a joining side
+// waits until the host's DOSBox answers, as a joining DOSBox tries its link
+// only once. Returns kob's exit status when the game cannot start, else 0.
+int BeforeDosBoxLink(const LaunchRecord& launch, const RunOptions& options, PortMapSession& router) {
+  if (!NeedsLink(launch)) return 0;
+  const bool ipx = launch.connection == LaunchRecord::IPX;
+  if (options.peerHost.empty()) {
+    HostInfo info;
+    info.game = launch.game;
+    info.players = launch.players;
+    info.link = ipx ? "IPX" : "the serial cable";
+    info.runner = RunOptions::DosBox;
+    info.protocol = ipx ? "UDP" : "TCP";
+    info.port = HostPort(options);
+    info.defaultPort = DosBoxDefaultPort;
+    info.addresses = LocalIPv4Addresses();
+    AddPortMapping(info, router.Result(), router.Request());
+    fputs(HostBlockText(info).c_str(), stdout);
+    fflush(stdout);
+    return 0;
+  }
+  uint32_t server = 0;
+  std::string why;
+  if (!ResolveIPv4(options.peerHost, server, why)) {
+    fprintf(stderr, "kob: cannot find the computer %s: %s\n", Printable(options.peerHost).c_str(), why.c_str());
+    return 1;
+  }
+  const int port = PeerPort(options);
+  const std::string where = "the game at " + DottedQuad(server) + ":" + std::to_string(port);
+  if (ipx) {
+    IpxTunnelProbe probe(server, port);
+    return WaitForGame(where, options.waitSeconds, [&] { return probe.Ask(); });
+  }
+  return WaitForGame(where, options.waitSeconds, [&] { return AskNullModemServer(server, port); });
+}
+
+}  // namespace
+
 int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
   const std::string refusal = DosBoxRefusal(launch, options);
   if (!refusal.empty()) {
@@ -213,6 +254,10 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
     return 1;
   }
 
+  PortMapSession router(PortToOpen(options, launch.connection, options.peerHost.empty()));
+  const int waited = BeforeDosBoxLink(launch, options, router);
+  if (waited != 0) return waited;
+
   // DOSBox's output still reaches the terminal, and stays in KOBBOX.LOG,
   // since the game's screen soon covers it. A failed link shows only there.
   const std::string logName = DosName(LogName);
@@ -225,9 +270,6 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
   output.line = [&failedLink](const std::string& line) {
     if (failedLink.empty() && IsFailedLink(line)) failedLink = line;
   };
-  PortMapSession router(PortToOpen(options, launch.connection, options.peerHost.empty()));
-  fputs(PortMapLines(RunOptions::DosBox, router.Result(), router.Request()).c_str(), stdout);
-  fflush(stdout);
   const ProgramEnd end = RunProgram({"dosbox", "-userconf", "-conf", config}, &output);
   router.Close();  // before kob may end by a signal passed on
   if (log >= 0) close(log);

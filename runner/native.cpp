@@ -17,6 +17,7 @@
 #include "files/dostext.h"
 #include "files/listfile.h"
 #include "runner/router.h"
+#include "runner/network.h"
 
 namespace {
 
@@ -158,32 +159,35 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
     command.argv.insert(command.argv.begin() + static_cast<long>(filesAt), files.begin(), files.end());
   }
 
-  // Who hosts: without --peer this computer, except that the calling modem
-  // joins the one that waits; in a TCP/IP game the picked computer that
-  // comes first in KOB.LST.
-  Role role = options.peerHost.empty() ? Role::Host : Role::Join;
+  // Who hosts: without --peer or --join this computer, except that the
+  // calling modem joins the one that waits; in a TCP/IP game the picked
+  // computer the host rule chose (options.tcpHost).
+  Role role = options.peerHost.empty() && !options.join ? Role::Host : Role::Join;
   std::string peer = options.peerHost;
   int peerPort = options.peerPort ? options.peerPort : options.port;
   switch (launch.connection) {
     case LaunchRecord::Modem:
       if (launch.modem == LaunchRecord::Wait && role == Role::Join)
-        return Failed(2, "this modem game waits for the call, so this computer hosts:"
-                         " --peer is for the side that calls");
+        return Failed(2, std::string("this modem game waits for the call, so this computer hosts: ") +
+                             (options.join ? "--join" : "--peer") + " is for the side that calls");
       if (launch.modem == LaunchRecord::Call && role == Role::Host)
-        return Failed(2, "this modem game calls the other computer: name it with --peer HOST[:PORT]");
+        return Failed(2, "this modem game calls the other computer: name it with --peer HOST[:PORT]"
+                         " or find it with --join");
       break;
-    case LaunchRecord::TCP:
-      if (!options.peerHost.empty())
-        return Failed(2, "a TCP/IP game takes its host from KOB.LST (the first picked computer),"
-                         " not from --peer");
+    case LaunchRecord::TCP: {
+      if (!options.peerHost.empty() || options.join)
+        return Failed(2, std::string("a TCP/IP game takes its host from the computers picked in KOB.LST,"
+                                     " not from ") + (options.join ? "--join" : "--peer"));
       if (launch.hosts.empty()) return Failed(1, "the TCP/IP launch picked no computers");
-      role = launch.hosts[0].own ? Role::Host : Role::Join;
-      peer = launch.hosts[0].address;
+      const LaunchRecord::Host& host = launch.hosts[options.tcpHost < launch.hosts.size() ? options.tcpHost : 0];
+      role = host.own ? Role::Host : Role::Join;
+      peer = host.address;
       peerPort = options.port;
       if (role == Role::Join && !IsHostWord(peer))
         return Failed(1, "the address \"" + Printable(peer) +
                              "\" of the hosting computer in KOB.LST is no host name");
       break;
+    }
     case LaunchRecord::Single:
     case LaunchRecord::None:
       role = Role::Alone;
@@ -201,15 +205,24 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
   if (role == Role::Host) {
     command.hosts = true;
     const int players = launch.players;  // two over serial cable and modem
+    command.hosts = true;
     command.argv.insert(command.argv.end(), {"-privateserver", "-nodes", std::to_string(players)});
     if (options.port) command.argv.insert(command.argv.end(), {"-port", std::to_string(options.port)});
     command.summary += ", hosting " + std::to_string(players) + " players on UDP port " +
                        std::to_string(options.port ? options.port : DefaultPort);
+  } else if (role == Role::Join && peer.empty()) {
+    // --join: the engine finds the game itself, on the port it is told.
+    command.searches = true;
+    command.peerPort = options.port ? options.port : DefaultPort;
+    command.argv.push_back("-autojoin");
+    if (options.port) command.argv.insert(command.argv.end(), {"-port", std::to_string(options.port)});
+    command.summary += ", joining a game on this network (UDP port " + std::to_string(command.peerPort) + ")";
   } else if (role == Role::Join) {
     if (peer.find(':') != std::string::npos)
       return Failed(2, "the engines play over IPv4 only: " + peer + " is an IPv6 address");
     if (!IsHostWord(peer)) return Failed(2, "--peer " + Printable(peer) + " is no host name");
     command.peer = peer;
+    command.peerPort = peerPort ? peerPort : DefaultPort;
     command.argv.insert(command.argv.end(),
                         {"-connect", peerPort ? peer + ":" + std::to_string(peerPort) : peer});
     command.summary +=
@@ -234,24 +247,53 @@ std::string FindEngine(const std::string& program) {
   return "";
 }
 
-// The engines' networking is IPv4 (SDL_net).
-bool ResolvesToIPv4(const std::string& host, std::string& why) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* result = nullptr;
-  const int failed = getaddrinfo(host.c_str(), nullptr, &hints, &result);
-  if (failed != 0) {
-    why = gai_strerror(failed);
-    return false;
+}  // namespace
+
+namespace {
+
+const char* LinkName(LaunchRecord::Connection connection) {
+  switch (connection) {
+    case LaunchRecord::Serial:
+      return "the serial cable";
+    case LaunchRecord::Modem:
+      return "the modem";
+    case LaunchRecord::TCP:
+      return "TCP/IP";
+    default:
+      return "IPX";
   }
-  freeaddrinfo(result);
-  return true;
+}
+
+// The engine's arguments as one line, each in its safe form; one that holds
+// a blank in quotes.
+std::string ArgumentLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (size_t i = 1; i < argv.size(); ++i) {
+    const std::string word = Printable(argv[i]);
+    line += (line.empty() ? "" : " ") + (word.find(' ') == std::string::npos ? word : "'" + word + "'");
+  }
+  return line;
 }
 
 }  // namespace
 
-int RunNative(const LaunchRecord& launch, const RunOptions& options) {
+int RunNative(const LaunchRecord& recorded, const RunOptions& given) {
+  // A TCP/IP game: every player's kob picks the same hosting computer, from
+  // the picked computers' addresses, each resolved once; the engine gets the
+  // addresses as they resolved.
+  LaunchRecord launch = recorded;
+  RunOptions options = given;
+  if (launch.connection == LaunchRecord::TCP && options.peerHost.empty() && !options.join) {
+    const TcpHosting hosting = ChooseTcpHost(launch.hosts, ResolveIPv4, LocalIPv4Addresses());
+    if (!hosting.error.empty()) {
+      fprintf(stderr, "kob: %s\n", hosting.error.c_str());
+      return 1;
+    }
+    if (!hosting.warning.empty()) fprintf(stderr, "kob: warning: %s\n", hosting.warning.c_str());
+    for (size_t i = 0; i < launch.hosts.size(); ++i) launch.hosts[i].address = DottedQuad(hosting.addresses[i]);
+    options.tcpHost = hosting.host;
+  }
+
   NativeCommand command = BuildNativeCommand(launch, options);
   if (!command.error.empty()) {
     fprintf(stderr, "kob: %s\n", command.error.c_str());
@@ -264,15 +306,44 @@ int RunNative(const LaunchRecord& launch, const RunOptions& options) {
     return 1;
   }
   std::string why;
-  if (!command.peer.empty() && !ResolvesToIPv4(command.peer, why)) {
+  uint32_t peerAddress = 0;
+  if (!command.peer.empty() && !ResolveIPv4(command.peer, peerAddress, why)) {
     fprintf(stderr, "kob: cannot find the computer %s: %s\n", command.peer.c_str(), why.c_str());
     return 1;
   }
 
   PortMapSession router(PortToOpen(options, launch.connection, command.hosts));
   printf("%s\n", command.summary.c_str());
-  fputs(PortMapLines(RunOptions::Native, router.Result(), router.Request()).c_str(), stdout);
+  printf("%s gets: %s\n", program.c_str(), ArgumentLine(command.argv).c_str());
+  if (command.hosts) {
+    HostInfo info;
+    info.game = launch.game;
+    info.players = launch.players;
+    info.link = LinkName(launch.connection);
+    info.runner = RunOptions::Native;
+    info.port = options.port ? options.port : DefaultPort;
+    info.tcpip = launch.connection == LaunchRecord::TCP;
+    info.joinServes = !info.tcpip;
+    info.addresses = LocalIPv4Addresses();
+    AddPortMapping(info, router.Result(), router.Request());
+    fputs(HostBlockText(info).c_str(), stdout);
+  }
   fflush(stdout);
+
+  // A joining side waits until the host's engine answers its own query.
+  const std::vector<std::string> engineAndIwad = {executable, "-iwad", command.iwad};
+  int waited = 0;
+  if (command.searches) {
+    waited = WaitForGame("a game on this network (UDP port " + std::to_string(command.peerPort) + ")",
+                         options.waitSeconds,
+                         [&] { return AskEngineLocalSearch(engineAndIwad, options.port); });
+  } else if (!command.peer.empty()) {
+    const std::string where = DottedQuad(peerAddress) + ":" + std::to_string(command.peerPort);
+    waited = WaitForGame("the game at " + where, options.waitSeconds,
+                         [&] { return AskEngineServer(engineAndIwad, where); });
+  }
+  if (waited != 0) return waited;
+
   command.argv[0] = executable;
   const ProgramEnd end = RunProgram(command.argv);
   router.Close();  // before kob may end by a signal passed on

@@ -21,7 +21,9 @@ struct NativeCommand {
   std::string iwad;               // the IWAD as the engine gets it
   bool freedoom = false;          // Freedoom's IWAD stands in for the game's own
   std::string peer;               // the host the engine joins; "" when it hosts or plays alone
+  int peerPort = 0;               // its port
   bool hosts = false;             // this computer hosts the network game
+  bool searches = false;          // the engine looks for the game on the local network (--join)
   std::string summary;            // the line shown before the engine starts
 };
 

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int NativeDefaultPort = 2342;  // the engines' own UDP port
-
 struct Range {
   uint32_t first;
   int bits;
@@ -62,7 +60,7 @@ PortRequest PortToOpen(const RunOptions& options, LaunchRecord::Connection conne
     case RunOptions::Native:
       // The engine's own networking carries every connection but a game alone.
       if (connection == LaunchRecord::Single || connection == LaunchRecord::None) return request;
-      request.port = options.port ? options.port : NativeDefaultPort;
+      request.port = options.port ? options.port : EngineDefaultPort;
       request.protocol = PortRequest::UDP;
       break;
     case RunOptions::DosBox:
@@ -148,15 +146,15 @@ int RenewAfterSeconds(int grantedLease) {
   return grantedLease / 2 < 60 ? 60 : grantedLease / 2;
 }
 
-std::string PublicPeer(RunOptions::Runner runner, const PortMapResult& result) {
-  if (result.outcome != PortMapResult::Mapped || !IsPublicIPv4(result.publicAddress)) return "";
-  if (result.externalPort < 1 || result.externalPort > 65535) return "";
-  const int defaultPort = runner == RunOptions::DosBox ? DosBoxDefaultPort : NativeDefaultPort;
-  // Checked to be a dotted quad already; shown in the safe form all the same.
-  const std::string address = Printable(result.publicAddress);
-  if (result.externalPort == defaultPort) return address;
-  return address + ":" + std::to_string(result.externalPort);
+namespace {
+
+// A mapping whose outside address and port were checked.
+bool Usable(const PortMapResult& result) {
+  return result.outcome == PortMapResult::Mapped && IsPublicIPv4(result.publicAddress) &&
+         result.externalPort >= 1 && result.externalPort <= 65535;
 }
+
+}  // namespace
 
 std::string PortMapLine(const PortMapResult& result, const PortRequest& request) {
   if (!request.wanted) return "";
@@ -166,7 +164,7 @@ std::string PortMapLine(const PortMapResult& result, const PortRequest& request)
     case PortMapResult::NotAsked:
       return "";
     case PortMapResult::Mapped: {
-      if (PublicPeer(RunOptions::Native, result).empty()) break;  // never shows what was not checked
+      if (!Usable(result)) break;  // never shows what was not checked
       const std::string outside = std::string(ProtocolName(request.protocol)) + " " +
                                   std::to_string(result.externalPort);
       if (result.externalPort == request.port)
@@ -197,11 +195,12 @@ std::string PortMapLine(const PortMapResult& result, const PortRequest& request)
          " is not open to the internet: " + Advice(result, request) + ".";
 }
 
-std::string PortMapLines(RunOptions::Runner runner, const PortMapResult& result, const PortRequest& request) {
+void AddPortMapping(HostInfo& info, const PortMapResult& result, const PortRequest& request) {
   const std::string line = PortMapLine(result, request);
-  if (line.empty()) return "";
-  const std::string peer = PublicPeer(runner, result);
-  if (peer.empty()) return line + "\n";
-  return std::string("Players outside this network type: kob ") +
-         (runner == RunOptions::DosBox ? "--dosbox" : "--native") + " --peer " + peer + "\n" + line + "\n";
+  if (line.empty()) return;
+  info.routerLines.push_back(line);
+  if (!Usable(result)) return;
+  // A dotted quad already; shown in the safe form all the same.
+  info.publicAddress = Printable(result.publicAddress);
+  info.publicPort = result.externalPort;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launch/launch.h"
+#include "runner/network.h"
 #include "runner/runner.h"
 
 // The port kob asks the router to forward to this computer.
@@ -87,18 +88,12 @@ struct PortMapResult {
   int code = 0;               // Refused: the router's error code, when it gave one
 };
 
-// The host and port others outside give --peer: "81.2.69.1" when the outside
-// port the router granted is the runner's default, "81.2.69.1:2400" when it
-// is another (asked for with --port, or chosen by the router). "" without a
-// mapping.
-std::string PublicPeer(RunOptions::Runner runner, const PortMapResult& result);
-
 // The one line for the hosting side's block: with a mapping that the port is
 // open until the game ends; without one why not and what to do. "" when
 // nothing was asked. Every word from the router is in its checked form.
 std::string PortMapLine(const PortMapResult& result, const PortRequest& request);
 
-// The lines kob prints before the game starts, each ending in "\n": with a
-// mapping the command players outside type and that the port is open; without
-// one the line that says why not and what to do. "" when nothing was asked.
-std::string PortMapLines(RunOptions::Runner runner, const PortMapResult& result, const PortRequest& request);
+// What the hosting side's block says of the router: with a mapping the
+// outside address (checked, in its safe form) and port for the command of
+// the players outside, and in every case that asked the one line above.
+void AddPortMapping(HostInfo& info, const PortMapResult& result, const PortRequest& request);

@@ -2,7 +2,6 @@
 #include "runner/router.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/select.h>
@@ -394,21 +393,6 @@ class RealRouterLink : public RouterLink {
 
 std::unique_ptr<RouterLink> MakeRouterLink() { return std::make_unique<RealRouterLink>(); }
 
-std::vector<std::string> OwnIPv4Addresses() {
-  std::vector<std::string> addresses;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return addresses;
-  for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-    const in_addr address = reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr;
-    if ((ntohl(address.s_addr) >> 24) == 127) continue;
-    const std::string text = AddressText(address);
-    if (!text.empty()) addresses.push_back(text);
-  }
-  freeifaddrs(list);
-  return addresses;
-}
-
 PortMapSession::PortMapSession(const PortRequest& request, const std::vector<std::string>& ownAddresses,
                                std::unique_ptr<RouterLink> link, int boundMilliseconds,
                                std::chrono::milliseconds renewUnit)
@@ -429,7 +413,7 @@ PortMapSession::PortMapSession(const PortRequest& request, const std::vector<std
 }
 
 PortMapSession::PortMapSession(const PortRequest& request)
-    : PortMapSession(request, request.wanted ? OwnIPv4Addresses() : std::vector<std::string>{},
+    : PortMapSession(request, request.wanted ? LocalIPv4Addresses() : std::vector<std::string>{},
                      request.wanted ? MakeRouterLink() : nullptr) {}
 
 PortMapSession::~PortMapSession() { Close(); }

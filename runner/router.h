@@ -33,9 +33,6 @@ class RouterLink {
 // The real routers: UPnP IGD through miniupnpc, then NAT-PMP through libnatpmp.
 std::unique_ptr<RouterLink> MakeRouterLink();
 
-// This computer's IPv4 addresses, loopback left out.
-std::vector<std::string> OwnIPv4Addresses();
-
 // The port of one hosted game on the router. The constructor starts asking
 // and returns at once; Result waits for the answer, at most the bound from
 // the start; Close (and the destructor) ends the renewal and removes the

@@ -16,6 +16,9 @@ struct RunOptions {
   std::string peerHost;  // --peer HOST[:PORT]: the computer to join; "" to host
   int peerPort = 0;      // its port, 0 for the runner's default
   int port = 0;          // --port N: the port of the hosting side, 0 for the default
+  bool join = false;     // --join: find the game on the local network, no address typed
+  int waitSeconds = 120;  // --wait SECONDS: how long a joining side waits for its host
+  size_t tcpHost = 0;    // TCP/IP: the index in the launch's hosts of the hosting computer
   bool noUpnp = false;   // --no-upnp: ask no router to open the hosting side's port
 };
 

@@ -91,3 +91,39 @@ TEST(OwnOptions, NoUpnpIsOneRunsSwitch) {
   EXPECT_NE(UsageText().find("[--no-upnp]"), std::string::npos);
   EXPECT_NE(UsageText().find("  --no-upnp "), std::string::npos);
 }
+
+TEST(OwnOptions, JoinAndWait) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    bool join;
+    int wait;
+    std::string error;  // part of it, for the refused
+  } cases[] = {
+      {{"--native", "--join"}, true, true, 120, ""},
+      {{"--native", "--join", "--port", "23456"}, true, true, 120, ""},
+      {{"--native", "--peer", "h", "--wait", "5"}, true, false, 5, ""},
+      {{"--dosbox", "--peer", "h", "--wait=86400"}, true, false, 86400, ""},
+      {{"--native", "--wait", "1"}, true, false, 1, ""},
+      {{"--native", "--join", "--peer", "h"}, false, true, 120, "no --peer"},
+      {{"--dosbox", "--join"}, false, true, 120, "--peer HOST[:PORT]"},
+      {{"--join"}, false, true, 120, "only goes with"},
+      {{"--wait", "5"}, false, false, 5, "only goes with"},
+      {{"--native", "--join=1"}, false, false, 120, "takes no value"},
+      {{"--native", "--wait"}, false, false, 120, "needs a value"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    const Parsed p = Parse(c.args);
+    EXPECT_EQ(p.options.action == OwnOptions::Bad, !c.ok) << line;
+    EXPECT_EQ(p.options.run.join, c.join) << line;
+    EXPECT_EQ(p.options.run.waitSeconds, c.wait) << line;
+    EXPECT_NE(p.options.error.find(c.error), std::string::npos) << line << p.options.error;
+  }
+  for (const char* wait : {"0", "-1", "", "1.5", "12a", "86401", "999999", "+3", " 3"}) {
+    const Parsed p = Parse({"--native", "--wait", wait});
+    EXPECT_EQ(p.options.action, OwnOptions::Bad) << wait;
+    EXPECT_EQ(p.options.error, "--wait needs a number of seconds from 1 to 86400") << wait;
+  }
+}

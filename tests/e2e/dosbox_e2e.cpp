@@ -120,25 +120,28 @@ TEST(DosBoxE2E, TwoDosBoxesPlayOverTheIpxTunnelOnTheLoopback) {
   EXPECT_TRUE(host.Capture().Contains("kob ended with 0"));
   EXPECT_EQ(host.ReadFile("doom/IPXSETUP.ARG"), " @KOB.TMP");
   // DOSBox's output reaches its log when it ends: the server saw its own
-  // DOSBox and then the other one.
+  // DOSBox, the other kob asking whether the game is there, and then the
+  // other DOSBox.
   const std::string log = host.ReadFile("doom/KOBBOX.LOG");
   int connects = 0;
   const std::string connect = "IPXSERVER: Connect from 127.0.0.1";
   for (size_t at = log.find(connect); at != std::string::npos; at = log.find(connect, at + 1)) ++connects;
-  EXPECT_EQ(connects, 2) << log;
+  EXPECT_EQ(connects, 3) << log;
   EXPECT_NE(host.ReadFile("doom/KOBBOX.CONF").find("ipxnet startserver " + std::to_string(port) + "\r\n"),
             std::string::npos);
 }
 
-TEST(DosBoxE2E, JoiningAGameThatIsNotThereIsToldAsAFailedLink) {
+// A joining side waits for its host before DOSBox starts (a joining DOSBox
+// tries its link only once): a host that never answers ends the wait at its
+// bound, and no DOSBox starts.
+TEST(DosBoxE2E, JoiningAGameThatIsNotThereStartsNoDosBox) {
   struct Case {
     const char* name;
     const char* program;  // the driver KOBLAN.BAT starts
     bool ipx;             // else the serial cable, on by default
-    const char* reported;
   } cases[] = {
-      {"IPX tunnel", "IPXSETUP", true, "Timeout connecting to server at 127.0.0.1"},
-      {"null modem", "SERSETUP", false, "Serial1: Connection failed."},
+      {"IPX tunnel", "IPXSETUP", true},
+      {"null modem", "SERSETUP", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,20 +152,19 @@ TEST(DosBoxE2E, JoiningAGameThatIsNotThereIsToldAsAFailedLink) {
     Prepare(kob, probe, "doom");
     kob.WriteFile("doom/DOOM2.EXE", "");
     kob.WriteFile(std::string("doom/") + c.program + ".COM", StandIn(std::string(c.program) + ".ARG"));
-    StartKob(kob, "doom", "--dosbox --peer 127.0.0.1:" + std::to_string(port));
+    StartKob(kob, "doom", "--dosbox --wait 1 --peer 127.0.0.1:" + std::to_string(port));
     if (c.ipx) {
       ASSERT_TRUE(SwitchOnIpx(kob));
     } else {
       ASSERT_TRUE(kob.WaitForRow(22, SerialHelp));
     }
     kob.Keys({"F2"});
-    ASSERT_TRUE(kob.WaitForText("kob ended with", DosBoxMs)) << kob.ReadFile("doom/KOBBOX.LOG");
-    const Screen screen = kob.Capture();
-    EXPECT_TRUE(screen.Contains("kob ended with 1")) << screen.Dump();
-    EXPECT_NE(kob.History().find(std::string("kob: DOSBox found no other side: \"") + c.reported + "\" (see KOBBOX.LOG)"),
+    ASSERT_TRUE(kob.WaitForText("kob ended with", DosBoxMs));
+    EXPECT_TRUE(kob.Capture().Contains("kob ended with 1")) << kob.Capture().Dump();
+    EXPECT_NE(kob.History().find("kob: the game at 127.0.0.1:" + std::to_string(port) +
+                                 " did not answer in 1 s (see --wait)"),
               std::string::npos)
         << kob.History();
-    EXPECT_NE(kob.ReadFile("doom/KOBBOX.LOG").find(c.reported), std::string::npos)
-        << kob.ReadFile("doom/KOBBOX.LOG");
+    EXPECT_FALSE(probe.Started());
   }
 }

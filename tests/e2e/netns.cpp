@@ -19,6 +19,16 @@ namespace e2e {
 
 namespace {
 
+// `ip` by its full path: a program started under a cut-down PATH finds it too.
+const std::string& IpProgram() {
+  static const std::string path = [] {
+    for (const char* candidate : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+      if (access(candidate, X_OK) == 0) return std::string(candidate);
+    return std::string("ip");
+  }();
+  return path;
+}
+
 std::string Joined(const std::vector<std::string>& words) {
   std::string line;
   for (const std::string& w : words) line += (line.empty() ? "" : " ") + w;
@@ -29,7 +39,7 @@ std::string Joined(const std::vector<std::string>& words) {
 // for it, and waits (bounded) until none is left.
 void EndProcessesIn(const std::string& ns) {
   for (int round = 0; round < 40; ++round) {
-    RunResult pids = RunCommand({"ip", "netns", "pids", ns}, 5000);
+    RunResult pids = RunCommand({IpProgram(), "netns", "pids", ns}, 5000);
     std::istringstream in(pids.out);
     bool any = false;
     for (pid_t pid; in >> pid;) {
@@ -53,7 +63,7 @@ NetNamespaces::NetNamespaces() {
 NetNamespaces::~NetNamespaces() {
   for (auto name = names_.rbegin(); name != names_.rend(); ++name) {
     EndProcessesIn(*name);
-    RunCommand({"ip", "netns", "delete", *name}, 10000);
+    RunCommand({IpProgram(), "netns", "delete", *name}, 10000);
   }
 }
 
@@ -63,13 +73,13 @@ bool NetNamespaces::Usable(std::string& why) {
     return false;
   }
   const std::string probe = "kob" + std::to_string(getpid()) + "probe";
-  RunResult made = RunCommand({"ip", "netns", "add", probe}, 10000);
+  RunResult made = RunCommand({IpProgram(), "netns", "add", probe}, 10000);
   if (made.status != 0) {
     why = "`ip netns add` does not work here: " + (made.err.empty() ? "exit status " + std::to_string(made.status) : made.err);
     return false;
   }
-  RunResult run = RunCommand({"ip", "netns", "exec", probe, "true"}, 10000);
-  RunCommand({"ip", "netns", "delete", probe}, 10000);
+  RunResult run = RunCommand({IpProgram(), "netns", "exec", probe, "true"}, 10000);
+  RunCommand({IpProgram(), "netns", "delete", probe}, 10000);
   if (run.status != 0) {
     why = "`ip netns exec` does not work here: " + run.err;
     return false;
@@ -78,7 +88,7 @@ bool NetNamespaces::Usable(std::string& why) {
 }
 
 bool NetNamespaces::Ip(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"ip"};
+  std::vector<std::string> argv = {IpProgram()};
   argv.insert(argv.end(), args.begin(), args.end());
   RunResult result = RunCommand(argv, 10000);
   if (result.status == 0) return true;
@@ -108,6 +118,8 @@ bool NetNamespaces::Plug(const std::string& bridgeNs, const std::string& bridge,
   if (!address.empty() && !Ip({"-n", ns, "addr", "add", address, "dev", device})) return false;
   return Ip({"-n", ns, "link", "set", device, "up"});
 }
+
+std::vector<std::string> NetNamespaces::In(const std::string& ns) { return {IpProgram(), "netns", "exec", ns}; }
 
 RunResult NetNamespaces::RunIn(const std::string& ns, const std::vector<std::string>& argv, int timeoutMs) {
   std::vector<std::string> command = In(ns);

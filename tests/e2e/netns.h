@@ -13,7 +13,7 @@
 //   if (!e2e::NetNamespaces::Usable(why)) GTEST_SKIP() << why;
 //   e2e::SimulatedLan lan(3);            // 10.77.0.1 .. 10.77.0.3 on one bridge
 //   ASSERT_TRUE(lan.Ready()) << lan.Failure();
-//   kob.prefix = lan.In(1);              // {"ip", "netns", "exec", NAME}
+//   kob.prefix = lan.In(1);              // {"/usr/sbin/ip", "netns", "exec", NAME}
 //   e2e::RunResult r = lan.Run(2, {"ping", "-c1", "10.77.0.1"});
 #pragma once
 
@@ -51,7 +51,7 @@ class NetNamespaces {
   // Runs `ip ARGS...`; a failure is recorded (see Failure) and gives false.
   bool Ip(const std::vector<std::string>& args);
   // The prefix that runs a command in the namespace.
-  static std::vector<std::string> In(const std::string& ns) { return {"ip", "netns", "exec", ns}; }
+  static std::vector<std::string> In(const std::string& ns);
   // Runs a command in the namespace and collects its output, bounded.
   RunResult RunIn(const std::string& ns, const std::vector<std::string>& argv, int timeoutMs = 10000);
 

@@ -1,30 +1,193 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Network games on a simulated LAN: one kob per network namespace, each in
-// its own directory and HOME, the real engines and DOSBox headless.
+// its own directory and HOME, the real engines and DOSBox headless (SDL's
+// dummy drivers, no sound). Players start in the order real groups do:
+// joiners before the host, each with KOB.LST in an order of its own.
+//
+// The engine and DOSBox are reached through small scripts first on PATH
+// that note their pid (exec keeps it) and send their output, a line at a
+// time (stdbuf), to a log in the player's directory, so the terminal shows kob's own lines and each test
+// ends what it started by its own pid. The namespaces go at the end with
+// whatever still runs in them. Every host runs with --no-upnp: this LAN has
+// no router to ask, and no test asks one outside its own namespaces.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "harness.h"
 #include "netns.h"
+#include "panel_screen.h"
 
+using e2e::Kob;
 using e2e::RunResult;
+using e2e::Screen;
 using e2e::SimulatedLan;
 
 namespace {
 
-#define SKIP_WITHOUT_NAMESPACES()                                    \
-  do {                                                               \
-    std::string why;                                                 \
-    if (!e2e::NetNamespaces::Usable(why)) GTEST_SKIP() << why;       \
+#define SKIP_WITHOUT_NAMESPACES()                              \
+  do {                                                         \
+    std::string why;                                           \
+    if (!e2e::NetNamespaces::Usable(why)) GTEST_SKIP() << why; \
   } while (0)
+
+constexpr int GameMs = 60000;  // bound of every wait on a game or DOSBox
+const char* const Freedoom2 = "/usr/share/games/doom/freedoom2.wad";
+
+std::string Installed(const char* program) {
+  for (const char* dir : {"/usr/games", "/usr/local/bin", "/usr/bin"}) {
+    const std::string path = std::string(dir) + "/" + program;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
 
 bool NamespaceExists(const std::string& name) {
   std::istringstream lines(e2e::RunCommand({"ip", "netns", "list"}).out);
   for (std::string line; std::getline(lines, line);)
     if (line.substr(0, line.find(' ')) == name) return true;
   return false;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The settings of a first start with some values changed.
+std::string Settings(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::string text = e2e::DefaultSettingsFile;
+  for (const auto& [key, value] : changes) {
+    const size_t at = ("\n" + text).find("\n" + key + " = ");
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "no " << key << " in the settings";
+      continue;
+    }
+    const size_t from = at + key.size() + 3, to = text.find('\r', from);
+    text.replace(from, to - from, value);
+  }
+  return text;
+}
+
+const std::string Ipx3 = Settings({{"SERIAL", "0"}, {"IPX", "1"}, {"2PLAYERS", "0"}, {"3PLAYERS", "1"}});
+const std::string Ipx2 = Settings({{"SERIAL", "0"}, {"IPX", "1"}});
+
+::testing::AssertionResult WaitUntil(const std::function<bool()>& ready, const std::string& what,
+                                     int timeoutMs = GameMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= deadline) return ::testing::AssertionFailure() << "timed out: " << what;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The seconds a waiting line shows, -1 when none is on the screen.
+int SecondsWaited(const Screen& screen) {
+  static const std::regex count(R"(Waiting for .* \.\.\. ([0-9]+) s \(Ctrl-C to stop\))");
+  for (int y = 1; y <= screen.height; ++y) {
+    std::smatch m;
+    const std::string row = screen.Row(y);
+    if (std::regex_search(row, m, count)) return std::stoi(m[1]);
+  }
+  return -1;
+}
+
+// One player: kob in a namespace of the LAN, in its own directory (also its
+// HOME), with the stand-ins for the engine and DOSBox on its PATH.
+class Player {
+ public:
+  Player(const SimulatedLan& lan, int machine, const std::string& settings) {
+    kob.prefix = lan.In(machine);
+    kob.WriteFile("KOB.CFG", settings);
+    std::filesystem::create_directory(kob.Dir() + "/bin");
+    // The engine's own queries and searches pass straight through.
+    Script("chocolate-doom",
+           "case \" $* \" in *\" -query \"*|*\" -localsearch \"*) exec " + Installed("chocolate-doom") +
+               " \"$@\";; esac\n"
+               "echo $$ > engine.pid\nprintf '%s\\n' \"$@\" > engine.args\n"
+               "exec /usr/bin/stdbuf -oL -eL " + Installed("chocolate-doom") + " \"$@\" > engine.log 2>&1\n");
+    Script("dosbox", "echo $$ > dosbox.pid\nexec /usr/bin/stdbuf -oL -eL " + Installed("dosbox") +
+                         " \"$@\" > dosbox.log 2>&1\n");
+    std::filesystem::create_directories(kob.Dir() + "/.dosbox");
+    kob.WriteFile(".dosbox/dosbox-0.74-3.conf", "[mixer]\nnosound=true\n");
+    kob.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "PATH=" + kob.Dir() + "/bin:/usr/bin:/bin"};
+  }
+  ~Player() {
+    End("engine.pid", "chocolate-doom");
+    End("dosbox.pid", "dosbox");
+  }
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // Starts kob; once the panel is there, presses the keys.
+  ::testing::AssertionResult Launch(const std::vector<std::string>& args, std::initializer_list<std::string> keys) {
+    kob.Start(args);
+    if (auto shown = kob.WaitForText("Enables you to play across"); !shown) return shown;
+    kob.Keys(keys);
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult WaitForEngine(const std::string& text) const {
+    return WaitUntil([&] { return EngineLog().find(text) != std::string::npos; }, "the engine's \"" + text + "\"")
+           << "\n" << EngineLog() << kob.Capture().Dump();
+  }
+  ::testing::AssertionResult WaitForWaiting(int seconds) const {
+    return kob.WaitFor([&](const Screen& s) { return SecondsWaited(s) >= seconds; },
+                       "waiting " + std::to_string(seconds) + " s", GameMs);
+  }
+  std::string EngineLog() const { return ReadAll(kob.Dir() + "/engine.log"); }
+  std::string DosBoxLog() const { return ReadAll(kob.Dir() + "/dosbox.log"); }
+  bool Started(const char* pidFile) const { return Pid(pidFile) > 0; }
+
+  // Ends the program a stand-in became, by its pid, when it still runs.
+  void End(const char* pidFile, const char* name) {
+    const pid_t pid = Pid(pidFile);
+    if (pid <= 0) return;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string running;
+    std::getline(comm, running);
+    if (running == name) kill(pid, SIGKILL);
+  }
+
+  Kob kob;
+
+ private:
+  void Script(const std::string& name, const std::string& body) const {
+    const std::string path = kob.Dir() + "/bin/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    chmod(path.c_str(), 0755);
+  }
+  pid_t Pid(const char* pidFile) const {
+    std::ifstream in(kob.Dir() + "/" + pidFile);
+    pid_t pid = 0;
+    in >> pid;
+    return in ? pid : 0;
+  }
+};
+
+// Whether kob's terminal showed the line (wrapped lines joined).
+::testing::AssertionResult Showed(const Kob& kob, const std::string& text) {
+  const std::string history = kob.History();
+  if (history.find(text) != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no \"" << text << "\" in\n" << history;
+}
+
+::testing::AssertionResult EngineReady() {
+  if (Installed("chocolate-doom").empty()) return ::testing::AssertionFailure() << "chocolate-doom is not installed";
+  if (access(Freedoom2, R_OK) != 0) return ::testing::AssertionFailure() << Freedoom2 << " is not installed";
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace
@@ -41,6 +204,158 @@ TEST(NetworkE2E, TheSimulatedLanHasItsAddressesAndGoesAwayWhole) {
     RunResult route = lan.Run(1, {"ip", "route", "show", "default"});
     EXPECT_NE(route.out.find("default dev eth0"), std::string::npos) << route.out;
     for (const std::string& name : names) EXPECT_TRUE(NamespaceExists(name)) << name;
+    // Something left running in a namespace goes with it.
+    e2e::RunCommand({"sh", "-c", "ip netns exec " + lan.Machine(1) + " sleep 600 >/dev/null 2>&1 &"});
   }
   for (const std::string& name : names) EXPECT_FALSE(NamespaceExists(name)) << name;
+}
+
+TEST(NetworkE2E, IpxJoinersThatStartFirstWaitAndAllThreePlay) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(3);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player host(lan, 1, Ipx3), second(lan, 2, Ipx3), third(lan, 3, Ipx3);
+
+  ASSERT_TRUE(second.Launch({"--native", "--peer", "10.77.0.1", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(third.Launch({"--native", "--peer", "10.77.0.1:2342", "-nosound"}, {"F2"}));
+  // Several seconds before the host; nobody's engine has started.
+  ASSERT_TRUE(second.WaitForWaiting(5));
+  ASSERT_TRUE(third.WaitForWaiting(3));
+  EXPECT_TRUE(Showed(third.kob, "Waiting for the game at 10.77.0.1:2342 ..."));
+  EXPECT_FALSE(second.Started("engine.pid"));
+
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(host.WaitForEngine("player 1 of 3 (3 nodes)"));
+  for (const Player* joiner : {&second, &third}) ASSERT_TRUE(joiner->WaitForEngine(" of 3 (3 nodes)"));
+  EXPECT_NE(second.EngineLog().find("player 2 of 3") == std::string::npos,
+            third.EngineLog().find("player 2 of 3") == std::string::npos);
+
+  // The host said how to join before its engine started.
+  EXPECT_TRUE(Showed(host.kob,
+                     "chocolate-doom gets: -iwad /usr/share/games/doom/freedoom2.wad -warp 1 -nosound "
+                     "-privateserver -nodes 3\n"
+                     "This computer hosts DOOM 2 for 3 players over IPX, on UDP port 2342.\n"
+                     "Its addresses: 10.77.0.1, 127.0.0.1 (this computer only)\n"
+                     "The others type: kob --native --peer 10.77.0.1:2342\n"
+                     "             or: kob --native --join   (on this network)\n"));
+}
+
+TEST(NetworkE2E, TcpIpAgreesOnOneHostWhateverEachListsOrder) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(3);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  const std::string tcp = Settings({{"SERIAL", "0"}, {"TCP", "1"}, {"2PLAYERS", "0"}, {"3PLAYERS", "1"}});
+  auto entry = [](const char* name, int machine) {
+    return std::string(name) + " 10.77.0." + std::to_string(machine) + " 10.77.0.254 10.77.0.254 255.255.255.0 lan\r\n";
+  };
+  const std::string alpha = entry("alpha", 1), beta = entry("beta", 2), gamma = entry("gamma", 3);
+  struct Machine {
+    std::string list;        // each player's own order
+    int own;                 // the row of the player's own computer
+    std::vector<int> others;  // the rows of the other two
+  } machines[] = {
+      {gamma + beta + alpha, 2, {0, 1}},
+      {alpha + beta + gamma, 1, {0, 2}},
+      {beta + gamma + alpha, 1, {0, 2}},
+  };
+  Player alphaPlayer(lan, 1, tcp), betaPlayer(lan, 2, tcp), gammaPlayer(lan, 3, tcp);
+  Player* players[] = {&alphaPlayer, &betaPlayer, &gammaPlayer};
+  // The joiners first, then the one the rule makes host.
+  for (int i : {1, 2, 0}) {
+    Player& p = *players[i];
+    const Machine& m = machines[i];
+    p.kob.WriteFile("KOB.LST", "_START\r\n" + m.list + "_END\r\n");
+    ASSERT_TRUE(p.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+    ASSERT_TRUE(p.kob.WaitForText("Select your computer. ESC to finish"));
+    for (int down = 0; down < m.own; ++down) p.kob.Keys({"Down"});
+    p.kob.Keys({"Space", "Escape"});
+    ASSERT_TRUE(p.kob.WaitForText("Select 2 other computers. ESC to finish"));
+    int at = 0;
+    for (int row : m.others) {
+      for (; at < row; ++at) p.kob.Keys({"Down"});
+      p.kob.Keys({"Space"});
+    }
+    p.kob.Keys({"Escape"});
+    if (i != 0) {
+      ASSERT_TRUE(p.WaitForWaiting(1));
+    }
+  }
+  for (Player* p : players) ASSERT_TRUE(p->WaitForEngine(" of 3 (3 nodes)"));
+
+  int hosting = 0;
+  for (Player* p : players) hosting += p->kob.History().find("This computer hosts DOOM 2") != std::string::npos;
+  EXPECT_EQ(hosting, 1);
+  EXPECT_TRUE(Showed(alphaPlayer.kob, "This computer hosts DOOM 2 for 3 players over TCP/IP, on UDP port 2342.\n"));
+  EXPECT_TRUE(Showed(alphaPlayer.kob, "The others start kob --native, press F2 and pick the same computers.\n"));
+  for (Player* p : {&betaPlayer, &gammaPlayer})
+    EXPECT_NE(ReadAll(p->kob.Dir() + "/engine.args").find("-connect\n10.77.0.1\n"), std::string::npos);
+  // The launch files are as the list gives them, whatever the engines got.
+  EXPECT_EQ(betaPlayer.kob.ReadFile("KOBLAN.BAT"), "tcpsetup -doom2 -warp 1 -nosound  -nodes 10.77.0.1 10.77.0.3 \r\n");
+  EXPECT_EQ(alphaPlayer.kob.ReadFile("KOBLAN.BAT"), "tcpsetup -doom2 -warp 1 -nosound  -nodes 10.77.0.3 10.77.0.2 \r\n");
+}
+
+TEST(NetworkE2E, JoinFindsTheGameWithNoAddressTyped) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(2);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player host(lan, 1, Ipx2), joiner(lan, 2, Ipx2);
+  ASSERT_TRUE(joiner.Launch({"--native", "--join", "--port", "23456", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(joiner.WaitForWaiting(1));
+  EXPECT_TRUE(Showed(joiner.kob, "Waiting for a game on this network (UDP port 23456) ..."));
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "--port", "23456", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(host.WaitForEngine("player 1 of 2 (2 nodes)"));
+  ASSERT_TRUE(joiner.WaitForEngine("player 2 of 2 (2 nodes)"));
+  EXPECT_EQ(ReadAll(joiner.kob.Dir() + "/engine.args"),
+            std::string("-iwad\n") + Freedoom2 + "\n-warp\n1\n-nosound\n-autojoin\n-port\n23456\n");
+  EXPECT_TRUE(Showed(host.kob, "or: kob --native --join --port 23456   (on this network)\n"));
+}
+
+TEST(NetworkE2E, DosBoxIpxJoinerThatStartsFirstConnectsToTheTunnel) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_FALSE(Installed("dosbox").empty()) << "dosbox is not installed";
+  SimulatedLan lan(2);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player host(lan, 1, Ipx2), joiner(lan, 2, Ipx2);
+  // IPXSETUP stand-ins: the host's waits until the file GO exists, so its
+  // tunnel server stays; the joiner's ends at once.
+  const std::string waitForGo = {'\xB8', '\x00', '\x3D', '\xBA', '\x0F', '\x01', '\xCD', '\x21',
+                                 '\x72', '\xF6', '\xB8', '\x00', '\x4C', '\xCD', '\x21', 'G', 'O', '\0'};
+  const std::string endAtOnce = {'\xB8', '\x00', '\x4C', '\xCD', '\x21'};
+  for (Player* p : {&host, &joiner}) {
+    p->kob.WriteFile("DOOM2.WAD", "IWAD");
+    p->kob.WriteFile("DOOM2.EXE", "MZ");
+  }
+  host.kob.WriteFile("IPXSETUP.COM", waitForGo);
+  joiner.kob.WriteFile("IPXSETUP.COM", endAtOnce);
+
+  ASSERT_TRUE(joiner.Launch({"--dosbox", "--peer", "10.77.0.1"}, {"F2"}));
+  ASSERT_TRUE(joiner.WaitForWaiting(3));
+  EXPECT_TRUE(Showed(joiner.kob, "Waiting for the game at 10.77.0.1:19900 ..."));
+  EXPECT_FALSE(joiner.Started("dosbox.pid"));
+  ASSERT_TRUE(host.Launch({"--dosbox", "--no-upnp"}, {"F2"}));
+  ASSERT_TRUE(joiner.kob.WaitForExit(GameMs)) << joiner.DosBoxLog();
+  EXPECT_NE(joiner.DosBoxLog().find("IPX: Connected to server."), std::string::npos) << joiner.DosBoxLog();
+  host.kob.WriteFile("GO", "");
+  ASSERT_TRUE(host.kob.WaitForExit(GameMs)) << host.DosBoxLog();
+  EXPECT_NE(host.DosBoxLog().find("IPXSERVER: Connect from 10.77.0.2"), std::string::npos) << host.DosBoxLog();
+  EXPECT_TRUE(Showed(host.kob,
+                     "This computer hosts DOOM 2 for 2 players over IPX, on UDP port 19900.\n"
+                     "Its addresses: 10.77.0.1, 127.0.0.1 (this computer only)\n"
+                     "The others type: kob --dosbox --peer 10.77.0.1:19900\n"));
+}
+
+TEST(NetworkE2E, APeerWithNoMachineEndsTheWaitAtItsBound) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(1);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player joiner(lan, 1, Ipx2);
+  ASSERT_TRUE(joiner.Launch({"--native", "--peer", "10.77.0.9", "--wait", "3", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(joiner.kob.WaitForExit(GameMs));
+  EXPECT_EQ(joiner.kob.ExitStatus(), 1);
+  EXPECT_TRUE(Showed(joiner.kob, "kob: the game at 10.77.0.9:2342 did not answer in 3 s (see --wait)\n"));
+  EXPECT_FALSE(joiner.Started("engine.pid"));
 }

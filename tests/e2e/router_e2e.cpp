@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,16 +105,19 @@ class Player {
   return ::testing::AssertionSuccess();
 }
 
-// The peer in the command the host printed for players outside; "" when it
-// printed none.
+// The peer in the command the host's block gives players outside (on the
+// line that ends "(from the internet)"); "" when it gives none.
 std::string PrintedPeer(const std::string& output, const std::string& runner = "--native") {
-  const std::string marker = "kob " + runner + " --peer ";
-  const size_t line = output.find("outside");
-  if (line == std::string::npos) return "";
-  const size_t at = output.find(marker, line);
-  if (at == std::string::npos) return "";
-  const size_t from = at + marker.size();
-  return output.substr(from, output.find_first_of(" \n", from) - from);
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("(from the internet)") == std::string::npos) continue;
+    const std::string marker = "kob " + runner + " --peer ";
+    const size_t at = line.find(marker);
+    if (at == std::string::npos) return "";
+    const size_t from = at + marker.size();
+    return line.substr(from, line.find(' ', from) - from);
+  }
+  return "";
 }
 
 // The host behind the router, a player outside joining it with what the

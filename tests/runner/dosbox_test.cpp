@@ -1,15 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "runner/dosbox.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/file_fixture.h"
@@ -32,6 +40,7 @@ RunOptions Options(const std::string& peer = "", int peerPort = 0, int port = 0)
   options.peerHost = peer;
   options.peerPort = peerPort;
   options.port = port;
+  options.noUpnp = true;  // a test never asks the machine's own router for anything
   return options;
 }
 
@@ -172,17 +181,83 @@ class RunDosBoxTest : public FileTest {
   std::string bin_, work_, oldPath_;
 };
 
+// A stand-in for DOSBox's IPX tunnel server on 127.0.0.1: to each
+// registration it answers with the next reply of its list (the last one
+// repeats; an empty one is no answer), and notes where they came from.
+class TunnelServer {
+ public:
+  explicit TunnelServer(std::vector<std::vector<unsigned char>> replies) : replies_(std::move(replies)) {
+    socket_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    bind(socket_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    getsockname(socket_, reinterpret_cast<sockaddr*>(&at), &size);
+    port_ = ntohs(at.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~TunnelServer() {
+    stop_ = true;
+    thread_.join();
+    close(socket_);
+  }
+  int Port() const { return port_; }
+  int Registrations() const { return registrations_; }
+  size_t Senders() const { return senders_.size(); }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd ready = {socket_, POLLIN, 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      unsigned char packet[64];
+      sockaddr_in from{};
+      socklen_t size = sizeof from;
+      const ssize_t n = recvfrom(socket_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &size);
+      if (n != 30) continue;
+      senders_.insert(ntohs(from.sin_port));
+      const std::vector<unsigned char>& reply = replies_[std::min<size_t>(registrations_, replies_.size() - 1)];
+      ++registrations_;
+      if (!reply.empty()) sendto(socket_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+    }
+  }
+  std::vector<std::vector<unsigned char>> replies_;
+  int socket_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> registrations_{0};
+  std::set<int> senders_;
+  std::thread thread_;
+};
+
+// DOSBox 0.74's reply to a registration.
+const std::vector<unsigned char> TunnelReply = {0xFF, 0xFF, 0x00, 0x1E, 0x00, 0x56, 0, 0, 0, 0, 0x7F, 0, 0, 1, 0x9A,
+                                                0xC2, 0x00, 0x02, 0, 0, 0, 1, 0, 0, 0, 0, 0x4D, 0xBC, 0x00, 0x02};
+
 TEST_F(RunDosBoxTest, WritesTheConfigurationAsDosTextAndRunsDosBoxOnIt) {
   StandIn("exit 0");
+  // The joining side waits for the tunnel server: what is no reply to a
+  // registration (too short, a wrong checksum, silence) does not count.
+  std::vector<unsigned char> wrongChecksum = TunnelReply;
+  wrongChecksum[1] = 0;
+  TunnelServer server({{}, std::vector<unsigned char>(TunnelReply.begin(), TunnelReply.end() - 1), wrongChecksum,
+                       TunnelReply});
+  const std::string port = std::to_string(server.Port());
   std::string err;
-  EXPECT_EQ(Run(Launch(LaunchRecord::IPX), Options("127.0.0.1", 5000), err), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Run(Launch(LaunchRecord::IPX), Options("127.0.0.1", server.Port()), err), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Waiting for the game at 127.0.0.1:" + port + " ... (Ctrl-C to stop)\n");
   EXPECT_EQ(err, "");
+  EXPECT_EQ(server.Registrations(), 4);
+  EXPECT_EQ(server.Senders(), 1u);  // one socket for the whole wait: one client in the server's table
   EXPECT_EQ(Get("KOBBOX.CONF"),
             "# KOBBOX.CONF: DOSBox's part of the launch in KOBLAN.BAT, written by kob --dosbox.\r\n"
             "# Run it by hand in this directory: dosbox -userconf -conf KOBBOX.CONF\r\n"
             "\r\n[ipx]\r\nipx=true\r\n"
             "\r\n[autoexec]\r\nmount -u c >nul\r\nmount c \"" + work_ + "\"\r\nc:\r\n"
-            "ipxnet connect 127.0.0.1 5000\r\ncall KOBLAN.BAT\r\nexit\r\n");
+            "ipxnet connect 127.0.0.1 " + port + "\r\ncall KOBLAN.BAT\r\nexit\r\n");
   const std::string record = ReadRecord();
   EXPECT_EQ(record.substr(0, record.find("SigIgn")), work_ + "\n-userconf\n-conf\nKOBBOX.CONF\n");
   EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
@@ -364,9 +439,10 @@ TEST_F(RunDosBoxTest, DosBoxsOutputIsShownAndKeptAndAFailedLinkIsTold) {
     SCOPED_TRACE(c.name);
     Put("KOBBOX.LOG", "the log of an earlier run, longer than this one's\n");
     StandIn(c.script);
+    TunnelServer server({TunnelReply});  // the host is there at once: no wait, no line
     ::testing::internal::CaptureStdout();
     std::string err;
-    const int status = Run(Launch(LaunchRecord::IPX), Options("127.0.0.1"), err);
+    const int status = Run(Launch(LaunchRecord::IPX), Options("127.0.0.1", server.Port()), err);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, c.status);
     const std::string log = Get("KOBBOX.LOG");
@@ -385,4 +461,67 @@ TEST_F(RunDosBoxTest, DosBoxRunsWhenItsLogCannotBeKept) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "DOSBox version 0.74-3\n");
   EXPECT_EQ(err.rfind("kob: warning: kobbox.log cannot be written (", 0), 0u) << err;
   EXPECT_TRUE(std::filesystem::exists(Record()));
+}
+TEST_F(RunDosBoxTest, AJoiningSideStartsNoDosBoxWhileNoHostAnswers) {
+  StandIn("exit 0");
+  // A UDP port nobody answers on, and a TCP port nobody listens on.
+  TunnelServer silent(std::vector<std::vector<unsigned char>>(1));
+  const int closed = [] {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    getsockname(s, reinterpret_cast<sockaddr*>(&at), &size);
+    close(s);
+    return ntohs(at.sin_port);
+  }();
+  struct Case {
+    LaunchRecord::Connection connection;
+    int port;
+  } cases[] = {{LaunchRecord::IPX, silent.Port()}, {LaunchRecord::Serial, closed}};
+  for (const Case& c : cases) {
+    RunOptions options = Options("127.0.0.1", c.port);
+    options.waitSeconds = 1;
+    std::string err;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Run(Launch(c.connection, 1), options, err), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, "kob: the game at 127.0.0.1:" + std::to_string(c.port) + " did not answer in 1 s (see --wait)\n");
+    EXPECT_FALSE(std::filesystem::exists(Record()));
+  }
+}
+
+TEST_F(RunDosBoxTest, TheSerialLinkJoinsOnceTheNullModemServerTakesAConnection) {
+  StandIn("exit 0");
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
+  ASSERT_EQ(listen(listener, 4), 0);
+  std::string err;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Run(Launch(LaunchRecord::Serial, 2), Options("127.0.0.1", ntohs(at.sin_port)), err), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(std::filesystem::exists(Record()));
+  close(listener);
+}
+
+TEST_F(RunDosBoxTest, TheHostingSideSaysHowToJoin) {
+  StandIn("exit 0");
+  std::string err;
+  for (auto [connection, line] : {std::pair{LaunchRecord::IPX, "over IPX, on UDP port 19900.\n"},
+                                  std::pair{LaunchRecord::Serial, "over the serial cable, on TCP port 19900.\n"}}) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Run(Launch(connection, 1), Options(), err), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_NE(out.find("The others type: kob --dosbox --peer "), std::string::npos) << out;
+    EXPECT_EQ(out.find("--join"), std::string::npos) << out;
+  }
 }

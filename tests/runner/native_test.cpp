@@ -48,6 +48,16 @@ class Native : public FileTest {
     options.port = port;
     return options;
   }
+  static RunOptions Join(int port = 0) {
+    RunOptions options = Options("", 0, port);
+    options.join = true;
+    return options;
+  }
+  static RunOptions TcpHostAt(size_t index, int port = 0) {
+    RunOptions options = Options("", 0, port);
+    options.tcpHost = index;
+    return options;
+  }
 };
 
 L Modem(L::ModemMode mode, const char* parameters) {
@@ -69,7 +79,8 @@ L Tcp(int own) {
   launch.game = "DOOM2";
   launch.parameters = "-warp 5\n-deathmatch\n";
   launch.players = 3;
-  launch.hosts = {{0, "192.0.2.10", own == 0}, {1, "192.0.2.11", own == 1}, {3, "192.0.2.13", own == 3}};
+  launch.hosts = {{0, "192.0.2.10", own == 0, "alpha"}, {1, "192.0.2.11", own == 1, "beta"},
+                  {3, "192.0.2.13", own == 3, "delta"}};
   return launch;
 }
 
@@ -133,6 +144,22 @@ TEST_F(Native, LaunchesGiveTheEngineCommandLine) {
       {"TCP/IP, the others join the first", {"DOOM2.WAD"}, Tcp(3), Options("", 0, 5000),
        {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "5", "-deathmatch", "-connect", "192.0.2.10:5000"},
        "192.0.2.10", "Starting chocolate-doom with DOOM2.WAD, joining the game on 192.0.2.10 port 5000"},
+      {"TCP/IP, the own computer hosts where the host rule says", {"DOOM2.WAD"}, Tcp(3), TcpHostAt(2),
+       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "5", "-deathmatch", "-privateserver", "-nodes", "3"}, "",
+       "Starting chocolate-doom with DOOM2.WAD, hosting 3 players on UDP port 2342"},
+      {"TCP/IP, the host rule's computer is joined", {"DOOM2.WAD"}, Tcp(0), TcpHostAt(1, 5000),
+       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "5", "-deathmatch", "-connect", "192.0.2.11:5000"},
+       "192.0.2.11", "Starting chocolate-doom with DOOM2.WAD, joining the game on 192.0.2.11 port 5000"},
+      {"IPX --join: the engine finds the game", {"DOOM2.WAD"}, Launch(L::IPX, "DOOM2", "-warp 5\n-nodes 3\n", 3),
+       Join(), {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "5", "-autojoin"}, "",
+       "Starting chocolate-doom with DOOM2.WAD, joining a game on this network (UDP port 2342)"},
+      {"serial --join on another port: the engine looks there", {"DOOM2.WAD"},
+       Launch(L::Serial, "DOOM2", "-warp 1\n-COM1\n", 2), Join(23456),
+       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-autojoin", "-port", "23456"}, "",
+       "Starting chocolate-doom with DOOM2.WAD, joining a game on this network (UDP port 23456)"},
+      {"the calling modem with --join", {"DOOM2.WAD"}, Modem(L::Call, "-warp 1\n-COM1\n-dial 555\n"), Join(),
+       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-autojoin"}, "",
+       "Starting chocolate-doom with DOOM2.WAD, joining a game on this network (UDP port 2342)"},
       {"extra WADs with DOS paths, in any case, merged into one -file",
        {"DOOM2.WAD", "castle.wad", "Wads/Station.WAD", "-odd.wad", "e1.wad"},
        Launch(L::Single, "DOOM2",
@@ -186,9 +213,13 @@ TEST_F(Native, LaunchesThatCannotStartSayWhy) {
       {"the waiting modem with a peer", true, {}, Modem(L::Wait, "-warp 1\n-answer\n"), Options("gamehost"), 2,
        "this modem game waits for the call, so this computer hosts: --peer is for the side that calls"},
       {"the calling modem without a peer", true, {}, Modem(L::Call, "-warp 1\n-dial 555\n"), Options(), 2,
-       "this modem game calls the other computer: name it with --peer HOST[:PORT]"},
+       "this modem game calls the other computer: name it with --peer HOST[:PORT] or find it with --join"},
+      {"the waiting modem with --join", true, {}, Modem(L::Wait, "-warp 1\n-answer\n"), Join(), 2,
+       "this modem game waits for the call, so this computer hosts: --join is for the side that calls"},
       {"TCP/IP with a peer", true, {}, Tcp(1), Options("gamehost"), 2,
-       "a TCP/IP game takes its host from KOB.LST (the first picked computer), not from --peer"},
+       "a TCP/IP game takes its host from the computers picked in KOB.LST, not from --peer"},
+      {"TCP/IP with --join", true, {}, Tcp(1), Join(), 2,
+       "a TCP/IP game takes its host from the computers picked in KOB.LST, not from --join"},
       {"an IPv6 peer", true, {}, Launch(L::IPX, "DOOM2", "-warp 1\n", 2), Options("::1", 5000), 2,
        "the engines play over IPv4 only: ::1 is an IPv6 address"},
   };
@@ -284,7 +315,7 @@ TEST_F(RunNativeTest, TheEngineGetsTheArgumentsAndGivesItsStatus) {
   Engine("exit 3");
   const Outcome o = Run(Launch(L::Single, "DOOM2", "-warp 7\n-skill 4\n"), Options());
   EXPECT_EQ(o.status, 3);
-  EXPECT_EQ(o.out, "Starting chocolate-doom with DOOM2.WAD\n");
+  EXPECT_EQ(o.out, "Starting chocolate-doom with DOOM2.WAD\nchocolate-doom gets: -iwad DOOM2.WAD -warp 7 -skill 4\n");
   EXPECT_EQ(o.err, "kob: chocolate-doom ended with exit status 3\n");
   EXPECT_EQ(Get("engine.args"), "-iwad\nDOOM2.WAD\n-warp\n7\n-skill\n4\n");
 }
@@ -328,6 +359,92 @@ TEST_F(RunNativeTest, AnErrorOfTheLaunchStartsNothing) {
   const Outcome o = Run(Modem(L::Call, "-warp 1\n-dial 555\n"), Options());
   EXPECT_EQ(o.status, 2);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "kob: this modem game calls the other computer: name it with --peer HOST[:PORT]\n");
+  EXPECT_EQ(o.err, "kob: this modem game calls the other computer: name it with --peer HOST[:PORT] or find it with --join\n");
+  EXPECT_FALSE(Exists("engine.args"));
+}
+
+// The stand-in engine answers its own query (or local search) as told by
+// the script, counting the questions in `asked` (with shell builtins only:
+// PATH holds just the stand-in); a game run writes engine.args.
+class JoiningTest : public RunNativeTest {
+ protected:
+  static void Engine(const std::string& onQuestion) {
+    Files({"bin/chocolate-doom"});
+    Put("bin/chocolate-doom",
+        "#!/bin/sh\n"
+        "case \" $* \" in *\" -query \"*|*\" -localsearch \"*)\n"
+        "  n=0; [ -e asked ] && read n < asked; n=$((n+1)); echo $n > asked\n"
+        "  echo 'engine noise'; echo 'more noise' >&2\n"
+        "  printf '%s\\n' \"$@\" > question.args\n" +
+            onQuestion + "\nesac\nprintf '%s\\n' \"$@\" > engine.args\n");
+    chmod("bin/chocolate-doom", 0755);
+  }
+  static int Asked() { return std::stoi("0" + Get("asked")); }
+};
+
+TEST_F(JoiningTest, AJoiningSideWaitsUntilTheHostAnswers) {
+  Engine("[ $n -ge 3 ] && exit 0; exit 255");
+  const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 2\n", 2), Options("127.0.0.1", 2400));
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Asked(), 3);
+  EXPECT_EQ(Get("question.args"), "-iwad\nDOOM2.WAD\n-query\n127.0.0.1:2400\n");
+  EXPECT_EQ(Get("engine.args"), "-iwad\nDOOM2.WAD\n-warp\n1\n-connect\n127.0.0.1:2400\n");
+  // The engine's answers to the query stay out of the terminal.
+  EXPECT_EQ(o.out,
+            "Starting chocolate-doom with DOOM2.WAD, joining the game on 127.0.0.1 port 2400\n"
+            "chocolate-doom gets: -iwad DOOM2.WAD -warp 1 -connect 127.0.0.1:2400\n"
+            "Waiting for the game at 127.0.0.1:2400 ... (Ctrl-C to stop)\n");
+  EXPECT_EQ(o.err, "");
+}
+
+TEST_F(JoiningTest, NoAnswerWithinTheBoundStartsNothing) {
+  Engine("exit 255");
+  RunOptions options = Options("127.0.0.1");
+  options.waitSeconds = 1;
+  const Outcome o = Run(Launch(L::Serial, "DOOM2", "-warp 1\n", 2), options);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_GE(Asked(), 2);
+  EXPECT_FALSE(Exists("engine.args"));
+  EXPECT_EQ(o.err, "kob: the game at 127.0.0.1:2342 did not answer in 1 s (see --wait)\n");
+}
+
+TEST_F(JoiningTest, JoinSearchesTheLocalNetworkUntilAGameIsListed) {
+  Engine("[ $n -ge 2 ] && echo '1 server(s) found.' || echo '0 server(s) found.'; exit 0");
+  const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 3\n", 3), Join(23456));
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Asked(), 2);
+  EXPECT_EQ(Get("question.args"), "-iwad\nDOOM2.WAD\n-localsearch\n-port\n23456\n");
+  EXPECT_EQ(Get("engine.args"), "-iwad\nDOOM2.WAD\n-warp\n1\n-autojoin\n-port\n23456\n");
+  EXPECT_NE(o.out.find("Waiting for a game on this network (UDP port 23456) ... (Ctrl-C to stop)\n"),
+            std::string::npos)
+      << o.out;
+}
+
+TEST_F(JoiningTest, TheHostSaysHowToJoinAndAsksNothing) {
+  Engine("exit 0");
+  const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 3\n", 3), Options("", 0, 23456));
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Asked(), 0);
+  EXPECT_NE(o.out.find("This computer hosts DOOM 2 for 3 players over IPX, on UDP port 23456.\n"), std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("kob --native --join --port 23456   (on this network)\n"), std::string::npos) << o.out;
+}
+
+TEST_F(JoiningTest, TcpIpPicksTheHostByAddressAndRefusesAnUnknownComputer) {
+  Engine("exit 0");
+  L launch = Tcp(1);  // own computer 192.0.2.11; 192.0.2.10 is lower and comes later in this list
+  launch.hosts = {{0, "192.0.2.13", false, "delta"}, {1, "127.0.0.1", true, "mine"}, {3, "192.0.2.10", false, "alpha"}};
+  Outcome o = Run(launch, Options());
+  EXPECT_EQ(o.status, 0) << o.err;
+  // 127.0.0.1 is the lowest: this computer hosts, and asks nobody.
+  EXPECT_EQ(Asked(), 0);
+  EXPECT_EQ(Get("engine.args"), "-iwad\nDOOM2.WAD\n-warp\n5\n-deathmatch\n-privateserver\n-nodes\n3\n");
+
+  std::filesystem::remove("engine.args");
+  launch.hosts[2].address = "no-such-host.invalid";
+  o = Run(launch, Options());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err.rfind("kob: cannot find the computer alpha of KOB.LST at no-such-host.invalid: ", 0), 0u) << o.err;
+  EXPECT_EQ(o.out, "");
   EXPECT_FALSE(Exists("engine.args"));
 }

@@ -154,52 +154,51 @@ TEST(PortMap, WhatThePlayerIsTold) {
   struct Case {
     PortMapResult result;
     PortRequest request;
-    R::Runner runner;
-    std::string lines;
+    std::string line;
   } cases[] = {
-      {Mapped("81.2.69.1", 2342), udp, R::Native,
-       "Players outside this network type: kob --native --peer 81.2.69.1\n"
-       "The router (UPnP) forwards UDP 2342 to this computer until the game ends.\n"},
-      {Mapped("81.2.69.1", 2400, "NAT-PMP"), udp, R::Native,
-       "Players outside this network type: kob --native --peer 81.2.69.1:2400\n"
-       "The router (NAT-PMP) forwards UDP 2400 to port 2342 here until the game ends.\n"},
-      {Mapped("81.2.69.1", 19900), tcp, R::DosBox,
-       "Players outside this network type: kob --dosbox --peer 81.2.69.1\n"
-       "The router (UPnP) forwards TCP 19900 to this computer until the game ends.\n"},
-      {Mapped("81.2.69.1", 23456), PortRequest{true, 23456, P::UDP}, R::Native,
-       "Players outside this network type: kob --native --peer 81.2.69.1:23456\n"
-       "The router (UPnP) forwards UDP 23456 to this computer until the game ends.\n"},
-      {Failed(PortMapResult::NoRouter), udp, R::Native,
+      {Mapped("81.2.69.1", 2342), udp, "The router (UPnP) forwards UDP 2342 to this computer until the game ends."},
+      {Mapped("81.2.69.1", 2400, "NAT-PMP"), udp,
+       "The router (NAT-PMP) forwards UDP 2400 to port 2342 here until the game ends."},
+      {Mapped("81.2.69.1", 19900), tcp, "The router (UPnP) forwards TCP 19900 to this computer until the game ends."},
+      {Failed(PortMapResult::NoRouter), udp,
        "No router answered (UPnP, NAT-PMP), so players outside this network cannot reach it: "
-       "forward UDP 2342 on your router to 192.168.7.2.\n"},
-      {Failed(PortMapResult::TooSlow), tcp, R::DosBox,
+       "forward UDP 2342 on your router to 192.168.7.2."},
+      {Failed(PortMapResult::TooSlow), tcp,
        "The router did not answer in time, so TCP 19900 is not open to the internet: "
-       "forward TCP 19900 on your router to 192.168.7.2.\n"},
-      {Failed(PortMapResult::Refused, "UPnP", 606), udp, R::Native,
-       "The router (UPnP) refused to open UDP 2342 (error 606): forward UDP 2342 on your router to "
-       "192.168.7.2.\n"},
-      {Failed(PortMapResult::Refused, "NAT-PMP"), udp, R::Native,
-       "The router (NAT-PMP) refused to open UDP 2342: forward UDP 2342 on your router to 192.168.7.2.\n"},
-      {Failed(PortMapResult::Taken, "UPnP"), udp, R::Native,
+       "forward TCP 19900 on your router to 192.168.7.2."},
+      {Failed(PortMapResult::Refused, "UPnP", 606), udp,
+       "The router (UPnP) refused to open UDP 2342 (error 606): forward UDP 2342 on your router to 192.168.7.2."},
+      {Failed(PortMapResult::Refused, "NAT-PMP"), udp,
+       "The router (NAT-PMP) refused to open UDP 2342: forward UDP 2342 on your router to 192.168.7.2."},
+      {Failed(PortMapResult::Taken, "UPnP"), udp,
        "The router (UPnP) already forwards UDP 2342 to another computer: host with another --port, or "
-       "forward UDP 2342 on your router to 192.168.7.2.\n"},
-      {Failed(PortMapResult::PrivateOutside, "UPnP"), udp, R::Native,
+       "forward UDP 2342 on your router to 192.168.7.2."},
+      {Failed(PortMapResult::PrivateOutside, "UPnP"), udp,
        "The router's own outside address is not public (a provider's NAT), so players outside cannot "
-       "reach this computer: let one with a public address host.\n"},
-      {Failed(PortMapResult::BadAnswer, "NAT-PMP"), udp, R::Native,
+       "reach this computer: let one with a public address host."},
+      {Failed(PortMapResult::BadAnswer, "NAT-PMP"), udp,
        "The router (NAT-PMP) gave an answer that makes no sense, so UDP 2342 is not open to the internet: "
-       "forward UDP 2342 on your router to 192.168.7.2.\n"},
-      // A mapping whose outside address was never checked shows none.
-      {Mapped("192.168.1.1", 2342), udp, R::Native,
+       "forward UDP 2342 on your router to 192.168.7.2."},
+      // A mapping whose outside address or port was never checked shows none.
+      {Mapped("192.168.1.1", 2342), udp,
        "The router (UPnP) gave an answer that makes no sense, so UDP 2342 is not open to the internet: "
-       "forward UDP 2342 on your router to 192.168.7.2.\n"},
-      {Mapped("81.2.69.1", 0), udp, R::Native,
+       "forward UDP 2342 on your router to 192.168.7.2."},
+      {Mapped("81.2.69.1", 0), udp,
        "The router (UPnP) gave an answer that makes no sense, so UDP 2342 is not open to the internet: "
-       "forward UDP 2342 on your router to 192.168.7.2.\n"},
-      {Failed(PortMapResult::NotAsked), udp, R::Native, ""},
-      {Mapped("81.2.69.1", 2342), PortRequest{}, R::Native, ""},
+       "forward UDP 2342 on your router to 192.168.7.2."},
+      {Failed(PortMapResult::NotAsked), udp, ""},
+      {Mapped("81.2.69.1", 2342), PortRequest{}, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(PortMapLines(c.runner, c.result, c.request), c.lines);
+  for (const Case& c : cases) {
+    EXPECT_EQ(PortMapLine(c.result, c.request), c.line);
+    // The block gets the line, and the outside address only with a checked mapping.
+    HostInfo info;
+    AddPortMapping(info, c.result, c.request);
+    EXPECT_EQ(info.routerLines, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+    const bool shown = c.line.find("until the game ends") != std::string::npos;
+    EXPECT_EQ(info.publicAddress, shown ? "81.2.69.1" : "") << c.line;
+    EXPECT_EQ(info.publicPort, shown ? c.result.externalPort : 0) << c.line;
+  }
 
   // Without a LAN address to name, the advice names this computer.
   PortMapResult nowhere = Failed(PortMapResult::NoRouter);
