@@ -40,12 +40,12 @@ bool IsPrivate(uint32_t address) {
          (address >> 16) == (Quad(192, 168, 0, 0) >> 16);
 }
 
-// "forward UDP 2342 on your router to 192.168.7.2"
+// "for players outside this network, forward UDP 2342 on your router to 192.168.7.2"
 std::string Advice(const PortMapResult& result, const PortRequest& request) {
   std::string lan;
   uint32_t parsed;
   if (ParseIPv4(result.lanAddress, parsed)) lan = result.lanAddress;
-  return "forward " + std::string(ProtocolName(request.protocol)) + " " + std::to_string(request.port) +
+  return "for players outside this network, forward " + std::string(ProtocolName(request.protocol)) + " " + std::to_string(request.port) +
          " on your router to " + (lan.empty() ? "this computer" : lan);
 }
 
@@ -173,26 +173,23 @@ std::string PortMapLine(const PortMapResult& result, const PortRequest& request)
              " here until the game ends.";
     }
     case PortMapResult::NoRouter:
-      return "No router answered (UPnP, NAT-PMP), so players outside this network cannot reach it: " +
-             Advice(result, request) + ".";
+      return "No router answered (UPnP, NAT-PMP): " + Advice(result, request) + ".";
     case PortMapResult::TooSlow:
-      return "The router did not answer in time, so " + port + " is not open to the internet: " +
-             Advice(result, request) + ".";
+      return "The router did not answer in time: " + Advice(result, request) + ".";
     case PortMapResult::Refused:
       return "The router (" + method + ") refused to open " + port +
              (result.code ? " (error " + std::to_string(result.code) + ")" : "") + ": " + Advice(result, request) +
              ".";
     case PortMapResult::Taken:
       return "The router (" + method + ") already forwards " + port +
-             " to another computer: host with another --port, or " + Advice(result, request) + ".";
+             " to another computer: for players outside this network, host with another --port.";
     case PortMapResult::PrivateOutside:
       return "The router's own outside address is not public (a provider's NAT), so players outside cannot "
              "reach this computer: let one with a public address host.";
     case PortMapResult::BadAnswer:
       break;
   }
-  return "The router (" + method + ") gave an answer that makes no sense, so " + port +
-         " is not open to the internet: " + Advice(result, request) + ".";
+  return "The router (" + method + ") gave an answer that makes no sense: " + Advice(result, request) + ".";
 }
 
 void AddPortMapping(HostInfo& info, const PortMapResult& result, const PortRequest& request) {

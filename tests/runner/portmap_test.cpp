@@ -161,31 +161,33 @@ TEST(PortMap, WhatThePlayerIsTold) {
        "The router (NAT-PMP) forwards UDP 2400 to port 2342 here until the game ends."},
       {Mapped("81.2.69.1", 19900), tcp, "The router (UPnP) forwards TCP 19900 to this computer until the game ends."},
       {Failed(PortMapResult::NoRouter), udp,
-       "No router answered (UPnP, NAT-PMP), so players outside this network cannot reach it: "
-       "forward UDP 2342 on your router to 192.168.7.2."},
+       "No router answered (UPnP, NAT-PMP): for players outside this network, forward UDP 2342 on your "
+       "router to 192.168.7.2."},
       {Failed(PortMapResult::TooSlow), tcp,
-       "The router did not answer in time, so TCP 19900 is not open to the internet: "
-       "forward TCP 19900 on your router to 192.168.7.2."},
+       "The router did not answer in time: for players outside this network, forward TCP 19900 on your "
+       "router to 192.168.7.2."},
       {Failed(PortMapResult::Refused, "UPnP", 606), udp,
-       "The router (UPnP) refused to open UDP 2342 (error 606): forward UDP 2342 on your router to 192.168.7.2."},
+       "The router (UPnP) refused to open UDP 2342 (error 606): for players outside this network, forward "
+       "UDP 2342 on your router to 192.168.7.2."},
       {Failed(PortMapResult::Refused, "NAT-PMP"), udp,
-       "The router (NAT-PMP) refused to open UDP 2342: forward UDP 2342 on your router to 192.168.7.2."},
+       "The router (NAT-PMP) refused to open UDP 2342: for players outside this network, forward UDP 2342 "
+       "on your router to 192.168.7.2."},
       {Failed(PortMapResult::Taken, "UPnP"), udp,
-       "The router (UPnP) already forwards UDP 2342 to another computer: host with another --port, or "
-       "forward UDP 2342 on your router to 192.168.7.2."},
+       "The router (UPnP) already forwards UDP 2342 to another computer: for players outside this network, "
+       "host with another --port."},
       {Failed(PortMapResult::PrivateOutside, "UPnP"), udp,
        "The router's own outside address is not public (a provider's NAT), so players outside cannot "
        "reach this computer: let one with a public address host."},
       {Failed(PortMapResult::BadAnswer, "NAT-PMP"), udp,
-       "The router (NAT-PMP) gave an answer that makes no sense, so UDP 2342 is not open to the internet: "
-       "forward UDP 2342 on your router to 192.168.7.2."},
+       "The router (NAT-PMP) gave an answer that makes no sense: for players outside this network, forward "
+       "UDP 2342 on your router to 192.168.7.2."},
       // A mapping whose outside address or port was never checked shows none.
       {Mapped("192.168.1.1", 2342), udp,
-       "The router (UPnP) gave an answer that makes no sense, so UDP 2342 is not open to the internet: "
-       "forward UDP 2342 on your router to 192.168.7.2."},
+       "The router (UPnP) gave an answer that makes no sense: for players outside this network, forward "
+       "UDP 2342 on your router to 192.168.7.2."},
       {Mapped("81.2.69.1", 0), udp,
-       "The router (UPnP) gave an answer that makes no sense, so UDP 2342 is not open to the internet: "
-       "forward UDP 2342 on your router to 192.168.7.2."},
+       "The router (UPnP) gave an answer that makes no sense: for players outside this network, forward "
+       "UDP 2342 on your router to 192.168.7.2."},
       {Failed(PortMapResult::NotAsked), udp, ""},
       {Mapped("81.2.69.1", 2342), PortRequest{}, ""},
   };
