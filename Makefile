@@ -2,13 +2,16 @@
 # make run        builds kob alone and starts it in DIR with ARGS, e.g.
 #                 make run DIR=~/games/doom ARGS="--dosbox"
 #                 kob reads and writes its files (KOB.CFG, KOBLAN.BAT ...) in
-#                 the directory it runs in; without DIR that is build/play, so
-#                 the source tree stays clean.
+#                 the directory it runs in; without DIR that is play/ (ignored
+#                 by git, kept by make clean), so the sources stay clean.
 # make test       builds everything and runs every test with ctest
 # make install    installs bin/kob and share/man/man1/kob.1.gz under PREFIX
 #                 (default /usr/local); DESTDIR=/some/root stages it there
 # make uninstall  removes what the last make install put there (same DESTDIR)
-# make deb        builds the Debian package build/kob_<version>_<arch>.deb
+# make deb        builds the Debian package build/kob_<version>_<arch>.deb;
+#                 its maintainer is needed: make deb KOB_MAINTAINER="Name <address>"
+#                 (or KOB_MAINTAINER in the environment; the build keeps it)
+# make picture    redraws doc/first-start.svg, the README's picture, from kob
 # make bench      prints start-up, output and memory figures of kob and dialog
 # make check      the sanitizer build and the fuzz targets (see below)
 # Each target first installs the Debian packages it needs that are missing
@@ -17,36 +20,39 @@ MAKEFLAGS += --no-print-directory
 BUILD := build
 PREFIX := /usr/local
 DESTDIR ?=
-DIR := $(BUILD)/play
+DIR := play
 ARGS :=
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
 RUN_PACKAGES := g++ cmake pkg-config libncurses-dev libminiupnpc-dev libnatpmp-dev \
-                dosbox chocolate-doom freedoom
+                dosbox chocolate-doom crispy-doom freedoom
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev tmux clang libclang-rt-14-dev \
-                 groff-base man-db dpkg-dev \
-                 iproute2 nftables miniupnpd-nftables miniupnpc
+                 groff-base man-db dpkg-dev iproute2 nftables miniupnpd-nftables miniupnpc
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev
 BENCH_PACKAGES := $(RUN_PACKAGES) python3 dialog
+TEST_PACKAGES += lintian python3-rich
+PICTURE_PACKAGES := $(RUN_PACKAGES) tmux python3-rich
 
 KOB := $(abspath $(BUILD))/kob
 # DIR as the user typed it; a leading ~ is their home also when make's shell
 # did not expand it.
 RUN_DIR := $(patsubst ~/%,$(HOME)/%,$(patsubst ~,$(HOME),$(DIR)))
 
-.PHONY: run test build kob install uninstall deb bench clean \
-        deps-run deps-test deps-deb deps-bench configure
+.PHONY: run test build kob install uninstall deb bench clean picture \
+        deps-run deps-test deps-deb deps-bench deps-picture configure
 
 run: kob
-	@if [ "$(DIR)" = "$(BUILD)/play" ]; then mkdir -p "$(RUN_DIR)"; fi
+	@if [ "$(DIR)" = play ]; then mkdir -p "$(RUN_DIR)"; fi
 	@echo "kob runs in $(RUN_DIR) (make run DIR=... for another directory)"
 	cd "$(RUN_DIR)" && "$(KOB)" $(ARGS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# KOB_MAINTAINER, given to make or in the environment, goes into the build's
+# settings, where make deb finds it next time.
 configure:
-	cmake -S . -B $(BUILD) >/dev/null
+	cmake -S . -B $(BUILD) $(if $(KOB_MAINTAINER),"-DKOB_MAINTAINER=$(KOB_MAINTAINER)") >/dev/null
 
 build: deps-test configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -79,11 +85,19 @@ uninstall:
 	  if [ -e "$$f" ] || [ -L "$$f" ]; then echo "rm $$f"; rm -f "$$f" || exit 1; fi; \
 	done < $(BUILD)/install_manifest.txt
 
-deb: deps-deb kob
+deb: deps-deb configure
+	@cmake -N -L $(BUILD) | grep -q '^KOB_MAINTAINER:STRING=.' || \
+	  { echo "make deb: no maintainer: make deb KOB_MAINTAINER=\"Your Name <you@example.org>\" (or set KOB_MAINTAINER in the environment)" >&2; exit 1; }
+	cmake --build $(BUILD) -j $(JOBS) --target kob kob_man
 	cd $(BUILD) && cpack -G DEB
 
 bench: deps-bench kob
 	python3 bench/bench.py "$(KOB)"
+
+# The README's colour picture: kob's first start under tmux, as SVG. Debian's
+# own python3, which python3-rich belongs to.
+picture: deps-picture kob
+	/usr/bin/python3 doc/picture.py "$(KOB)" doc/first-start.svg
 
 clean:
 	rm -rf $(BUILD)
@@ -118,6 +132,9 @@ deps-deb:
 
 deps-bench:
 	$(call install_missing,$(BENCH_PACKAGES))
+
+deps-picture:
+	$(call install_missing,$(PICTURE_PACKAGES))
 
 # The checked runs (clang). CI runs `make check` after `make test`.
 # make sanitize  builds everything with ASan and UBSan in build-sanitize and

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // KOB: the set-up panel for DOOM, DOOM 2, HERETIC and HEXEN games.
+#include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,7 +17,25 @@
 #include "panel/settings.h"
 #include "runner/runner.h"
 
+namespace {
+
+void IgnoreFileTooLarge(int) {}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // The user's character set from the start, so that a word kob prints (an
+  // option's error too, before the terminal is opened) keeps its letters in
+  // a UTF-8 locale. Number formats and the rest stay as in C.
+  setlocale(LC_CTYPE, "");
+  // A file-size limit (ulimit -f) must not end kob in the middle of a save:
+  // with SIGXFSZ caught, the write that goes over it fails with EFBIG
+  // instead, and the save is given up as on a full disk. Caught rather than
+  // ignored, so the programs a runner starts get the default action back.
+  struct sigaction tooLarge {};
+  tooLarge.sa_handler = IgnoreFileTooLarge;
+  sigemptyset(&tooLarge.sa_mask);
+  sigaction(SIGXFSZ, &tooLarge, nullptr);
   // kob's own options are settled before the terminal is touched.
   std::vector<char*> gameArgs;
   const OwnOptions own = ParseOwnOptions(argc, argv, gameArgs);
@@ -27,7 +47,7 @@ int main(int argc, char** argv) {
       fputs(VersionLine().c_str(), stdout);
       return 0;
     case OwnOptions::Bad:
-      fprintf(stderr, "kob: %s\n%s", own.error.c_str(), UsageText().c_str());
+      fputs(BadOptionText(own).c_str(), stderr);
       return 2;
     case OwnOptions::Panel:
       break;

@@ -3,63 +3,102 @@
 
 #include <cstring>
 
+#include "files/dostext.h"
 #include "runner/network.h"
+#include "runner/peer.h"
 
 namespace {
 
-// A port number 1 to 65535 written in decimal digits only; 0 when it is not.
-int ParsePort(const std::string& text) {
-  if (text.empty() || text.size() > 5) return 0;
-  int port = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    port = port * 10 + (c - '0');
-  }
-  return port <= 65535 ? port : 0;
-}
+// What else an option needs on the command line.
+enum class Needs { Nothing, Runner, Native };
 
-// A host name or address, as a resolver takes it: letters, digits, '.', '-'
-// and '_', or an IPv6 address in brackets. Nothing that a shell, a DOSBox
-// configuration line or a DOS command line would read as more than a name.
-bool IsHostName(const std::string& host) {
-  if (host.empty() || host.size() > 253) return false;
-  for (unsigned char c : host)
-    if (!isalnum(c) && c != '.' && c != '-' && c != '_') return false;
-  return true;
-}
+// One of kob's own options: its name, whether it takes a value, and what it
+// does to the options. take returns false with the reason in why when the
+// value is wrong.
+struct OwnOption {
+  const char* name;
+  bool takesValue;
+  Needs needs;
+  bool (*take)(const std::string& value, OwnOptions& options, std::string& why);
+};
 
-bool IsBracketedIPv6(const std::string& host) {
-  if (host.size() < 3 || host.front() != '[' || host.back() != ']') return false;
-  for (size_t i = 1; i + 1 < host.size(); ++i)
-    if (!isxdigit(static_cast<unsigned char>(host[i])) && host[i] != ':' && host[i] != '.') return false;
-  return true;
-}
+const OwnOption Table[] = {
+    {"--help", false, Needs::Nothing,
+     [](const std::string&, OwnOptions& o, std::string&) {
+       if (o.action == OwnOptions::Panel) o.action = OwnOptions::Help;
+       return true;
+     }},
+    {"--version", false, Needs::Nothing,
+     [](const std::string&, OwnOptions& o, std::string&) {
+       if (o.action == OwnOptions::Panel) o.action = OwnOptions::Version;
+       return true;
+     }},
+    {"--dosbox", false, Needs::Nothing,
+     [](const std::string&, OwnOptions& o, std::string& why) {
+       if (o.run.runner == RunOptions::Native) {
+         why = "--dosbox and --native cannot be used together";
+         return false;
+       }
+       o.run.runner = RunOptions::DosBox;
+       return true;
+     }},
+    {"--native", false, Needs::Nothing,
+     [](const std::string&, OwnOptions& o, std::string& why) {
+       if (o.run.runner == RunOptions::DosBox) {
+         why = "--dosbox and --native cannot be used together";
+         return false;
+       }
+       o.run.runner = RunOptions::Native;
+       return true;
+     }},
+    {"--engine", true, Needs::Native,
+     [](const std::string& value, OwnOptions& o, std::string& why) {
+       if (value == "chocolate") {
+         o.run.engine = RunOptions::Chocolate;
+       } else if (value == "crispy") {
+         o.run.engine = RunOptions::Crispy;
+       } else {
+         why = "--engine: no engine family \"" + Printable(value) + "\" (chocolate or crispy)";
+         return false;
+       }
+       o.run.engineChosen = true;
+       return true;
+     }},
+    // A repeated --peer replaces the whole earlier value, port and all.
+    {"--peer", true, Needs::Runner,
+     [](const std::string& value, OwnOptions& o, std::string& why) {
+       return ParsePeer(value, o.run.peerHost, o.run.peerPort, why);
+     }},
+    {"--port", true, Needs::Runner,
+     [](const std::string& value, OwnOptions& o, std::string& why) {
+       o.run.port = ParsePort(value);
+       if (o.run.port != 0) return true;
+       why = "--port needs a number from 1 to 65535";
+       return false;
+     }},
+    {"--join", false, Needs::Runner,
+     [](const std::string&, OwnOptions& o, std::string&) {
+       o.run.join = true;
+       return true;
+     }},
+    {"--wait", true, Needs::Runner,
+     [](const std::string& value, OwnOptions& o, std::string& why) {
+       o.run.waitSeconds = ParseWaitSeconds(value);
+       if (o.run.waitSeconds != 0) return true;
+       why = "--wait needs a number of seconds from 1 to " + std::to_string(LongestWaitSeconds);
+       return false;
+     }},
+    {"--no-upnp", false, Needs::Runner,
+     [](const std::string&, OwnOptions& o, std::string&) {
+       o.run.noUpnp = true;
+       return true;
+     }},
+};
 
-// HOST or HOST:PORT; false with a reason when it is not one.
-bool ParsePeer(const std::string& value, RunOptions& run, std::string& error) {
-  std::string host = value;
-  const size_t colon = value.rfind(':');
-  const size_t bracket = value.rfind(']');
-  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
-    host = value.substr(0, colon);
-    run.peerPort = ParsePort(value.substr(colon + 1));
-    if (run.peerPort == 0) {
-      error = "--peer: the port after ':' must be a number from 1 to 65535";
-      return false;
-    }
-  }
-  if (host.empty()) {
-    error = "--peer needs a host name or address";
-    return false;
-  }
-  if (IsBracketedIPv6(host)) {
-    host = host.substr(1, host.size() - 2);
-  } else if (!IsHostName(host)) {
-    error = "--peer: a host holds only letters, digits, '.', '-' and '_' (an IPv6 address in [ ])";
-    return false;
-  }
-  run.peerHost = host;
-  return true;
+const OwnOption* Find(const std::string& name) {
+  for (const OwnOption& option : Table)
+    if (name == option.name) return &option;
+  return nullptr;
 }
 
 }  // namespace
@@ -67,7 +106,6 @@ bool ParsePeer(const std::string& value, RunOptions& run, std::string& error) {
 OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) {
   OwnOptions options;
   gameArgs.clear();
-  bool dosbox = false, native = false, peerGiven = false, portGiven = false, waitGiven = false;
   auto bad = [&options](const std::string& why) {
     if (options.action != OwnOptions::Bad) {
       options.action = OwnOptions::Bad;
@@ -75,6 +113,7 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
     }
   };
 
+  std::vector<const OwnOption*> given;
   for (int i = 0; i < argc; ++i) {
     const char* arg = argv[i];
     if (i == 0 || strncmp(arg, "--", 2) != 0) {
@@ -89,67 +128,58 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
       name.resize(equals);
       hasValue = true;
     }
-    const bool takesValue = name == "--peer" || name == "--port" || name == "--wait";
-    if (takesValue && !hasValue) {
+    const OwnOption* option = Find(name);
+    if (!option) {
+      bad("unknown option " + Printable(name));
+      continue;
+    }
+    if (option->takesValue && !hasValue) {
       if (i + 1 >= argc) {
         bad(name + " needs a value");
         continue;
       }
       value = argv[++i];
-      hasValue = true;
-    } else if (!takesValue && hasValue) {
+    } else if (!option->takesValue && hasValue) {
       bad(name + " takes no value");
       continue;
     }
-
-    if (name == "--help") {
-      if (options.action == OwnOptions::Panel) options.action = OwnOptions::Help;
-    } else if (name == "--version") {
-      if (options.action == OwnOptions::Panel) options.action = OwnOptions::Version;
-    } else if (name == "--dosbox") {
-      dosbox = true;
-    } else if (name == "--native") {
-      native = true;
-    } else if (name == "--no-upnp") {
-      options.run.noUpnp = true;
-    } else if (name == "--peer") {
-      peerGiven = true;
-      std::string why;
-      if (!ParsePeer(value, options.run, why)) bad(why);
-    } else if (name == "--port") {
-      portGiven = true;
-      options.run.port = ParsePort(value);
-      if (options.run.port == 0) bad("--port needs a number from 1 to 65535");
-    } else if (name == "--join") {
-      options.run.join = true;
-    } else if (name == "--wait") {
-      waitGiven = true;
-      options.run.waitSeconds = ParseWaitSeconds(value);
-      if (options.run.waitSeconds == 0)
-        bad("--wait needs a number of seconds from 1 to " + std::to_string(LongestWaitSeconds));
-    } else {
-      bad("unknown option " + name);
+    std::string why;
+    if (!option->take(value, options, why)) {
+      bad(why);
+      continue;
     }
+    given.push_back(option);
   }
 
-  if (dosbox && native) bad("--dosbox and --native cannot be used together");
-  if ((peerGiven || portGiven) && !dosbox && !native)
-    bad(std::string(peerGiven ? "--peer" : "--port") + " only goes with --dosbox or --native");
-  if (options.run.join && peerGiven) bad("--join finds the game by itself: give it no --peer");
-  if (options.run.join && dosbox)
+  for (const OwnOption* option : given) {
+    if (option->needs == Needs::Runner && options.run.runner == RunOptions::NoRunner)
+      bad(std::string(option->name) + " only goes with --dosbox or --native");
+    if (option->needs == Needs::Native && options.run.runner != RunOptions::Native)
+      bad(std::string(option->name) + " only goes with --native");
+  }
+  if (options.run.join && !options.run.peerHost.empty()) bad("--join finds the game by itself: give it no --peer");
+  if (options.run.join && options.run.runner == RunOptions::DosBox)
     bad("--join finds only the native engines' games: with --dosbox name the host with --peer HOST[:PORT]");
-  if ((options.run.join || waitGiven) && !dosbox && !native)
-    bad(std::string(options.run.join ? "--join" : "--wait") + " only goes with --dosbox or --native");
-  if (dosbox) options.run.runner = RunOptions::DosBox;
-  if (native) options.run.runner = RunOptions::Native;
   return options;
 }
 
-std::string VersionLine() { return "kob 1.1g\n"; }
+std::string BadOptionText(const OwnOptions& options) {
+  // The error may quote what was typed: in its safe form.
+  return "kob: " + Printable(options.error) + "\nTry 'kob --help' for more information.\n";
+}
+
+// The version first, then copyright and licence, as GNU programs print them.
+std::string VersionLine() {
+  return "kob 1.1g\n"
+         "Copyright (C) 2026 KOB developers\n"
+         "License GPL-2.0-or-later: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
 
 std::string UsageText() {
-  return "Usage: kob [--dosbox | --native] [--peer HOST[:PORT]] [--port N] [--no-upnp]\n"
-         "           [GAME ARGUMENTS...]\n"
+  return "Usage: kob [--dosbox | --native [--engine NAME]] [--peer HOST[:PORT] | --join]\n"
+         "           [--port N] [--wait SECONDS] [--no-upnp] [GAME ARGUMENTS...]\n"
          "       kob --help | --version\n"
          "\n"
          "The set-up panel for DOOM, DOOM 2, HERETIC and HEXEN games, alone or over\n"
@@ -160,14 +190,28 @@ std::string UsageText() {
          "  --dosbox          after a launch, run KOBLAN.BAT in DOSBox with the\n"
          "                    directory as drive C: and the network link set up\n"
          "  --native          after a launch, run the game in its native engine\n"
-         "                    (chocolate-doom, chocolate-heretic, chocolate-hexen)\n"
+         "  --engine NAME     with --native: the engine family, chocolate (the\n"
+         "                    default: chocolate-doom, -heretic, -hexen) or crispy\n"
+         "                    (crispy-doom, -heretic, -hexen); without --engine the\n"
+         "                    other family stands in when the default is missing\n"
          "  --peer HOST[:PORT]  join the game hosted on HOST (with --dosbox or\n"
          "                    --native); without it this computer hosts\n"
-         "  --port N          the port this computer hosts on\n"
-         "  --no-upnp         when hosting, do not ask the router to open that\n"
-         "                    port to the internet (UPnP, NAT-PMP)\n"
+         "  --port N          the port this computer hosts on (with --join: the port\n"
+         "                    the game is looked for on)\n"
+         "  --join            with --native: join the game on the local network,\n"
+         "                    found by the engine, with no address typed\n"
+         "  --wait SECONDS    how long a joining side waits for its host (1-86400,\n"
+         "                    default 120)\n"
+         "  --no-upnp         when hosting, do not ask the router to open the port\n"
+         "                    to the internet (UPnP, NAT-PMP)\n"
          "  --help            show this text and exit\n"
          "  --version         show the version and exit\n"
+         "\n"
+         "The native engine gets the game's IWAD from the first place that has it:\n"
+         "this directory (the DOS name in any case), $DOOMWADDIR, each entry of\n"
+         "$DOOMWADPATH (a directory or a file), $XDG_DATA_HOME/games/doom, then doom\n"
+         "and games/doom under each directory of $XDG_DATA_DIRS; for DOOM and DOOM 2\n"
+         "Freedoom's when none is found.\n"
          "\n"
          "Keys: arrows move, Space or Enter switches an option, F1 starts a\n"
          "single-player game, F2 a network game, F3 chooses WAD files, Esc leaves.\n"

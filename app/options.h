@@ -12,13 +12,18 @@ struct OwnOptions {
   enum Action { Panel, Help, Version, Bad };
   Action action = Panel;
   RunOptions run;
-  std::string error;  // Bad: the one line that says what is wrong
+  std::string error;  // Bad: the one line that says what is wrong, without "kob: "
 };
 
 // Reads kob's own options out of argv. gameArgs receives argv[0] and every
-// other argument, in their order, for the panel and the game.
+// other argument, in their order, for the panel and the game. An option is
+// "--NAME", "--NAME VALUE" or "--NAME=VALUE"; given twice, the later one
+// counts. The first thing wrong makes the action Bad, whatever else is given.
 OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs);
 
 // The usage text of --help (ends with a line end).
 std::string UsageText();
+// What kob prints on stderr for a Bad action: the error and where to find
+// the usage, two lines.
+std::string BadOptionText(const OwnOptions& options);
 std::string VersionLine();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/summary.h"
 
+#include "files/dostext.h"
 #include "runner/dosbox.h"
 
 namespace {
@@ -33,7 +34,9 @@ std::string LaunchSummary(const LaunchRecord& launch, const RunOptions& options)
     summary += launch.connection == LaunchRecord::TCP ? ", with everything on its command line.\n"
                                                       : ", with the parameters in KOB.TMP.\n";
   }
-  const std::string parameters = OneLine(launch.parameters);
+  // The parameters hold words of KOB.LST and of the command line: shown in
+  // their safe form, so none can send the terminal a control sequence.
+  const std::string parameters = Printable(OneLine(launch.parameters));
   summary += parameters.empty() ? "The game gets no parameters.\n" : "The game gets: " + parameters + "\n";
   switch (options.runner) {
     case RunOptions::NoRunner:

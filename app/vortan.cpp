@@ -7,13 +7,23 @@
 #include "files/dosfile.h"
 #include "panel/settings.h"
 
+namespace {
+
+// An Error that ends the run once the panel is up keeps the session's
+// choices, as Esc does (a write-protected KOB.CFG is left alone there too).
+void SaveSettingsBeforeError() { WriteConfig(); }
+
+}  // namespace
+
 WindowList InitVORTAN() {
   ReadConfig();
   CurX = static_cast<int16_t>(wherex());
   CurY = static_cast<int16_t>(wherey());
 
   // Start-up empties the batch file, so a panel left with Esc launches nothing.
-  if (!EmptyBatchFile()) Error("KOB Error: Couldn't open KOBLAN.bat file\n");
+  int error;
+  if (!EmptyBatchFile(error))
+    Error(WithReason("KOB Error: Couldn't open KOBLAN.bat file\n", "KOBLAN.BAT", error).c_str());
 
   _setcursortype(0);
   MainWindow.DrawWindow();
@@ -23,10 +33,12 @@ WindowList InitVORTAN() {
   for (int i = 0; i < ItemCount; ++i) WList[i]->State = *FlagOfItem(i);
 
   DrawPanel(WList);
+  SetErrorHook(SaveSettingsBeforeError);
   return WList;
 }
 
 int EndVORTAN(WindowList WList) {
+  SetErrorHook(nullptr);  // saved below
   MainWindow.CloseWindow();
   FinishWindowList(WList);
   textcolor(15);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conio/console.h"
+#include "conio/error.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ void ConsoleReset() {
   screen = BlankScreen();
   pendingScan = -1;
   exitNotes.clear();
+  SetErrorHook(nullptr);
 }
 
 void ConsoleNoteAfterExit(const std::string& line) { exitNotes.push_back(line); }

@@ -52,7 +52,7 @@ ConsoleDevice* ConsoleCurrent();
 const ScreenModel& ConsoleModel();
 
 // Blank screen (blanks, attribute 7), cursor at (1, 1) and shown, attribute 7,
-// no pending scan code, no notes.
+// no pending scan code, no notes, no hook for Error.
 void ConsoleReset();
 
 // A line to print on stderr after the device has been given back, for what

@@ -3,11 +3,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "conio/conio.h"
 #include "conio/console.h"
 
+namespace {
+
+void (*errorHook)() = nullptr;
+
+}  // namespace
+
+void SetErrorHook(void (*hook)()) { errorHook = hook; }
+
 void Error(const char* MensajeError) {
+  // Taken before it runs, so an Error inside it cannot come back to it.
+  if (void (*hook)() = std::exchange(errorHook, nullptr)) hook();
   _setcursortype(2);
   textcolor(7);
   textbackground(0);

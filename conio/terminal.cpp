@@ -250,16 +250,27 @@ const CellStyle& StyleOf(uint8_t attribute) {
 // Signals that end the process and can wait: noted, and acted on in the
 // waits, where restoring the terminal is safe.
 constexpr int NotedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-// Signals after which the program cannot go on (a crash, an abort, a signal
-// nobody sends in normal use): the handler itself puts the terminal back
-// with async-signal-safe calls, then the signal ends the process.
-constexpr int FatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP,
-                                SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
+// Every other catchable signal whose default action ends the process (a
+// crash, an abort, a signal nobody sends in normal use): the handler itself
+// puts the terminal back with async-signal-safe calls, then the signal ends
+// the process. The real-time signals SIGRTMIN to SIGRTMAX follow these; the
+// C library keeps the ones below SIGRTMIN for itself. SIGXFSZ is not among
+// them: the program ignores it, so a write that is too large fails instead.
+constexpr int FatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGSYS, SIGTRAP,
+                                SIGXCPU, SIGUSR1, SIGUSR2,   SIGALRM, SIGPROF, SIGPIPE, SIGIO,
+                                SIGPWR,  SIGSTKFLT, SIGVTALRM};
 constexpr int NotedCount = sizeof NotedSignals / sizeof NotedSignals[0];
-constexpr int FatalCount = sizeof FatalSignals / sizeof FatalSignals[0];
-constexpr int SignalCount = NotedCount + FatalCount;
+constexpr int FixedFatalCount = sizeof FatalSignals / sizeof FatalSignals[0];
+constexpr int RealTimeSlots = 33;  // room for SIGRTMIN..SIGRTMAX, at most 32..64
+constexpr int SignalCount = NotedCount + FixedFatalCount + RealTimeSlots;
 
-int SignalAt(int i) { return i < NotedCount ? NotedSignals[i] : FatalSignals[i - NotedCount]; }
+// The signal of slot i; 0 for a real-time slot beyond SIGRTMAX.
+int SignalAt(int i) {
+  if (i < NotedCount) return NotedSignals[i];
+  if (i < NotedCount + FixedFatalCount) return FatalSignals[i - NotedCount];
+  const int sig = SIGRTMIN + (i - NotedCount - FixedFatalCount);
+  return sig <= SIGRTMAX ? sig : 0;
+}
 
 struct sigaction previousAction[SignalCount];
 bool handling[SignalCount];
@@ -313,7 +324,7 @@ void InstallSignalHandlers() {
   for (int i = 0; i < SignalCount; ++i) {
     handling[i] = false;
     int sig = SignalAt(i);
-    if (sigaction(sig, nullptr, &previousAction[i]) != 0) continue;
+    if (sig == 0 || sigaction(sig, nullptr, &previousAction[i]) != 0) continue;
     if (previousAction[i].sa_handler == SIG_IGN) continue;  // e.g. SIGHUP under nohup
     struct sigaction action {};
     sigemptyset(&action.sa_mask);

@@ -222,8 +222,8 @@ int WriteConfig() {
   // leave it. Any other failure leaves the old file whole and is told once
   // the terminal is given back.
   const std::string name = DosName("KOB.CFG");
-  if (IsDosFile(name) && IsWriteProtected(name)) return 0;
-  if (int error = ReplaceDosText(name, text))
+  const int error = ReplaceDosText(name, text);
+  if (error != 0 && error != WriteProtectedFile)
     ConsoleNoteAfterExit(std::string("KOB warning: the settings were not saved in KOB.CFG (") +
                          strerror(error) + ")");
   return 0;

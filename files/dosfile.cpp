@@ -11,78 +11,107 @@
 #include "conio/error.h"
 #include "files/dosname.h"
 #include "files/dostext.h"
+#include "files/handle.h"
+#include "files/resolve.h"
 
 namespace {
 
 // Opens without blocking (a FIFO of that name would wait for a peer) and
 // keeps the descriptor only when it is a regular file.
 int OpenRegular(const std::string& path, int flags) {
-  int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  UniqueFd fd(open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666));
   struct stat st;
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    close(fd);
-    fd = -1;
-    errno = EINVAL;
+  if (!fd.IsOpen()) return -1;
+  if (fstat(fd.Get(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
   }
-  return fd;
+  return fd.Release();
+}
+
+// Opens the resolved file for writing and cuts it to length 0, or creates
+// it. What the name holds when it is opened must be what was resolved: a
+// file swapped in between is not written.
+int OpenResolvedForWriting(const ResolvedFile& file) {
+  const int dir = file.dir.Get();
+  const char* name = file.name.c_str();
+  if (!file.exists) {
+    // Created exclusively: a name that appeared meanwhile is not followed.
+    return openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  }
+  // Checked before the open, which would block on a FIFO, and before the
+  // cut, which would empty a write-protected file even for root.
+  if (!S_ISREG(file.st.st_mode)) {
+    errno = S_ISDIR(file.st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  if (HasNoWriteBit(file.st)) {
+    errno = EACCES;
+    return -1;
+  }
+  UniqueFd fd(openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.IsOpen()) return -1;
+  struct stat now;
+  if (fstat(fd.Get(), &now) != 0) return -1;
+  if (!SameFile(now, file.st) || !S_ISREG(now.st_mode) || HasNoWriteBit(now)) {
+    errno = EAGAIN;
+    return -1;
+  }
+  if (ftruncate(fd.Get(), 0) != 0) return -1;
+  return fd.Release();
 }
 
 }  // namespace
 
 FILE* OpenDosFileForReading(const char* name) {
-  int fd = OpenRegular(DosName(name), O_RDONLY);
-  if (fd < 0) return nullptr;
-  FILE* file = fdopen(fd, "rb");
-  if (!file) close(fd);
+  UniqueFd fd(OpenRegular(DosName(name), O_RDONLY));
+  if (!fd.IsOpen()) return nullptr;
+  FILE* file = fdopen(fd.Get(), "rb");
+  if (file) fd.Release();
   return file;
 }
 
 int OpenDosFileForWriting(const char* name) {
   const std::string path = DosName(name);
-  struct stat st;
-  const bool exists = stat(path.c_str(), &st) == 0;
-  // Checked before the open, which would cut the file even for root.
-  if (exists && !S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return -1;
+  // A name created by someone else between the look and the exclusive
+  // create is looked at once more.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ResolvedFile file;
+    if (int error = ResolveFileForWriting(path, file)) {
+      errno = error;
+      return -1;
+    }
+    const int fd = OpenResolvedForWriting(file);
+    if (fd >= 0 || errno != EEXIST || file.exists) return fd;
   }
-  if (exists && IsWriteProtected(path)) {
-    errno = EACCES;
-    return -1;
-  }
-  const int fd = OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC);
-  if (fd < 0 && errno == 0) errno = EINVAL;
-  return fd;
+  return -1;
 }
 
-LaunchFile::LaunchFile(const char* name) : name_(name), fd_(OpenDosFileForWriting(name)) {}
-
-LaunchFile::~LaunchFile() {
-  if (fd_ >= 0) close(fd_);
+LaunchFile::LaunchFile(const char* name) : name_(name), fd_(OpenDosFileForWriting(name)) {
+  if (!fd_.IsOpen()) openError_ = errno;
 }
 
 void LaunchFile::Write(const std::string& text) {
   const std::string dos = ToDosText(text);
   size_t done = 0;
   while (done < dos.size()) {
-    ssize_t n = write(fd_, dos.data() + done, dos.size() - done);
+    ssize_t n = write(fd_.Get(), dos.data() + done, dos.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) Failed(n < 0 ? errno : ENOSPC);
     done += static_cast<size_t>(n);
   }
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0) Failed(errno);
+  UniqueFd fd = std::move(fd_);
+  if (!fd.Close()) Failed(errno);
 }
 
 void LaunchFile::Failed(int error) {
-  if (fd_ >= 0) {
+  if (fd_.IsOpen()) {
     // A file cut short is emptied. Should even that fail, the empty
     // KOBLAN.BAT below still keeps anything from running.
-    if (ftruncate(fd_, 0) != 0) {
+    if (ftruncate(fd_.Get(), 0) != 0) {
     }
-    close(fd_);
-    fd_ = -1;
+    fd_.Reset();
   }
   EmptyBatchFile();
   const std::string message =
@@ -90,7 +119,19 @@ void LaunchFile::Failed(int error) {
   Error(message.c_str());
 }
 
-bool EmptyBatchFile() {
+bool EmptyBatchFile(int& error) {
   LaunchFile bat("KOBLAN.BAT");
+  error = bat.OpenError();
   return bat.IsOpen();
+}
+
+bool EmptyBatchFile() {
+  int error;
+  return EmptyBatchFile(error);
+}
+
+std::string WithReason(const char* message, const char* file, int error) {
+  std::string text = message;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text + " (" + Printable(DosName(file)) + ": " + strerror(error) + ")\n";
 }

@@ -7,30 +7,35 @@
 #include <cstdio>
 #include <string>
 
+#include "files/handle.h"
+
 // Opens the DOS file `name` for reading: the entry of that name in any case,
 // when it is a regular file (a directory or a device of that name is no
 // file). Null when there is none or it cannot be opened.
 FILE* OpenDosFileForReading(const char* name);
 
-// Opens the DOS file `name` for writing under the rules of the launch files
-// below: created, or cut to length 0 when it is a regular file with write
-// permission. Returns the descriptor (close-on-exec), or -1 with errno set
-// when the entry of that name cannot be written that way.
+// Opens the DOS file `name` for writing under the rules of every file kob
+// writes: the entry of that name in any case, reached through a symbolic
+// link only when the link belongs to this user or to the owner of what it
+// leads to; created, or cut to length 0 when it is a regular file with a
+// write permission bit (no bit is DOS's read-only attribute, which holds for
+// root too). Never blocks (a FIFO is no file). Returns the descriptor
+// (close-on-exec), or -1 with errno set when it cannot be written that way.
 int OpenDosFileForWriting(const char* name);
 
 // A launch file, created or cut to length 0 under its DOS name when it is
 // constructed, so an Error later in the launch leaves it empty. It cannot be
-// opened (IsOpen false, nothing changed) when an entry of that name is not a
-// regular file, or has no write permission bit: DOS's read-only attribute,
-// which holds for root too.
+// opened (IsOpen false, nothing changed) when OpenDosFileForWriting refuses
+// it.
 class LaunchFile {
  public:
   explicit LaunchFile(const char* name);
   LaunchFile(const LaunchFile&) = delete;
   LaunchFile& operator=(const LaunchFile&) = delete;
-  ~LaunchFile();
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.IsOpen(); }
+  // Why it could not be opened (an errno); 0 when it is open.
+  int OpenError() const { return openError_; }
   // Writes the text as DOS text and closes the file. When any byte cannot be
   // written or the close fails (a full disk), the file is emptied, and so is
   // KOBLAN.BAT, so that nothing runs; then the program ends through Error.
@@ -40,8 +45,18 @@ class LaunchFile {
   [[noreturn]] void Failed(int error);
 
   std::string name_;  // as kob spells it, for the message
-  int fd_;
+  UniqueFd fd_;
+  int openError_ = 0;
 };
 
-// Creates KOBLAN.BAT or cuts it to length 0. False when it cannot be opened.
+// Creates KOBLAN.BAT or cuts it to length 0. False when it cannot be opened,
+// with the reason (an errno) in `error`.
+bool EmptyBatchFile(int& error);
 bool EmptyBatchFile();
+
+// The message of an Error about a file that could not be opened, read or
+// written, with the file and the system's reason in brackets before its line
+// end: "KOB Error: Couldn't read WAD data file\n", "KOB.LST" and ENOENT give
+// "KOB Error: Couldn't read WAD data file (KOB.LST: No such file or directory)\n".
+// The file is named as it stands in the directory (DosName).
+std::string WithReason(const char* message, const char* file, int error);

@@ -2,20 +2,37 @@
 #include "files/dostext.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <strings.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <random>
 #include <vector>
 
+#include "files/dosfile.h"
+#include "files/handle.h"
+#include "files/resolve.h"
+
 bool ReadDosText(const char* name, std::string& text, size_t limit) {
-  FILE* file = fopen(name, "rb");
-  if (!file) return false;
+  // Only a regular file is read, and opening never waits (a FIFO would).
+  UniqueFd fd(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!fd.IsOpen() || fstat(fd.Get(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  UniqueFile owned(fdopen(fd.Get(), "rb"));
+  if (!owned) return false;
+  fd.Release();
+  FILE* file = owned.get();
   text.clear();
   size_t count = 0;
   auto next = [&] { return count++ < limit ? fgetc(file) : EOF; };
@@ -30,7 +47,6 @@ bool ReadDosText(const char* name, std::string& text, size_t limit) {
     if (c == EOF || c == 26) break;
     text += static_cast<char>(c);
   }
-  fclose(file);
   return true;
 }
 
@@ -61,48 +77,10 @@ bool WriteAll(int fd, const std::string& bytes, off_t offset = -1) {
   return true;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
-// The file a chain of symbolic links finally names (it need not exist yet).
-// False, with errno set, for a loop, an unreadable link, or a link that
-// someone else may have planted: each link must belong to this user or to
-// the owner of the file it leads to (of its directory, for a new file), so
-// a stranger's link cannot make the save overwrite or create a file that
-// is not theirs.
-bool FinalTarget(const std::string& name, std::string& path) {
-  path = name;
-  std::vector<uid_t> linkOwners;
-  for (int hops = 0;; ++hops) {
-    struct stat link;
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
-    std::vector<char> target(PATH_MAX + 1);
-    ssize_t n = readlink(path.c_str(), target.data(), target.size());
-    if (n <= 0 || hops == 40 || static_cast<size_t>(n) >= target.size()) {
-      errno = n < 0 ? errno : hops == 40 ? ELOOP : ENAMETOOLONG;
-      return false;
-    }
-    linkOwners.push_back(link.st_uid);
-    std::string next(target.data(), static_cast<size_t>(n));
-    path = next[0] == '/' ? next : DirectoryOf(path) + next;
-  }
-  if (linkOwners.empty()) return true;
-  struct stat target;
-  const std::string dir = DirectoryOf(path);
-  if (stat(path.c_str(), &target) != 0 && stat(dir.empty() ? "." : dir.c_str(), &target) != 0) return false;
-  for (uid_t owner : linkOwners)
-    if (owner != geteuid() && owner != target.st_uid) {
-      errno = EPERM;
-      return false;
-    }
-  return true;
-}
-
-// A new file beside `path` under a name nobody else has: created exclusively,
-// so a name planted there (a file or a link) is never opened or followed.
-int CreateTemporary(const std::string& path, std::string& temp) {
+// A new file in the directory under a name nobody else has: created
+// exclusively, so a name planted there (a file or a link) is never opened or
+// followed.
+int CreateTemporary(int dir, const std::string& name, std::string& temp) {
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned seed;
   try {
@@ -112,20 +90,20 @@ int CreateTemporary(const std::string& path, std::string& temp) {
   }
   std::minstd_rand random(seed);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = path + '.';
+    temp = name + '.';
     for (int i = 0; i < 6; ++i) temp += letters[random() % 36];
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
-// Makes the rename of a file in the directory last across a crash.
-void SyncDirectory(const std::string& dir) {
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+// Makes the rename of a file in the directory last across a crash. The
+// resolved descriptor only names the directory; one that can be synced is
+// opened through it.
+void SyncDirectory(int dir) {
+  UniqueFd fd(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.IsOpen()) fsync(fd.Get());
 }
 
 // Keeps the owner and group of the replaced file where the process may: root
@@ -145,75 +123,145 @@ int NewFileMode() {
 // Overwrites the file from its start and cuts it to the new length. Only the
 // bytes about to be overwritten are kept aside, so on a failure they go back
 // and the file is cut to its old length again.
-int RewriteInPlace(const std::string& path, const std::string& bytes) {
-  int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
+int RewriteInPlace(const ResolvedFile& file, const std::string& bytes) {
+  UniqueFd fd(openat(file.dir.Get(), file.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.IsOpen()) return errno;
   struct stat old;
+  if (fstat(fd.Get(), &old) != 0) return errno;
+  if (!SameFile(old, file.st) || !S_ISREG(old.st_mode)) return EAGAIN;
   std::string kept(bytes.size(), '\0');
-  ssize_t keptSize = fstat(fd, &old) == 0 ? pread(fd, kept.data(), kept.size(), 0) : -1;
+  ssize_t keptSize = pread(fd.Get(), kept.data(), kept.size(), 0);
   int error = 0;
   if (keptSize < 0) {
     error = errno;
-  } else if (!WriteAll(fd, bytes, 0) || fsync(fd) != 0 ||
-             ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
+  } else if (!WriteAll(fd.Get(), bytes, 0) || fsync(fd.Get()) != 0 ||
+             ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0) {
     // Nothing was cut yet: the old bytes put back make the old file again.
     error = errno;
     kept.resize(static_cast<size_t>(keptSize));
-    if (WriteAll(fd, kept, 0) && ftruncate(fd, old.st_size) == 0) fsync(fd);
-  } else if (fsync(fd) != 0) {
+    if (WriteAll(fd.Get(), kept, 0) && ftruncate(fd.Get(), old.st_size) == 0) fsync(fd.Get());
+  } else if (fsync(fd.Get()) != 0) {
     error = errno;
   }
-  if (close(fd) != 0 && error == 0) error = errno;
+  if (!fd.Close() && error == 0) error = errno;
   return error;
 }
 
 }  // namespace
 
 bool WriteDosText(const char* name, const std::string& text) {
-  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, ToDosText(text));
-  return close(fd) == 0 && ok;
+  UniqueFd fd(OpenDosFileForWriting(name));
+  if (!fd.IsOpen()) return false;
+  bool ok = WriteAll(fd.Get(), ToDosText(text));
+  int error = errno;
+  if (!fd.Close() && ok) {
+    ok = false;
+    error = errno;
+  }
+  errno = error;
+  return ok;
 }
 
 int ReplaceDosText(const std::string& name, const std::string& text) {
-  std::string path;
-  if (!FinalTarget(name, path)) return errno;
-  struct stat old;
-  const bool exists = lstat(path.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) return errno;
+  ResolvedFile file;
+  if (int error = ResolveFileForWriting(name, file)) return error;
+  const int dir = file.dir.Get();
+  const bool exists = file.exists;
+  const struct stat& old = file.st;
   if (exists && !S_ISREG(old.st_mode)) return S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+  if (exists && HasNoWriteBit(old)) return WriteProtectedFile;
   // A file the process could not write is not its to replace.
-  if (exists && access(path.c_str(), W_OK) != 0) return errno;
+  if (exists && faccessat(dir, file.name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
 
   const std::string bytes = ToDosText(text);
   std::string temp;
-  int fd = CreateTemporary(path, temp);
-  if (fd < 0) {
+  UniqueFd fd(CreateTemporary(dir, file.name, temp));
+  if (!fd.IsOpen()) {
     int error = errno;
     // A directory that takes no new file: a file that can be written still can.
-    if (exists && (error == EACCES || error == EPERM)) return RewriteInPlace(path, bytes);
+    if (exists && (error == EACCES || error == EPERM)) return RewriteInPlace(file, bytes);
     return error;
   }
-  if (exists) KeepOwner(fd, old);
-  bool ok = fchmod(fd, exists ? old.st_mode & 07777 : NewFileMode()) == 0 && WriteAll(fd, bytes) &&
-            fsync(fd) == 0;
+  if (exists) KeepOwner(fd.Get(), old);
+  bool ok = fchmod(fd.Get(), exists ? old.st_mode & 07777 : NewFileMode()) == 0 &&
+            WriteAll(fd.Get(), bytes) && fsync(fd.Get()) == 0;
   int error = ok ? 0 : errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (!fd.Close() && error == 0) error = errno;
+  if (error == 0 && renameat(dir, temp.c_str(), dir, file.name.c_str()) != 0) error = errno;
   if (error != 0) {
-    unlink(temp.c_str());
+    unlinkat(dir, temp.c_str(), 0);
     // A sticky directory keeps another user's file from being replaced.
-    if (exists && (error == EACCES || error == EPERM)) return RewriteInPlace(path, bytes);
+    if (exists && (error == EACCES || error == EPERM)) return RewriteInPlace(file, bytes);
     return error;
   }
-  SyncDirectory(DirectoryOf(path));
+  SyncDirectory(dir);
   return 0;
 }
 
-std::string Printable(const std::string& text) {
-  std::string shown = text;
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+namespace {
+
+// The length of the valid UTF-8 sequence at text[at] and its code point; 0
+// when the bytes there are no valid sequence (a stray continuation byte, an
+// overlong form, a surrogate, a code point beyond U+10FFFF, a sequence cut
+// short).
+size_t Utf8Sequence(const std::string& text, size_t at, char32_t& code) {
+  const unsigned char first = static_cast<unsigned char>(text[at]);
+  size_t length;
+  char32_t least;
+  if (first < 0x80) {
+    code = first;
+    return 1;
+  } else if (first >= 0xC2 && first <= 0xDF) {
+    length = 2, least = 0x80, code = first & 0x1F;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3, least = 0x800, code = first & 0x0F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4, least = 0x10000, code = first & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    const unsigned char next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+}
+
+}  // namespace
+
+std::string Printable(const std::string& text) { return Printable(text, LocaleIsUtf8()); }
+
+std::string Printable(const std::string& text, bool utf8) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c >= 32 && c <= 126) {
+      shown += static_cast<char>(c);
+      ++at;
+      continue;
+    }
+    char32_t code = 0;
+    const size_t length = utf8 && c >= 0x80 ? Utf8Sequence(text, at, code) : 0;
+    if (length == 0) {
+      shown += '?';
+      ++at;
+    } else if (code <= 0x9F) {
+      // A C1 control is valid UTF-8, and as much a command to a terminal as C0.
+      shown += '?';
+      at += length;
+    } else {
+      shown.append(text, at, length);
+      at += length;
+    }
+  }
   return shown;
 }

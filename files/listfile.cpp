@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "files/listfile.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "conio/error.h"
 #include "files/dosfile.h"
 #include "files/dostext.h"
+#include "files/handle.h"
 
 std::vector<std::string> SplitWords(const std::string& text) {
   static const char* const blanks = " \t\n\r\v\f";
@@ -32,6 +34,9 @@ class WordReader {
   enum Got { Word, LongWord, End };
 
   explicit WordReader(FILE* file) : file_(file) {}
+
+  // The errno of a failed read, 0 when the file was read to its end.
+  int ReadError() const { return error_; }
 
   // The next word into `word`. A word longer than MaxListWord is read to its
   // end but kept only in part, and gives LongWord.
@@ -62,7 +67,10 @@ class WordReader {
       if (ended_) return EOF;
       filled_ = fread(buffer_, 1, sizeof buffer_, file_);
       next_ = 0;
-      if (filled_ == 0) return Ended();
+      if (filled_ == 0) {
+        if (ferror(file_)) error_ = errno ? errno : EIO;
+        return Ended();
+      }
     }
     const unsigned char c = buffer_[next_++];
     return c == 26 ? Ended() : c;
@@ -77,6 +85,7 @@ class WordReader {
   unsigned char buffer_[1 << 16];
   size_t next_ = 0, filled_ = 0;
   bool ended_ = false;
+  int error_ = 0;
 };
 
 struct Section {
@@ -95,9 +104,10 @@ struct Section {
 // is dropped: its row becomes the end row, so nothing of an earlier entry can
 // show through.
 int ReadSection(const char* Fichero, RowList& Lista, const Section& section) {
-  FILE* file = OpenDosFileForReading(Fichero);
-  if (!file) Error(section.cannotRead);
-  WordReader reader(file);
+  // Closed on every way out, also when Error unwinds (as in the fuzz builds).
+  UniqueFile file(OpenDosFileForReading(Fichero));
+  if (!file) Error(WithReason(section.cannotRead, Fichero, errno).c_str());
+  WordReader reader(file.get());
   std::string word;
   for (WordReader::Got got; (got = reader.Next(word)) != WordReader::End;)
     if (got == WordReader::Word && word == section.startWord) break;
@@ -121,9 +131,7 @@ int ReadSection(const char* Fichero, RowList& Lista, const Section& section) {
     if (++row == Rows) Error(section.limitReached);
     if (last) break;
   }
-  const bool failed = ferror(file);
-  fclose(file);
-  if (failed) Error(section.cannotRead);
+  if (const int error = reader.ReadError()) Error(WithReason(section.cannotRead, Fichero, error).c_str());
   return row - 1;
 }
 

@@ -24,11 +24,12 @@ namespace {
 
 const char* const CannotOpen = "KOB Error: Couldn't open KOBLAN.bat file\n";
 
-// Opens a launch file, or ends the program when it cannot be opened.
+// Opens a launch file, or ends the program when it cannot be opened, naming
+// the file and the reason.
 class OpenLaunchFile : public LaunchFile {
  public:
   explicit OpenLaunchFile(const char* name) : LaunchFile(name) {
-    if (!IsOpen()) Error(CannotOpen);
+    if (!IsOpen()) Error(WithReason(CannotOpen, name, OpenError()).c_str());
   }
 };
 

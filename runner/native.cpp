@@ -2,6 +2,7 @@
 #include "runner/native.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -18,39 +21,34 @@
 #include "files/listfile.h"
 #include "runner/router.h"
 #include "runner/network.h"
+#include "runner/peer.h"
 
 namespace {
 
 constexpr int DefaultPort = 2342;  // the engines' own UDP port
 
 struct Engine {
-  const char* game;      // as the launch records it
-  const char* program;   // of the chocolate-doom package
-  const char* iwad;      // the game's IWAD, a DOS name
-  const char* freedoom;  // Freedoom's stand-in, or null
+  const char* game;         // as the launch records it
+  const char* programs[2];  // of each family, in the order of RunOptions::Engine
+  const char* iwads[3];     // the game's IWADs, the one to take first first; null-ended
+  const char* freedoom;     // Freedoom's stand-in, or null
 };
 
 const Engine Engines[] = {
-    {"DOOM", "chocolate-doom", "DOOM.WAD", "freedoom1.wad"},
-    {"DOOM2", "chocolate-doom", "DOOM2.WAD", "freedoom2.wad"},
-    {"HERETIC", "chocolate-heretic", "HERETIC.WAD", nullptr},
-    {"HEXEN", "chocolate-hexen", "HEXEN.WAD", nullptr},
+    {"DOOM", {"chocolate-doom", "crispy-doom"}, {"DOOM.WAD", "DOOM1.WAD", nullptr}, "freedoom1.wad"},
+    {"DOOM2", {"chocolate-doom", "crispy-doom"}, {"DOOM2.WAD", nullptr, nullptr}, "freedoom2.wad"},
+    {"HERETIC", {"chocolate-heretic", "crispy-heretic"}, {"HERETIC.WAD", "HERETIC1.WAD", nullptr}, nullptr},
+    {"HEXEN", {"chocolate-hexen", "crispy-hexen"}, {"HEXEN.WAD", nullptr, nullptr}, nullptr},
 };
+
+// The Debian package of each family.
+const char* const Packages[2] = {"chocolate-doom", "crispy-doom"};
 
 bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// A host name or IPv4 address the engine can take after -connect: nothing it
-// could read as an option or as a port.
-bool IsHostWord(const std::string& host) {
-  if (host.empty() || host.size() > 253 || host[0] == '-') return false;
-  for (unsigned char c : host)
-    if (!isalnum(c) && c != '.' && c != '-' && c != '_') return false;
-  return true;
 }
 
 // Words of the DOS drivers that the engine's networking replaces: the
@@ -61,16 +59,147 @@ bool IsDriverWord(const std::string& word) {
   return false;
 }
 
-NativeCommand Failed(int status, const std::string& why) {
-  NativeCommand command;
-  command.status = status;
-  command.error = why;
-  return command;
-}
-
 enum class Role { Alone, Host, Join };
 
+std::vector<std::string> Split(const std::string& list, char separator) {
+  std::vector<std::string> parts;
+  std::istringstream in(list);
+  for (std::string part; std::getline(in, part, separator);)
+    if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The path from the root: the engine gets no path it could read as an
+// option, and the summary says where the file is.
+std::string FullPath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char* cwd = getcwd(nullptr, 0);
+  if (!cwd) return "./" + path;
+  std::string full = cwd;
+  free(cwd);
+  std::string rest = path;
+  while (rest.rfind("./", 0) == 0) rest.erase(0, 2);
+  if (rest.empty() || rest == ".") return full;
+  return (full == "/" ? "" : full) + "/" + rest;
+}
+
+// True when the file begins with the four bytes "IWAD". Opened without
+// blocking, and only a regular file is read.
+bool HasIwadMagic(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  char magic[4];
+  size_t got = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    while (got < sizeof magic) {
+      const ssize_t n = read(fd, magic + got, sizeof magic - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  }
+  close(fd);
+  return got == sizeof magic && memcmp(magic, "IWAD", sizeof magic) == 0;
+}
+
+std::string NoIwadNote(const std::string& path) {
+  return Printable(FullPath(path)) + " is no IWAD (it does not begin with \"IWAD\"): skipped";
+}
+
+// The program of the other family for the same game.
+std::string OtherFamilyProgram(const std::string& program) {
+  for (const Engine& engine : Engines)
+    for (int family = 0; family < 2; ++family)
+      if (program == engine.programs[family]) return engine.programs[1 - family];
+  return program;
+}
+
+// The places the engines look for an IWAD, in their order: directories,
+// and (entries of DOOMWADPATH) files.
+std::vector<std::string> IwadPlaces(const NativeEnvironment& env) {
+  std::vector<std::string> places = {"."};
+  if (!env.doomWadDir.empty()) places.push_back(env.doomWadDir);
+  for (const std::string& entry : Split(env.doomWadPath, ':')) places.push_back(entry);
+  std::string dataHome = env.xdgDataHome;
+  if (dataHome.empty() && !env.home.empty()) dataHome = WithoutTrailingSlashes(env.home) + "/.local/share";
+  if (!dataHome.empty()) places.push_back(WithoutTrailingSlashes(dataHome) + "/games/doom");
+  const std::string dataDirs = env.xdgDataDirs.empty() ? "/usr/local/share:/usr/share" : env.xdgDataDirs;
+  for (const std::string& dir : Split(dataDirs, ':')) {
+    places.push_back(WithoutTrailingSlashes(dir) + "/doom");
+    places.push_back(WithoutTrailingSlashes(dir) + "/games/doom");
+  }
+  return places;
+}
+
+struct IwadFound {
+  std::string path;   // full path; "" when there is none
+  std::string where;  // the directory, as the summary names it
+};
+
+std::string Dirname(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Basename(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The engines' own IWAD search: each place in turn, the names of the game
+// in their order in each, in any case. A file of one of those names that is
+// no IWAD is skipped, with a note that says so.
+IwadFound FindIwad(const Engine& engine, const NativeEnvironment& env, std::vector<std::string>& notes) {
+  auto isIwad = [&notes](const std::string& path) {
+    if (HasIwadMagic(path)) return true;
+    notes.push_back(NoIwadNote(path));
+    return false;
+  };
+  for (const std::string& place : IwadPlaces(env)) {
+    if (place != "." && IsDosFile(place)) {
+      // A file in DOOMWADPATH counts when its name is one of the game's.
+      for (const char* const* name = engine.iwads; *name; ++name) {
+        if (!Same(Basename(place), *name)) continue;
+        if (isIwad(place)) return {FullPath(place), Printable(FullPath(Dirname(place)))};
+        break;
+      }
+      continue;
+    }
+    if (!IsDirectory(place)) continue;
+    for (const char* const* name = engine.iwads; *name; ++name) {
+      const std::string entry = DosNameIn(place, *name);
+      if (entry.empty()) continue;
+      const std::string path = place == "." ? entry : place + "/" + entry;
+      if (!IsDosFile(path) || !isIwad(path)) continue;
+      return {FullPath(path), place == "." ? "this directory" : Printable(FullPath(place))};
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+NativeEnvironment ProcessEnvironment() {
+  auto get = [](const char* name) {
+    const char* value = getenv(name);
+    return std::string(value ? value : "");
+  };
+  NativeEnvironment env;
+  env.path = get("PATH");
+  env.home = get("HOME");
+  env.doomWadDir = get("DOOMWADDIR");
+  env.doomWadPath = get("DOOMWADPATH");
+  env.xdgDataHome = get("XDG_DATA_HOME");
+  env.xdgDataDirs = get("XDG_DATA_DIRS");
+  return env;
+}
 
 std::string FindDosFile(const std::string& dosPath, std::string& why) {
   std::string rest = dosPath;
@@ -98,40 +227,56 @@ std::string FindDosFile(const std::string& dosPath, std::string& why) {
   }
   why = "is not in this directory (drive C:)";
   if (parts.empty()) return "";
-  std::string path;
+  // "./" before every name: no program takes the path for an option ("-x")
+  // or a response file ("@x").
+  std::string path = ".";
   for (size_t i = 0; i < parts.size(); ++i) {
-    const std::string found = DosNameIn(path.empty() ? "." : path, parts[i]);
+    const std::string found = DosNameIn(path, parts[i]);
     if (found.empty()) return "";
-    path += (path.empty() ? "" : "/") + found;
+    path += "/" + found;
     if (i + 1 < parts.size() && !IsDirectory(path)) return "";
   }
   if (!IsDosFile(path)) return "";
   why.clear();
-  return path[0] == '-' ? "./" + path : path;
+  return path;
 }
 
 NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& options,
-                                 const std::string& freedoomDir) {
+                                 const NativeEnvironment& environment) {
+  NativeCommand command;
+  auto failed = [&command](int status, const std::string& why) {
+    command.status = status;
+    command.error = why;
+    command.argv.clear();
+    return command;
+  };
   const Engine* engine = nullptr;
   for (const Engine& e : Engines)
     if (launch.game == e.game) engine = &e;
-  if (!engine) return Failed(1, "the launch names no game, so there is no engine to start");
+  if (!engine) return failed(1, "the launch names no game, so there is no engine to start");
+  const char* program = engine->programs[options.engine == RunOptions::Crispy ? 1 : 0];
 
-  NativeCommand command;
-  const std::string own = DosName(engine->iwad);
-  if (IsDosFile(own)) {
-    command.iwad = own;
-  } else if (engine->freedoom && IsDosFile(freedoomDir + "/" + engine->freedoom)) {
-    command.iwad = freedoomDir + "/" + engine->freedoom;
+  const IwadFound found = FindIwad(*engine, environment, command.notes);
+  std::string iwadText;  // for the summary
+  const std::string freedoom =
+      engine->freedoom ? WithoutTrailingSlashes(environment.freedoomDir) + "/" + engine->freedoom : "";
+  const std::string notFound =
+      std::string("no IWAD ") + engine->iwads[0] + " in this directory or where the engines look for it";
+  if (!found.path.empty()) {
+    command.iwad = found.path;
+    iwadText = Printable(Basename(found.path)) + " from " + found.where;
+  } else if (engine->freedoom && IsDosFile(freedoom) && HasIwadMagic(freedoom)) {
+    command.iwad = FullPath(freedoom);
     command.freedoom = true;
+    iwadText = std::string("Freedoom's ") + engine->freedoom + " (" + notFound + ")";
   } else if (engine->freedoom) {
-    return Failed(1, std::string("no ") + engine->iwad + " in this directory, and Freedoom's " +
-                         engine->freedoom + " is not in " + freedoomDir + " (Debian package freedoom)");
+    if (IsDosFile(freedoom)) command.notes.push_back(NoIwadNote(freedoom));
+    return failed(1, notFound + ", and Freedoom's " + engine->freedoom + " is not in " +
+                         Printable(environment.freedoomDir) + " (Debian package freedoom)");
   } else {
-    return Failed(1, std::string("no ") + engine->iwad + " in this directory: " + engine->program +
-                         " needs the IWAD of " + engine->game);
+    return failed(1, notFound + ": " + program + " needs the IWAD of " + engine->game);
   }
-  command.argv = {engine->program, "-iwad", command.iwad};
+  command.argv = {program, "-iwad", command.iwad};
 
   // The game's parameters, a line each: an option and its values. The words
   // of a -file line are all file names, even one that starts with '-'; they
@@ -150,7 +295,7 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
     for (size_t i = 1; i < words.size(); ++i) {
       std::string why;
       const std::string file = FindDosFile(words[i], why);
-      if (file.empty()) return Failed(1, "the WAD file " + Printable(words[i]) + " " + why);
+      if (file.empty()) return failed(1, "the WAD file " + Printable(words[i]) + " " + why);
       files.push_back(file);
     }
   }
@@ -168,23 +313,23 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
   switch (launch.connection) {
     case LaunchRecord::Modem:
       if (launch.modem == LaunchRecord::Wait && role == Role::Join)
-        return Failed(2, std::string("this modem game waits for the call, so this computer hosts: ") +
+        return failed(2, std::string("this modem game waits for the call, so this computer hosts: ") +
                              (options.join ? "--join" : "--peer") + " is for the side that calls");
       if (launch.modem == LaunchRecord::Call && role == Role::Host)
-        return Failed(2, "this modem game calls the other computer: name it with --peer HOST[:PORT]"
+        return failed(2, "this modem game calls the other computer: name it with --peer HOST[:PORT]"
                          " or find it with --join");
       break;
     case LaunchRecord::TCP: {
       if (!options.peerHost.empty() || options.join)
-        return Failed(2, std::string("a TCP/IP game takes its host from the computers picked in KOB.LST,"
+        return failed(2, std::string("a TCP/IP game takes its host from the computers picked in KOB.LST,"
                                      " not from ") + (options.join ? "--join" : "--peer"));
-      if (launch.hosts.empty()) return Failed(1, "the TCP/IP launch picked no computers");
+      if (launch.hosts.empty()) return failed(1, "the TCP/IP launch picked no computers");
       const LaunchRecord::Host& host = launch.hosts[options.tcpHost < launch.hosts.size() ? options.tcpHost : 0];
       role = host.own ? Role::Host : Role::Join;
       peer = host.address;
       peerPort = options.port;
-      if (role == Role::Join && !IsHostWord(peer))
-        return Failed(1, "the address \"" + Printable(peer) +
+      if (role == Role::Join && !IsHostName(peer))
+        return failed(1, "the address \"" + Printable(peer) +
                              "\" of the hosting computer in KOB.LST is no host name");
       break;
     }
@@ -197,11 +342,7 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
       break;
   }
 
-  command.summary = std::string("Starting ") + engine->program + " with ";
-  if (command.freedoom)
-    command.summary += std::string("Freedoom's ") + engine->freedoom + " (no " + engine->iwad + " here)";
-  else
-    command.summary += command.iwad;
+  command.summary = std::string("Starting ") + program + " with " + iwadText;
   if (role == Role::Host) {
     command.hosts = true;
     const int players = launch.players;  // two over serial cable and modem
@@ -219,8 +360,8 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
     command.summary += ", joining a game on this network (UDP port " + std::to_string(command.peerPort) + ")";
   } else if (role == Role::Join) {
     if (peer.find(':') != std::string::npos)
-      return Failed(2, "the engines play over IPv4 only: " + peer + " is an IPv6 address");
-    if (!IsHostWord(peer)) return Failed(2, "--peer " + Printable(peer) + " is no host name");
+      return failed(2, "the engines play over IPv4 only: " + peer + " is an IPv6 address");
+    if (!IsHostName(peer)) return failed(2, "--peer " + Printable(peer) + " is no host name");
     command.peer = peer;
     command.peerPort = peerPort ? peerPort : DefaultPort;
     command.argv.insert(command.argv.end(),
@@ -231,23 +372,20 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
   return command;
 }
 
-namespace {
-
-// The engine's program: on PATH, else where Debian installs games (root's
-// PATH has no /usr/games). "" when it is not installed.
-std::string FindEngine(const std::string& program) {
-  const char* path = getenv("PATH");
-  std::string dirs = std::string(path ? path : "") + ":/usr/games";
-  std::istringstream in(dirs);
-  for (std::string dir; std::getline(in, dir, ':');) {
-    if (dir.empty()) continue;
+// Root's PATH has no /usr/games, where Debian installs the engines.
+std::string FindEngine(const std::string& program, const NativeEnvironment& environment) {
+  std::vector<std::string> dirs = Split(environment.path, ':');
+  if (!environment.gamesDir.empty()) dirs.push_back(environment.gamesDir);
+  for (const std::string& dir : dirs) {
     const std::string candidate = dir + "/" + program;
     if (IsDosFile(candidate) && access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return "";
 }
 
-}  // namespace
+int RunNative(const LaunchRecord& launch, const RunOptions& options) {
+  return RunNative(launch, options, ProcessEnvironment());
+}
 
 namespace {
 
@@ -277,7 +415,7 @@ std::string ArgumentLine(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-int RunNative(const LaunchRecord& recorded, const RunOptions& given) {
+int RunNative(const LaunchRecord& recorded, const RunOptions& given, const NativeEnvironment& environment) {
   // A TCP/IP game: every player's kob picks the same hosting computer, from
   // the picked computers' addresses, each resolved once; the engine gets the
   // addresses as they resolved.
@@ -294,15 +432,32 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given) {
     options.tcpHost = hosting.host;
   }
 
-  NativeCommand command = BuildNativeCommand(launch, options);
+  NativeCommand command = BuildNativeCommand(launch, options, environment);
+  for (const std::string& note : command.notes) fprintf(stderr, "kob: %s\n", note.c_str());
   if (!command.error.empty()) {
     fprintf(stderr, "kob: %s\n", command.error.c_str());
     return command.status;
   }
-  const std::string program = command.argv[0];
-  const std::string executable = FindEngine(program);
+  std::string program = command.argv[0];
+  std::string executable = FindEngine(program, environment);
+  const int family = options.engine == RunOptions::Crispy ? 1 : 0;
+  if (executable.empty() && !options.engineChosen) {
+    // The other family takes the same command line; the start line says
+    // which one runs.
+    const std::string other = OtherFamilyProgram(program);
+    const std::string found = FindEngine(other, environment);
+    if (found.empty()) {
+      fprintf(stderr, "kob: neither %s nor %s is installed (Debian package %s or %s)\n", program.c_str(),
+              other.c_str(), Packages[family], Packages[1 - family]);
+      return 1;
+    }
+    command.summary.replace(0, ("Starting " + program).size(),
+                            "Starting " + other + " (" + program + " is not installed)");
+    program = other;
+    executable = found;
+  }
   if (executable.empty()) {
-    fprintf(stderr, "kob: %s is not installed (Debian package chocolate-doom)\n", program.c_str());
+    fprintf(stderr, "kob: %s is not installed (Debian package %s)\n", program.c_str(), Packages[family]);
     return 1;
   }
   std::string why;
@@ -321,6 +476,8 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given) {
     info.players = launch.players;
     info.link = LinkName(launch.connection);
     info.runner = RunOptions::Native;
+    // The family that really runs: the others' engine should be of it too.
+    info.engine = program.rfind("crispy-", 0) == 0 ? "crispy" : "";
     info.port = options.port ? options.port : DefaultPort;
     info.tcpip = launch.connection == LaunchRecord::TCP;
     info.joinServes = !info.tcpip;

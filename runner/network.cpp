@@ -2,7 +2,6 @@
 #include "runner/network.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -13,14 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "files/dostext.h"
@@ -165,6 +161,9 @@ std::string HostBlockText(const HostInfo& info) {
 namespace {
 
 volatile sig_atomic_t stopWaiting = 0;
+// A SIGTERM or SIGHUP that came while a question's program ran, passed on
+// to it: kob ends by it once the wait has put its line away.
+int passedOnDuringWait = 0;
 
 void OnInterrupt(int) { stopWaiting = 1; }
 
@@ -174,6 +173,7 @@ class InterruptCatcher {
  public:
   InterruptCatcher() {
     stopWaiting = 0;
+    passedOnDuringWait = 0;
     struct sigaction catcher {};
     catcher.sa_handler = OnInterrupt;
     sigemptyset(&catcher.sa_mask);
@@ -193,22 +193,28 @@ int SecondsSince(Clock::time_point start) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
 }
 
-// The waiting line. On a terminal it is redrawn every second with the count
-// of seconds, from a thread of its own, as an attempt can take several
-// seconds; elsewhere it is written once.
+// The waiting line. On a terminal it is drawn a second after the start
+// (a host that answers at once gets no line) and redrawn every second with
+// the count of seconds, from a thread of its own, as an attempt can take
+// several seconds; elsewhere it is written once, when the first attempt
+// found no game (Show).
 class WaitingLine {
  public:
   WaitingLine(const std::string& what, Clock::time_point start)
       : what_(what), start_(start), terminal_(dup(STDOUT_FILENO)) {
     tty_ = terminal_ >= 0 && isatty(terminal_);
-    Draw();
     if (tty_) ticker_ = std::thread([this] { Tick(); });
   }
   ~WaitingLine() { End(); }
   WaitingLine(const WaitingLine&) = delete;
   WaitingLine& operator=(const WaitingLine&) = delete;
 
-  // Ends the line (the cursor goes to the next one).
+  void Show() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!drawn_) Draw();
+  }
+
+  // Ends the line, when there is one (the cursor goes to the next line).
   void End() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -217,8 +223,10 @@ class WaitingLine {
     }
     wake_.notify_all();
     if (ticker_.joinable()) ticker_.join();
-    if (tty_) Draw();
-    Write(tty_ ? "\n" : "");
+    if (tty_ && drawn_) {
+      Draw();
+      Write("\n");
+    }
     if (terminal_ >= 0) close(terminal_);
   }
 
@@ -271,10 +279,15 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
   InterruptCatcher catcher;
   const Clock::time_point start = Clock::now();
   Clock::time_point attempt = start;
-  Answer answer = ask();
-  if (answer == Answer::Yes) return 0;
   WaitingLine line(what, start);
+  Answer answer = ask();
   for (;;) {
+    if (passedOnDuringWait) {
+      line.End();
+      ProgramEnd end;
+      end.passedOn = passedOnDuringWait;
+      EndByPassedOnSignal(end);
+    }
     if (answer == Answer::Stopped || stopWaiting) {
       line.End();
       fprintf(stderr, "kob: stopped waiting for %s\n", what.c_str());
@@ -289,6 +302,7 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
       fprintf(stderr, "kob: %s did not answer in %d s (see --wait)\n", what.c_str(), seconds);
       return 1;
     }
+    line.Show();
     // One attempt a second at most; the last one starts before the bound.
     attempt = std::min(attempt + std::chrono::seconds(1), start + std::chrono::seconds(seconds));
     SleepUntil(attempt);
@@ -326,63 +340,47 @@ sockaddr_in SocketAddress(uint32_t address, int port) {
   return to;
 }
 
-// The answer of a program that was asked: Ctrl-C ended it, or its status.
-Answer FromStatus(int status, bool yes) {
-  if (status == 128 + SIGINT || stopWaiting) return Answer::Stopped;
+// The answer of a program that was asked: Ctrl-C ended it (the terminal
+// gives it to the program, which runs in the foreground), or its status.
+Answer FromEnd(const ProgramEnd& end, bool yes) {
+  if (end.passedOn) passedOnDuringWait = end.passedOn;
+  if ((end.signaled && end.code == SIGINT) || stopWaiting || end.passedOn) return Answer::Stopped;
   return yes ? Answer::Yes : Answer::No;
 }
 
 }  // namespace
 
-int RunProgramQuietly(const std::vector<std::string>& argv, std::string& why, std::string* captured) {
-  fflush(stdout);
-  fflush(stderr);
-  // The program writes into a file of its own (or nowhere); kob's own
-  // standard output and error come back when it has ended.
-  FILE* sink = captured ? tmpfile() : fopen("/dev/null", "w");
-  if (!sink) {
-    why = std::string("no file for its output: ") + strerror(errno);
-    return -1;
+ProgramEnd RunProgramQuietly(const std::vector<std::string>& argv, std::vector<std::string>* lines) {
+  ProgramOutput output;
+  output.quiet = true;
+  size_t kept = 0;
+  if (lines) {
+    lines->clear();
+    output.line = [lines, &kept](const std::string& line) {
+      if (kept + line.size() > LongestCapture) return;
+      kept += line.size();
+      lines->push_back(line);
+    };
   }
-  const FileDescriptor savedOut(dup(STDOUT_FILENO)), savedErr(dup(STDERR_FILENO));
-  dup2(fileno(sink), STDOUT_FILENO);
-  dup2(fileno(sink), STDERR_FILENO);
-  const ProgramEnd end = RunProgram(argv);
-  const int status = end.started ? ExitStatusOf(end) : -1;
-  const int error = end.started ? 0 : end.error;
-  if (!end.started) why = end.why;
-  if (savedOut.get() >= 0) dup2(savedOut.get(), STDOUT_FILENO);
-  if (savedErr.get() >= 0) dup2(savedErr.get(), STDERR_FILENO);
-  if (captured) {
-    captured->clear();
-    rewind(sink);
-    char buffer[4096];
-    for (size_t n; captured->size() < LongestCapture && (n = fread(buffer, 1, sizeof buffer, sink)) > 0;)
-      captured->append(buffer, std::min(n, LongestCapture - captured->size()));
-  }
-  fclose(sink);
-  errno = error;
-  return status;
+  return RunProgram(argv, &output);
 }
 
 Answer AskEngineServer(const std::vector<std::string>& engineAndIwad, const std::string& hostPort) {
   std::vector<std::string> argv = engineAndIwad;
   argv.insert(argv.end(), {"-query", hostPort});
-  std::string why;
-  const int status = RunProgramQuietly(argv, why);
-  return FromStatus(status, status == 0);
+  const ProgramEnd end = RunProgramQuietly(argv);
+  return FromEnd(end, end.started && !end.signaled && end.code == 0);
 }
 
 Answer AskEngineLocalSearch(const std::vector<std::string>& engineAndIwad, int port) {
   std::vector<std::string> argv = engineAndIwad;
   argv.push_back("-localsearch");
   if (port) argv.insert(argv.end(), {"-port", std::to_string(port)});
-  std::string why, output;
-  const int status = RunProgramQuietly(argv, why, &output);
+  std::vector<std::string> lines;
+  const ProgramEnd end = RunProgramQuietly(argv, &lines);
   // The search ends with a line "N server(s) found.".
   bool found = false;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
+  for (const std::string& line : lines) {
     const size_t digits = line.find_first_not_of(" \t");
     if (digits == std::string::npos) continue;
     size_t end = digits;
@@ -390,7 +388,7 @@ Answer AskEngineLocalSearch(const std::vector<std::string>& engineAndIwad, int p
     if (end == digits || line.compare(end, std::string::npos, " server(s) found.") != 0) continue;
     found = std::stoi(line.substr(digits, end - digits)) > 0;
   }
-  return FromStatus(status, status == 0 && found);
+  return FromEnd(end, end.started && !end.signaled && end.code == 0 && found);
 }
 
 namespace {

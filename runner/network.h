@@ -90,9 +90,10 @@ enum class Answer { Yes, No, Stopped };
 // Asks `ask` until it answers Yes, for at most `seconds` (an attempt under
 // way at the bound is let finish), showing "Waiting for WHAT ... N s
 // (Ctrl-C to stop)" on one line of the terminal, with the count of seconds
-// going up; what is e.g. "the game at 10.0.0.1:2342". Returns 0 when the game answered, 1 past the bound (one
-// line on stderr says so), 130 when Ctrl-C ended the wait. The first
-// attempt comes at once, before any line is shown.
+// going up; what is e.g. "the game at 10.0.0.1:2342". The first attempt
+// comes at once; a game that answers within a second gets no line. Returns
+// 0 when the game answered, 1 past the bound (one line on stderr says so),
+// 130 when Ctrl-C ended the wait.
 int WaitForGame(const std::string& what, int seconds, const std::function<Answer()>& ask);
 
 // How a joining side asks.
@@ -125,6 +126,6 @@ std::vector<unsigned char> IpxRegistration();
 Answer AskNullModemServer(uint32_t server, int port);
 
 // Runs the program as RunProgram does, with its output (stdout and stderr)
-// kept out of the terminal; captured (when not null) receives up to 64 KiB
-// of it.
-int RunProgramQuietly(const std::vector<std::string>& argv, std::string& why, std::string* captured = nullptr);
+// kept out of the terminal; lines (when not null) receives its lines, up to
+// 64 KiB of them.
+ProgramEnd RunProgramQuietly(const std::vector<std::string>& argv, std::vector<std::string>* lines = nullptr);

@@ -170,7 +170,7 @@ bool PassOn(Stream& stream, const ProgramOutput& output) {
   if (got < 0) return errno == EINTR || errno == EAGAIN;
   if (got == 0) return false;
   const size_t length = static_cast<size_t>(got);
-  WriteAll(stream.own, buffer, length);
+  if (!output.quiet) WriteAll(stream.own, buffer, length);
   if (output.copyTo >= 0) WriteAll(output.copyTo, buffer, length);
   for (size_t i = 0; i < length; ++i) {
     const char c = buffer[i];

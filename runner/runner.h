@@ -13,6 +13,12 @@
 struct RunOptions {
   enum Runner { NoRunner, DosBox, Native };
   Runner runner = NoRunner;
+  // --engine NAME: the family of native engines (chocolate-doom ... or
+  // crispy-doom ...). Without --engine the other family stands in when the
+  // default one is not installed.
+  enum Engine { Chocolate, Crispy };
+  Engine engine = Chocolate;
+  bool engineChosen = false;  // --engine was given
   std::string peerHost;  // --peer HOST[:PORT]: the computer to join; "" to host
   int peerPort = 0;      // its port, 0 for the runner's default
   int port = 0;          // --port N: the port of the hosting side, 0 for the default
@@ -42,12 +48,14 @@ int ExitStatusOf(const ProgramEnd& end);
 std::string DescribeEnd(const std::string& name, const ProgramEnd& end);
 
 // What becomes of the program's output when the caller keeps it: standard
-// output and error still reach kob's own, and each also goes to copyTo (a
-// descriptor, -1 for none) and, line by line without the line end, to line.
-// Without it the program writes to kob's standard output and error itself.
+// output and error still reach kob's own (unless quiet), and each also goes
+// to copyTo (a descriptor, -1 for none) and, line by line without the line
+// end, to line. Without it the program writes to kob's standard output and
+// error itself.
 struct ProgramOutput {
   int copyTo = -1;
   std::function<void(const std::string&)> line;
+  bool quiet = false;  // none of it reaches kob's own output
 };
 
 // Starts the program (looked up on PATH) with exactly these arguments, no

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include <sys/stat.h>
+
 #include "app/vortan.h"
 #include "conio/error.h"
 #include "conio/conio.h"
@@ -75,7 +77,26 @@ TEST_F(Lifecycle, UnwritableBatchFileEndsTheRunWithoutSaving) {
   std::filesystem::create_directory("KOBLAN.BAT");
   con.dumpOnClose = true;
   EXPECT_EXIT(InitVORTAN(), ::testing::ExitedWithCode(1),
-              "01\\|KOB Error: Couldn't open KOBLAN.bat file {40}\\|(.|\n)*cursor 1,25\n"
-              "KOB Error: Couldn't open KOBLAN.bat file\n$");
+              "01\\|KOB Error: Couldn't open KOBLAN.bat file \\(KOBLAN.BAT: Is a directory\\) {11}\\|"
+              "(.|\n)*cursor 1,25\n"
+              "KOB Error: Couldn't open KOBLAN.bat file \\(KOBLAN.BAT: Is a directory\\)\n$");
   EXPECT_FALSE(std::filesystem::exists("KOB.CFG"));
+}
+
+TEST_F(Lifecycle, ErrorOnceThePanelIsShownSavesTheSessionFirst) {
+  con.dumpOnClose = true;
+  WindowList WList = InitVORTAN();
+  ASSERT_NE(WList, nullptr);
+  StateSerial = 0;  // chosen during the session
+  StateModem = 1;
+  EXPECT_EXIT(Error("KOB Error: Reached 64 WAD Limit\n"), ::testing::ExitedWithCode(1),
+              "KOB Error: Reached 64 WAD Limit\n$");
+  EXPECT_EQ(Get("KOB.CFG").substr(0, 23), "SERIAL = 0\r\nMODEM = 1\r\n");
+
+  // A write-protected settings file stays as it was, as after Esc.
+  std::ofstream("KOB.CFG", std::ios::trunc) << "SERIAL = 1\r\n";
+  chmod("KOB.CFG", 0444);
+  EXPECT_EXIT(Error("KOB Error: Reached 64 WAD Limit\n"), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(Get("KOB.CFG"), "SERIAL = 1\r\n");
+  EndVORTAN(WList);
 }

@@ -35,6 +35,8 @@ TEST(OwnOptions, CommandLines) {
     std::string peer;
     int peerPort, port;
     std::vector<std::string> game;  // after "kob"
+    R::Engine engine = R::Chocolate;
+    bool engineChosen = false;
   } cases[] = {
       {{}, O::Panel, R::NoRunner, "", 0, 0, {}},
       {{"--help"}, O::Help, R::NoRunner, "", 0, 0, {}},
@@ -42,15 +44,34 @@ TEST(OwnOptions, CommandLines) {
       {{"--dosbox", "--peer", "h:5000"}, O::Panel, R::DosBox, "h", 5000, 0, {}},
       {{"--native", "--peer=host.lan"}, O::Panel, R::Native, "host.lan", 0, 0, {}},
       {{"--dosbox", "--peer", "[::1]:213"}, O::Panel, R::DosBox, "::1", 213, 0, {}},
+      {{"--native", "--peer", "[2001:db8::7]"}, O::Panel, R::Native, "2001:db8::7", 0, 0, {}},
       {{"--dosbox", "--port", "65535"}, O::Panel, R::DosBox, "", 0, 65535, {}},
       {{"-verbose", "x", "--dosbox"}, O::Panel, R::DosBox, "", 0, 0, {"-verbose", "x"}},
       {{"-warp", "--native", "3", "-", "-x"}, O::Panel, R::Native, "", 0, 0, {"-warp", "3", "-", "-x"}},
+      // A repeated --peer replaces the whole earlier value, its port too.
+      {{"--dosbox", "--peer", "a:5000", "--peer", "b"}, O::Panel, R::DosBox, "b", 0, 0, {}},
+      {{"--native", "--peer", "a", "--peer=b:6000"}, O::Panel, R::Native, "b", 6000, 0, {}},
+      {{"--native", "--port", "1", "--port", "2"}, O::Panel, R::Native, "", 0, 2, {}},
+      {{"--native", "--engine", "crispy"}, O::Panel, R::Native, "", 0, 0, {}, R::Crispy, true},
+      {{"--engine=chocolate", "--native"}, O::Panel, R::Native, "", 0, 0, {}, R::Chocolate, true},
+      {{"--native", "--engine", "chocolate", "--engine", "crispy"}, O::Panel, R::Native, "", 0, 0, {}, R::Crispy,
+       true},
+      {{"--help", "--native"}, O::Help, R::Native, "", 0, 0, {}},
+      // A wrong option wins over --help.
+      {{"--help", "--frob"}, O::Bad, R::NoRunner, "", 0, 0, {}},
       {{"--peer"}, O::Bad, R::NoRunner, "", 0, 0, {}},
       {{"--peer", "h"}, O::Bad, R::NoRunner, "h", 0, 0, {}},
       {{"--port", "x", "--dosbox"}, O::Bad, R::DosBox, "", 0, 0, {}},
       {{"--frob"}, O::Bad, R::NoRunner, "", 0, 0, {}},
+      {{"--"}, O::Bad, R::NoRunner, "", 0, 0, {}},
       {{"--dosbox=1"}, O::Bad, R::NoRunner, "", 0, 0, {}},
-      {{"--dosbox", "--native"}, O::Bad, R::Native, "", 0, 0, {}},
+      {{"--dosbox", "--native"}, O::Bad, R::DosBox, "", 0, 0, {}},
+      {{"--native", "--dosbox"}, O::Bad, R::Native, "", 0, 0, {}},
+      {{"--native", "--engine"}, O::Bad, R::Native, "", 0, 0, {}},
+      {{"--native", "--engine", "Crispy"}, O::Bad, R::Native, "", 0, 0, {}},
+      {{"--native", "--engine="}, O::Bad, R::Native, "", 0, 0, {}},
+      {{"--engine", "crispy"}, O::Bad, R::NoRunner, "", 0, 0, {}, R::Crispy, true},
+      {{"--dosbox", "--engine", "crispy"}, O::Bad, R::DosBox, "", 0, 0, {}, R::Crispy, true},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -61,6 +82,8 @@ TEST(OwnOptions, CommandLines) {
     EXPECT_EQ(p.options.run.peerHost, c.peer) << line;
     EXPECT_EQ(p.options.run.peerPort, c.peerPort) << line;
     EXPECT_EQ(p.options.run.port, c.port) << line;
+    EXPECT_EQ(p.options.run.engine, c.engine) << line;
+    EXPECT_EQ(p.options.run.engineChosen, c.engineChosen) << line;
     EXPECT_EQ(p.options.action == O::Bad, !p.options.error.empty()) << line;
     std::vector<std::string> game = c.game;
     game.insert(game.begin(), "kob");
@@ -70,14 +93,46 @@ TEST(OwnOptions, CommandLines) {
   }
 }
 
-TEST(OwnOptions, BadPeersAndPortsAreRefused) {
-  for (const char* peer : {"", ":5000", "h:0", "h:65536", "h:", "h:5x", "a b", "h;rm", "h\"", "h'",
-                           "h\tx", "h\x01", "a$b", "[::1", "[zz]:1", "h:1:2"}) {
-    const Parsed p = Parse({"--dosbox", "--peer", peer});
-    EXPECT_EQ(p.options.action, OwnOptions::Bad) << peer;
-    EXPECT_NE(p.options.error.find("--peer"), std::string::npos) << peer;
+// The one line that says what is wrong, as kob prints it before the pointer
+// to --help.
+TEST(OwnOptions, AWrongOptionIsToldInOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--frob"}, "unknown option --frob"},
+      {{"--fr\x1b]0;x\x07"}, "unknown option --fr?]0;x?"},
+      {{"--peer"}, "--peer needs a value"},
+      {{"--native=yes"}, "--native takes no value"},
+      {{"--engine", "crispy"}, "--engine only goes with --native"},
+      {{"--native", "--engine", "boom"}, "--engine: no engine family \"boom\" (chocolate or crispy)"},
+      {{"--port", "5000"}, "--port only goes with --dosbox or --native"},
+      {{"--native", "--dosbox"}, "--dosbox and --native cannot be used together"},
+      {{"--dosbox", "--peer", "[abc]"}, "--peer: what stands in [ ] must be an IPv6 address"},
+      {{"--dosbox", "--peer", "h:0"}, "--peer: the port after ':' must be a number from 1 to 65535"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.args);
+    EXPECT_EQ(p.options.action, OwnOptions::Bad) << c.error;
+    EXPECT_EQ(BadOptionText(p.options),
+              "kob: " + std::string(c.error) + "\nTry 'kob --help' for more information.\n");
   }
-  for (const char* port : {"0", "65536", "-1", "", "12a", "999999"})
+}
+
+// Both runners take their peer from this one parser: what it refuses,
+// neither runner ever sees.
+TEST(OwnOptions, BadPeersAndPortsAreRefused) {
+  for (const char* runner : {"--dosbox", "--native"}) {
+    for (const char* peer : {"", ":5000", "h:0", "h:65536", "h:", "h:5x", "a b", "h;rm", "h\"", "h'", "h\tx",
+                             "h\x01", "a$b", "[::1", "[zz]:1", "h:1:2", "[.]", "[abc]", "[]", "[::1]x",
+                             "[1.2.3.4]", "-foo", "-", "--x", "-h:5000", "[-::1]", "::1"}) {
+      const Parsed p = Parse({runner, "--peer", peer});
+      EXPECT_EQ(p.options.action, OwnOptions::Bad) << runner << " " << peer;
+      EXPECT_NE(p.options.error.find("--peer"), std::string::npos) << peer;
+      EXPECT_EQ(p.options.run.peerHost, "") << peer;
+    }
+  }
+  for (const char* port : {"0", "65536", "-1", "", "12a", "999999", "+1", " 1"})
     EXPECT_EQ(Parse({"--native", "--port", port}).options.action, OwnOptions::Bad) << port;
 }
 

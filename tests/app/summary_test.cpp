@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "launch/launch_fixture.h"
 #include "runner/dosbox.h"
 
@@ -71,6 +73,22 @@ TEST_F(Summary, EdgesOfTheRecord) {
   EXPECT_EQ(LaunchSummary(modem, Runner(RunOptions::DosBox)),
             "KOBLAN.BAT starts SERSETUP for DOOM2, with the parameters in KOB.TMP.\n"
             "The game gets no parameters.\n");
+}
+
+TEST_F(Summary, WordsFromTheListAndTheCommandLineAreShownInTheirSafeForm) {
+  // A WAD name with C1 controls (CSI, and OSC ... ST, which would set the
+  // window title) beside one a UTF-8 terminal shows as it is.
+  LaunchRecord launch;
+  launch.connection = LaunchRecord::Single;
+  launch.program = "DOOM2";
+  launch.game = "DOOM2";
+  launch.parameters = "-warp 1\n-file Ma\xC3\xB1" "ana.wad \xC2\x9B" "2J.wad \xC2\x9D" "0;x\xC2\x9C \x9B" "2J\n";
+  const std::string before = setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  const std::string summary = LaunchSummary(launch, Runner(RunOptions::NoRunner));
+  setlocale(LC_CTYPE, before.c_str());
+  EXPECT_NE(summary.find("The game gets: -warp 1 -file Ma\xC3\xB1" "ana.wad ?2J.wad ?0;x? ?2J\n"), std::string::npos)
+      << summary;
 }
 
 TEST_F(Summary, ModemAndTcpIpNameWhatServesThemNotDosBox) {

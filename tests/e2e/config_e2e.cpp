@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "panel_screen.h"
@@ -203,6 +204,32 @@ TEST(ConfigE2E, SettingsThatCannotBeSavedAreToldAfterTheTerminalIsBack) {
       << s.Dump();
   EXPECT_EQ(s.Row(2).find("kob status 0"), 0u) << s.Dump();
   EXPECT_TRUE(std::filesystem::is_directory(kob.Dir() + "/KOB.CFG"));
+}
+
+// Under a file-size limit (ulimit -f) the save fails as on a full disk: kob
+// goes on to its end, no temporary file is left, the warning says why, and
+// an old settings file stays whole.
+TEST(ConfigE2E, FileSizeLimitFailsTheSaveWithoutEndingKob) {
+  for (const char* limit : {"0", "300"}) {
+    for (bool old : {false, true}) {
+      SCOPED_TRACE(std::string("limit ") + limit + (old ? ", old file" : ", no file"));
+      Kob kob;
+      if (old) kob.WriteFile("KOB.CFG", "SERIAL = 0\r\n");
+      kob.StartInShell(std::string("prlimit --fsize=") + limit + R"( "$KOB"; echo "kob status $?"; read end)");
+      ASSERT_TRUE(kob.WaitFor(PanelDrawn, "the panel"));
+      kob.Keys({"Escape"});
+      ASSERT_TRUE(kob.WaitForText("kob status"));
+      Screen s = kob.Capture();
+      EXPECT_EQ(s.Row(1).find("KOB warning: the settings were not saved in KOB.CFG (File too large)"), 0u)
+          << s.Dump();
+      EXPECT_EQ(s.Row(2).find("kob status 0"), 0u) << s.Dump();
+      EXPECT_EQ(kob.Files(), old ? (std::vector<std::string>{"KOB.CFG", "KOBLAN.BAT"})
+                                 : std::vector<std::string>{"KOBLAN.BAT"});
+      if (old) {
+        EXPECT_EQ(kob.ReadFile("KOB.CFG"), "SERIAL = 0\r\n");
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -7,13 +7,16 @@
 // KOBBOX.LOG.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -131,17 +134,64 @@ TEST(DosBoxE2E, TwoDosBoxesPlayOverTheIpxTunnelOnTheLoopback) {
             std::string::npos);
 }
 
-// A joining side waits for its host before DOSBox starts (a joining DOSBox
-// tries its link only once): a host that never answers ends the wait at its
-// bound, and no DOSBox starts.
-TEST(DosBoxE2E, JoiningAGameThatIsNotThereStartsNoDosBox) {
+// A host that answers kob's question once and is gone before DOSBox
+// connects: for the IPX tunnel one reply to the registration, for the null
+// modem one connection taken; then the port is closed.
+class HostThatLeaves {
+ public:
+  HostThatLeaves(bool ipx, int port) {
+    // Close-on-exec: a tmux server the test starts must not keep the port open.
+    socket_ = socket(AF_INET, (ipx ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || (!ipx && listen(socket_, 1) != 0))
+      ADD_FAILURE() << "no stand-in host on port " << port << ": " << strerror(errno);
+    thread_ = std::thread([this, ipx] {
+      pollfd ready = {socket_, POLLIN, 0};
+      if (poll(&ready, 1, DosBoxMs) <= 0) return;
+      if (ipx) {
+        unsigned char packet[64];
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        if (recvfrom(socket_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &size) != 30) return;
+        const unsigned char reply[30] = {0xFF, 0xFF, 0, 30, 0, 0, 0, 0, 0, 0, 0x7F, 0, 0, 1, 0, 0, 0, 2,
+                                         0,    0,    0, 1, 0, 0, 0, 0, 0, 0, 0, 2};
+        sendto(socket_, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), size);
+      } else {
+        const int taken = accept(socket_, nullptr, nullptr);
+        if (taken >= 0) close(taken);
+      }
+      close(socket_);
+      socket_ = -1;
+    });
+  }
+  ~HostThatLeaves() {
+    thread_.join();
+    if (socket_ >= 0) close(socket_);
+  }
+  HostThatLeaves(const HostThatLeaves&) = delete;
+  HostThatLeaves& operator=(const HostThatLeaves&) = delete;
+
+ private:
+  int socket_ = -1;
+  std::thread thread_;
+};
+
+// kob waits for the host before DOSBox starts; a host gone by the time
+// DOSBox connects is what DOSBox reports.
+TEST(DosBoxE2E, JoiningAGameThatIsNotThereIsToldAsAFailedLink) {
   struct Case {
     const char* name;
     const char* program;  // the driver KOBLAN.BAT starts
     bool ipx;             // else the serial cable, on by default
+    const char* reported;
   } cases[] = {
-      {"IPX tunnel", "IPXSETUP", true},
-      {"null modem", "SERSETUP", false},
+      {"IPX tunnel", "IPXSETUP", true, "Timeout connecting to server at 127.0.0.1"},
+      {"null modem", "SERSETUP", false, "Serial1: Connection failed."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,19 +202,21 @@ TEST(DosBoxE2E, JoiningAGameThatIsNotThereStartsNoDosBox) {
     Prepare(kob, probe, "doom");
     kob.WriteFile("doom/DOOM2.EXE", "");
     kob.WriteFile(std::string("doom/") + c.program + ".COM", StandIn(std::string(c.program) + ".ARG"));
-    StartKob(kob, "doom", "--dosbox --wait 1 --peer 127.0.0.1:" + std::to_string(port));
+    HostThatLeaves host(c.ipx, port);
+    StartKob(kob, "doom", "--dosbox --peer 127.0.0.1:" + std::to_string(port));
     if (c.ipx) {
       ASSERT_TRUE(SwitchOnIpx(kob));
     } else {
       ASSERT_TRUE(kob.WaitForRow(22, SerialHelp));
     }
     kob.Keys({"F2"});
-    ASSERT_TRUE(kob.WaitForText("kob ended with", DosBoxMs));
-    EXPECT_TRUE(kob.Capture().Contains("kob ended with 1")) << kob.Capture().Dump();
-    EXPECT_NE(kob.History().find("kob: the game at 127.0.0.1:" + std::to_string(port) +
-                                 " did not answer in 1 s (see --wait)"),
+    ASSERT_TRUE(kob.WaitForText("kob ended with", DosBoxMs)) << kob.ReadFile("doom/KOBBOX.LOG");
+    const Screen screen = kob.Capture();
+    EXPECT_TRUE(screen.Contains("kob ended with 1")) << screen.Dump();
+    EXPECT_NE(kob.History().find(std::string("kob: DOSBox found no other side: \"") + c.reported + "\" (see KOBBOX.LOG)"),
               std::string::npos)
         << kob.History();
-    EXPECT_FALSE(probe.Started());
+    EXPECT_NE(kob.ReadFile("doom/KOBBOX.LOG").find(c.reported), std::string::npos)
+        << kob.ReadFile("doom/KOBBOX.LOG");
   }
 }

@@ -185,7 +185,11 @@ TEST(ListsE2E, FullDiskLeavesNothingToRun) {
   kob.Keys({"F1"});
   ASSERT_TRUE(kob.WaitForText("kob status"));
   Screen s = kob.Capture();
-  EXPECT_EQ(s.Row(1).find("KOB Error: Couldn't write KOBLAN.BAT file (No space left on device)"), 0u)
+  // The session's settings are saved before the Error ends the run, and
+  // find no room either.
+  EXPECT_EQ(s.Row(1).find("KOB warning: the settings were not saved in KOB.CFG (No space left on device)"), 0u)
+      << s.Dump();
+  EXPECT_EQ(s.Row(2).find("KOB Error: Couldn't write KOBLAN.BAT file (No space left on device)"), 0u)
       << s.Dump();
   EXPECT_TRUE(s.Contains("kob status 1"));
   EXPECT_EQ(kob.ReadFile("KOBLAN.BAT"), "");

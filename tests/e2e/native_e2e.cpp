@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// kob --native with the real Chocolate Doom and Freedoom, headless (SDL's
-// dummy drivers, -nosound): F1 starts the game at the chosen skill and map,
-// and two engines play a two-player IPX game over 127.0.0.1.
+// kob --native with the real Chocolate Doom, Crispy Doom and Freedoom,
+// headless (SDL's dummy drivers, -nosound): F1 starts the game at the chosen
+// skill and map, two engines play a two-player IPX game over 127.0.0.1, and
+// the IWAD is found where the engines look for it.
 //
 // The engine is reached through a small script first on PATH that writes its
 // pid and arguments and then becomes the engine (exec keeps the pid), so each
@@ -26,6 +27,7 @@ using e2e::Kob;
 namespace {
 
 const char* const Freedoom2 = "/usr/share/games/doom/freedoom2.wad";
+const std::string NoDoom2 = "no IWAD DOOM2.WAD in this directory or where the engines look for it";
 
 // The settings file of a first run, with some values changed.
 std::string Settings(const std::vector<std::pair<std::string, std::string>>& changes) {
@@ -49,9 +51,9 @@ std::string Settings(const std::vector<std::pair<std::string, std::string>>& cha
   return text;
 }
 
-std::string RealEngine() {
+std::string RealEngine(const std::string& program) {
   for (const char* dir : {"/usr/games", "/usr/local/bin", "/usr/bin"}) {
-    const std::string path = std::string(dir) + "/chocolate-doom";
+    const std::string path = std::string(dir) + "/" + program;
     if (access(path.c_str(), X_OK) == 0) return path;
   }
   return "";
@@ -61,12 +63,13 @@ std::string RealEngine() {
 // ends an engine still running, by its pid.
 class NativeRun {
  public:
-  explicit NativeRun(const std::string& settings) {
+  explicit NativeRun(const std::string& settings, const std::string& program = "chocolate-doom")
+      : program_(program) {
     kob.WriteFile("KOB.CFG", settings);
     std::filesystem::create_directory(kob.Dir() + "/bin");
-    const std::string script = kob.Dir() + "/bin/chocolate-doom";
+    const std::string script = kob.Dir() + "/bin/" + program;
     std::ofstream(script) << "#!/bin/sh\necho $$ > engine.pid\nprintf '%s\\n' \"$@\" > engine.args\nexec "
-                          << RealEngine() << " \"$@\"\n";
+                          << RealEngine(program) << " \"$@\"\n";
     chmod(script.c_str(), 0755);
     kob.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "PATH=" + kob.Dir() + "/bin:/usr/bin:/bin"};
   }
@@ -89,12 +92,13 @@ class NativeRun {
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
     std::getline(comm, name);
-    return name == "chocolate-doom" && kill(pid, sig) == 0;
+    return name == program_ && kill(pid, sig) == 0;
   }
 
   Kob kob;
 
  private:
+  std::string program_;
   pid_t EnginePid() const {
     std::ifstream in(kob.Dir() + "/engine.pid");
     pid_t pid = 0;
@@ -103,8 +107,8 @@ class NativeRun {
   }
 };
 
-::testing::AssertionResult EngineReady() {
-  if (RealEngine().empty()) return ::testing::AssertionFailure() << "chocolate-doom is not installed";
+::testing::AssertionResult EngineReady(const std::string& program = "chocolate-doom") {
+  if (RealEngine(program).empty()) return ::testing::AssertionFailure() << program << " is not installed";
   if (access(Freedoom2, R_OK) != 0) return ::testing::AssertionFailure() << Freedoom2 << " is not installed";
   return ::testing::AssertionSuccess();
 }
@@ -148,7 +152,7 @@ TEST(NativeE2E, F1StartsDoom2WithFreedoomAtTheChosenSkillAndMap) {
 
   // The engine counts skills from 0.
   ASSERT_TRUE(run.kob.WaitForText("startskill 3  deathmatch: 0  startmap: 7", EngineStartMs));
-  EXPECT_NE(run.kob.History().find("Starting chocolate-doom with Freedoom's freedoom2.wad (no DOOM2.WAD here)\n"),
+  EXPECT_NE(run.kob.History().find("Starting chocolate-doom with Freedoom's freedoom2.wad (" + NoDoom2 + ")\n"),
             std::string::npos)
       << run.kob.History();
   EXPECT_EQ(run.kob.ReadFile("engine.args"),
@@ -178,8 +182,8 @@ TEST(NativeE2E, TwoPlayerIpxGameOverTheLoopback) {
   ASSERT_TRUE(joining.kob.WaitForText("player 2 of 2 (2 nodes)", EngineStartMs));
   // The joining engine plays the game the host serves.
   EXPECT_TRUE(joining.kob.Capture().Contains("deathmatch: 1  startmap: 3"));
-  EXPECT_NE(host.kob.History().find("Starting chocolate-doom with Freedoom's freedoom2.wad (no DOOM2.WAD here), "
-                                    "hosting 2 players on UDP port " + std::to_string(port) + "\n"),
+  EXPECT_NE(host.kob.History().find("Starting chocolate-doom with Freedoom's freedoom2.wad (" + NoDoom2 +
+                                    "), hosting 2 players on UDP port " + std::to_string(port) + "\n"),
             std::string::npos)
       << host.kob.History();
   EXPECT_NE(joining.kob.History().find("joining the game on 127.0.0.1 port " + std::to_string(port) + "\n"),
@@ -193,13 +197,76 @@ TEST(NativeE2E, TwoPlayerIpxGameOverTheLoopback) {
   EXPECT_TRUE(joining.kob.WaitForExit());
 }
 
+TEST(NativeE2E, CrispyDoomStartsAtTheChosenSkillAndMap) {
+  ASSERT_TRUE(EngineReady("crispy-doom"));
+  NativeRun run(Settings({{"SKILL", "1"}, {"SKILLVAL", "2"}, {"D2_LEVEL", "12"}}), "crispy-doom");
+  ASSERT_TRUE(run.Launch({"--native", "--engine", "crispy", "-nosound"}, "F1"));
+
+  ASSERT_TRUE(run.kob.WaitForText("startskill 1  deathmatch: 0  startmap: 12", EngineStartMs));
+  EXPECT_NE(run.kob.History().find("Starting crispy-doom with Freedoom's freedoom2.wad (" + NoDoom2 + ")\n"),
+            std::string::npos)
+      << run.kob.History();
+  EXPECT_EQ(run.kob.ReadFile("engine.args"),
+            std::string("-iwad\n") + Freedoom2 + "\n-warp\n12\n-skill\n2\n-nosound\n");
+  ASSERT_TRUE(run.EndEngine(SIGTERM));
+  ASSERT_TRUE(run.kob.WaitForExit());
+  EXPECT_EQ(run.kob.ExitSignal(), SIGTERM);
+}
+
+TEST(NativeE2E, TwoCrispyEnginesPlayOverTheLoopback) {
+  ASSERT_TRUE(EngineReady("crispy-doom"));
+  const int port = FreeUdpPort();
+  ASSERT_GT(port, 0);
+  const std::string ipx = Settings({{"SERIAL", "0"}, {"IPX", "1"}, {"D2_LEVEL", "4"}});
+  NativeRun host(ipx, "crispy-doom"), joining(ipx, "crispy-doom");
+  ASSERT_TRUE(host.Launch({"--native", "--engine=crispy", "--no-upnp", "--port", std::to_string(port), "-nosound"},
+                          "F2"));
+  ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
+  ASSERT_TRUE(joining.Launch(
+      {"--native", "--engine", "crispy", "--peer", "127.0.0.1:" + std::to_string(port), "-nosound"}, "F2"));
+
+  ASSERT_TRUE(host.kob.WaitForText("player 1 of 2 (2 nodes)", EngineStartMs));
+  ASSERT_TRUE(joining.kob.WaitForText("player 2 of 2 (2 nodes)", EngineStartMs));
+  EXPECT_TRUE(joining.kob.Capture().Contains("deathmatch: 0  startmap: 4"));
+  EXPECT_NE(joining.kob.History().find("Starting crispy-doom with Freedoom's freedoom2.wad (" + NoDoom2 +
+                                       "), joining the game on 127.0.0.1 port " + std::to_string(port) + "\n"),
+            std::string::npos)
+      << joining.kob.History();
+
+  EXPECT_TRUE(joining.EndEngine(SIGTERM));
+  EXPECT_TRUE(host.EndEngine(SIGTERM));
+  EXPECT_TRUE(host.kob.WaitForExit());
+  EXPECT_TRUE(joining.kob.WaitForExit());
+}
+
+// The player's own copy of the game where the engines look for it (here
+// Freedoom's IWAD under the name of DOOM 2's, in HOME's data directory) is
+// taken before Freedoom, and the engine gets its full path.
+TEST(NativeE2E, TheIwadFromTheDataDirectoryOfHome) {
+  ASSERT_TRUE(EngineReady());
+  NativeRun run(Settings({{"D2_LEVEL", "2"}}));
+  const std::string data = run.kob.Dir() + "/.local/share/games/doom";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_symlink(Freedoom2, data + "/doom2.wad");
+  ASSERT_TRUE(run.Launch({"--native", "-nosound"}, "F1"));
+
+  ASSERT_TRUE(run.kob.WaitForText("startmap: 2", EngineStartMs));
+  EXPECT_NE(run.kob.History().find("Starting chocolate-doom with doom2.wad from " + data + "\n"), std::string::npos)
+      << run.kob.History();
+  EXPECT_EQ(run.kob.ReadFile("engine.args"), "-iwad\n" + data + "/doom2.wad\n-warp\n2\n-nosound\n");
+  ASSERT_TRUE(run.EndEngine(SIGTERM));
+  ASSERT_TRUE(run.kob.WaitForExit());
+}
+
 TEST(NativeE2E, WithoutTheIwadNothingStarts) {
   NativeRun run(Settings({{"HEXEN", "1"}, {"DOOM2", "0"}}));
   ASSERT_TRUE(run.Launch({"--native"}, "F1"));
   ASSERT_TRUE(run.kob.WaitForExit());
   EXPECT_EQ(run.kob.ExitStatus(), 1);
-  EXPECT_TRUE(
-      run.kob.Capture().Contains("kob: no HEXEN.WAD in this directory: chocolate-hexen needs the IWAD of HEXEN"));
+  EXPECT_NE(run.kob.History().find("kob: no IWAD HEXEN.WAD in this directory or where the engines look for it: "
+                                   "chocolate-hexen needs the IWAD of HEXEN\n"),
+            std::string::npos)
+      << run.kob.History();
   EXPECT_FALSE(run.kob.Exists("engine.pid"));
   EXPECT_EQ(run.kob.ReadFile("KOBLAN.BAT"), "HEXEN @KOB.TMP\r\n");
   EXPECT_EQ(run.kob.ReadFile("KOB.TMP"), "-warp 1\r\n-class 0\r\n");

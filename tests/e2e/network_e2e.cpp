@@ -359,3 +359,41 @@ TEST(NetworkE2E, APeerWithNoMachineEndsTheWaitAtItsBound) {
   EXPECT_TRUE(Showed(joiner.kob, "kob: the game at 10.77.0.9:2342 did not answer in 3 s (see --wait)\n"));
   EXPECT_FALSE(joiner.Started("engine.pid"));
 }
+
+// Ctrl-C while a joining side waits, typed in a shell with job control:
+// whether it comes while kob sleeps between two questions or while the
+// engine's query runs, the wait ends with 130 and the terminal is as the
+// shell had it. A stand-in engine answers the query at once or sleeps on it.
+TEST(NetworkE2E, CtrlCEndsTheWaitWith130AndLeavesTheTerminalSane) {
+  ASSERT_TRUE(EngineReady());
+  for (const char* query : {"exit 255", "exec sleep 60"}) {
+    SCOPED_TRACE(query);
+    Kob kob;
+    kob.WriteFile("KOB.CFG", Ipx2);
+    std::filesystem::create_directory(kob.Dir() + "/bin");
+    const std::string engine = kob.Dir() + "/bin/chocolate-doom";
+    std::ofstream(engine) << "#!/bin/sh\ncase \" $* \" in *\" -query \"*) echo $$ >> queries; " << query
+                          << ";; esac\necho $$ > engine.pid\n";
+    chmod(engine.c_str(), 0755);
+    kob.env = {"PATH=" + kob.Dir() + "/bin:/usr/bin:/bin", "PS1=ready> "};
+    kob.StartInShell("exec bash --norc --noprofile -i");
+    ASSERT_TRUE(kob.WaitForText("ready>"));
+    kob.Type("\"$KOB\" --native --peer 127.0.0.1:2399; echo \"kob ended with $?\"; stty -a > shell.stty");
+    kob.Keys({"Enter"});
+    ASSERT_TRUE(kob.WaitForText("Enables you to play across"));
+    kob.Keys({"F2"});
+    ASSERT_TRUE(kob.WaitFor([](const Screen& s) { return SecondsWaited(s) >= 2; }, "two seconds of waiting"));
+    kob.Keys({"C-c"});
+    ASSERT_TRUE(kob.WaitForText("kob ended with 130"));
+    ASSERT_TRUE(WaitUntil([&] { return kob.Exists("shell.stty"); }, "shell.stty", 10000));
+    EXPECT_TRUE(Showed(kob, "kob: stopped waiting for the game at 127.0.0.1:2399\n"));
+    EXPECT_FALSE(kob.Exists("engine.pid"));  // the game never started
+    const std::string modes = ReadAll(kob.Dir() + "/shell.stty");
+    EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+    EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+    EXPECT_EQ(kob.PaneInfo("#{alternate_on}"), "0");
+    // No query is left running.
+    std::istringstream pids(ReadAll(kob.Dir() + "/queries"));
+    for (pid_t pid; pids >> pid;) EXPECT_NE(kill(pid, 0), 0) << "query " << pid << " still runs";
+  }
+}

@@ -341,3 +341,32 @@ TEST(StartE2E, SmallTerminalAsksForALargerOneAndAResizeRedrawsCentred) {
 }
 
 }  // namespace
+
+// A wrong own option is told in one line and a pointer to --help, before
+// any terminal or file is touched; --help gives the whole text.
+TEST(StartE2E, AWrongOptionIsOneLineAndStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"--frob"}, "kob: unknown option --frob\n"},
+      {{"--engine", "crispy"}, "kob: --engine only goes with --native\n"},
+      {{"--native", "--engine", "boom"}, "kob: --engine: no engine family \"boom\" (chocolate or crispy)\n"},
+      {{"--dosbox", "--peer", "[abc]"}, "kob: --peer: what stands in [ ] must be an IPv6 address\n"},
+  };
+  for (const Case& c : cases) {
+    Kob kob;
+    const e2e::RunResult run = kob.RunWithoutTerminal(c.args);
+    EXPECT_EQ(run.status, 2) << c.line;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string(c.line) + "Try 'kob --help' for more information.\n");
+    EXPECT_TRUE(kob.Files().empty());
+  }
+  Kob kob;
+  const e2e::RunResult help = kob.RunWithoutTerminal({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: kob [--dosbox | --native [--engine NAME]]", 0), 0u) << help.out;
+  for (const char* covered : {"--engine NAME", "crispy", "$DOOMWADPATH", "$XDG_DATA_DIRS", "Freedoom"})
+    EXPECT_NE(help.out.find(covered), std::string::npos) << covered;
+}

@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -345,6 +349,61 @@ TEST_F(ConfigFile, StrangersLinkIsNotFollowed) {
   EXPECT_EQ(Get("roots"), DefaultFile);
   EXPECT_TRUE(std::filesystem::is_symlink("KOB.CFG"));
   EXPECT_EQ(Files(), (std::vector<std::string>{"KOB.CFG", "roots"}));
+}
+
+// A directory on the way to the file swapped for a link, again and again,
+// while root saves: the save lands in the directory it resolved, or nowhere,
+// never in the directory the link leads to.
+TEST_F(ConfigFile, SwappingADirectoryOnTheLinksPathReachesNoOtherDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs two users: root saves, nobody swaps";
+  const uid_t nobody = 65534;
+  // The game directory is nobody's to write. KOB.CFG -> sub/KOB.CFG, all of
+  // it nobody's; "roots" is root's own directory, and "swap" nobody's link
+  // to it.
+  chmod(".", 0777);
+  std::filesystem::create_directory("sub");
+  Put("sub/KOB.CFG", "SERIAL = 0\r\n");
+  ASSERT_EQ(chown("sub", nobody, nobody), 0);
+  ASSERT_EQ(chown("sub/KOB.CFG", nobody, nobody), 0);
+  std::filesystem::create_symlink("sub/KOB.CFG", "KOB.CFG");
+  ASSERT_EQ(lchown("KOB.CFG", nobody, nobody), 0);
+  std::filesystem::create_directory("roots");
+  Put("roots/KOB.CFG", "root's own\r\n");
+  chmod("roots/KOB.CFG", 0600);
+  std::filesystem::create_directory_symlink("roots", "swap");
+  ASSERT_EQ(lchown("swap", nobody, nobody), 0);
+
+  const pid_t swapper = fork();
+  if (swapper == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    long swaps = 0;
+    while (std::chrono::steady_clock::now() < end)
+      if (renameat2(AT_FDCWD, "sub", AT_FDCWD, "swap", RENAME_EXCHANGE) == 0) ++swaps;
+    _exit(swaps > 0 ? 0 : 3);
+  }
+  ASSERT_GT(swapper, 0);
+  testing::internal::CaptureStderr();
+  int saves = 0, status = -1;
+  while (waitpid(swapper, &status, WNOHANG) == 0) {
+    WriteConfig();
+    ++saves;
+  }
+  ConsoleClose();
+  testing::internal::GetCapturedStderr();  // the saves that were refused
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the swapper: " << status;
+  EXPECT_GT(saves, 0);
+
+  EXPECT_EQ(Files("roots"), std::vector<std::string>{"KOB.CFG"});
+  EXPECT_EQ(Get("roots/KOB.CFG"), "root's own\r\n");
+  struct stat st;
+  ASSERT_EQ(stat("roots/KOB.CFG", &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // nobody's file got the settings, or kept its own.
+  const std::string theirs = std::filesystem::is_symlink("sub") ? Get("swap/KOB.CFG") : Get("sub/KOB.CFG");
+  EXPECT_TRUE(theirs == DefaultFile || theirs == "SERIAL = 0\r\n") << theirs;
+  chmod(".", 0700);
 }
 
 TEST_F(ConfigFile, OwnerAndGroupAreKept) {

@@ -51,6 +51,18 @@ def panel(flags, cfg, lst, keys):
     return bytes([flags]) + cfg + b"\0\0\0" + lst + b"\0\0\0" + keys
 
 
+def runners(connection, game, players, args, wads=b"", address=b"", directory=b"/home/player/doom",
+            com=1, modem=0, own=False, files=True, iwad=0):
+    """One input of fuzz_runners: the flags, the WAD words of KOB.LST, kob's
+    arguments (one NUL between two), the TCP/IP host address, the directory."""
+    games = [b"DOOM", b"DOOM2", b"HERETIC", b"HEXEN", b""]
+    connections = ["none", "single", "serial", "modem", "ipx", "tcp"]
+    flags0 = connections.index(connection) + 6 * games.index(game) + 30 * com
+    flags1 = modem + 4 * (players - 1) + 16 * int(own) + 32 * int(files) + 64 * iwad
+    return (bytes([flags0, flags1]) + wads + b"\0\0\0" + b"\0".join(args) + b"\0\0\0" + address
+            + b"\0\0\0" + directory)
+
+
 SEEDS = {
     "dostext": {
         "lines": b"SERIAL = 1\nNUMBER = 555\n",
@@ -96,6 +108,25 @@ SEEDS = {
         "phone_leading_blank": panel(0, config({b"SERIAL": 0, b"MODEM": 1}), b"",
                                      RIGHT + DOWN + DOWN + SPACE + b" 555" + ENTER + ESC),
         "endless_list": panel(16, config(), b"", F3 + ESC),
+    },
+    "runners": {
+        # KOB.LST names a file "@resp" beside a response file "resp".
+        "at_response_file": runners("single", b"DOOM2", 1, [b"--native"], wads=b"@resp resp -config CASTLE.WAD"),
+        "dos_paths": runners("single", b"DOOM", 1, [b"--native", b"--engine", b"crispy"],
+                             wads=b"C:\\WADS\\STATION.WAD ..\\..\\etc\\passwd /etc/passwd D:\\X.WAD", iwad=2),
+        "typed_file": runners("single", b"HERETIC", 1, [b"--native", b"-file", b"../../x.wad", b"@y"],
+                              wads=b"-x.wad", iwad=1),
+        "ipx_join": runners("ipx", b"DOOM2", 4, [b"--native", b"--peer", b"gamehost:5000", b"--peer", b"other"],
+                            wads=b"CASTLE.WAD"),
+        "ipx_dosbox": runners("ipx", b"DOOM2", 2, [b"--dosbox", b"--peer=[::1]:213"],
+                              directory=b"/tmp/a \"b\" %PATH%"),
+        "serial_dosbox": runners("serial", b"DOOM", 2, [b"--dosbox", b"--port", b"6000"], com=3,
+                                 directory=b"/srv/100%\r\nexit"),
+        "modem_call": runners("modem", b"DOOM2", 2, [b"--native", b"--peer", b"-foo"], modem=3),
+        "tcp_join": runners("tcp", b"DOOM2", 3, [b"--native", b"--port", b"5000"], address=b"-privateserver"),
+        "tcp_host": runners("tcp", b"HEXEN", 2, [b"--native", b"--engine=chocolate"], address=b"192.0.2.10",
+                            own=True, iwad=3),
+        "bad_options": runners("single", b"DOOM2", 1, [b"--engine", b"crispy", b"--fr\x1b[2Job", b"--peer"]),
     },
 }
 

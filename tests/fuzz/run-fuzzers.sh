@@ -14,7 +14,7 @@ top=$PWD
 build=$(realpath -m "${1:-build-fuzz}")
 seconds=${2:-45}
 jobs=${3:-4}
-targets=(dostext config listfile wads wattcp panel)
+targets=(dostext config listfile wads wattcp panel runners)
 corpus=$top/tests/fuzz/corpus
 # Any single allocation over 64 MB, or a process over 1 GB (ASan's quarantine
 # included), counts as a finding: the readers are bounded by the lists'
@@ -23,6 +23,12 @@ limits=(-rss_limit_mb=1024 -malloc_limit_mb=64 -timeout=20 -dict=$top/tests/fuzz
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DKOB_FUZZ=ON >/dev/null || exit 1
 cmake --build "$build" -j "$jobs" --target fuzzers || exit 1
+
+# Every file the targets open must be closed again on every path, an Error
+# that unwinds included: with few descriptors, one left open each run shows
+# within seconds ("too many open files"). Never raises a lower limit.
+soft=$(ulimit -S -n)
+if [[ $soft == unlimited ]] || ((soft > 256)); then ulimit -S -n 256; fi
 
 out="$build/fuzz-runs"
 rm -rf "$out" && mkdir -p "$out/tmp"

@@ -143,16 +143,17 @@ TEST_F(Launch, VerboseShowsBothTextsBeforeWriting) {
 TEST_F(Launch, FailuresLeaveTheLaunchFilesEmpty) {
   con.dumpOnClose = true;
   On({ItemDoom2, ItemWadlist});
-  const char* const cannotOpen = "01\\|KOB Error: Couldn't open KOBLAN.bat file *\\|";
+  const std::string cannotOpen = "01\\|KOB Error: Couldn't open KOBLAN.bat file ";
 
   std::filesystem::create_directory("KOBLAN.BAT");
-  EXPECT_EXIT(SinglePlayer(WList), ::testing::ExitedWithCode(1), cannotOpen);
+  EXPECT_EXIT(SinglePlayer(WList), ::testing::ExitedWithCode(1),
+              cannotOpen + "\\(KOBLAN.BAT: Is a directory\\) *\\|");
   std::filesystem::remove("KOBLAN.BAT");
 
   // KOB.TMP cannot be opened: KOBLAN.BAT has already been emptied.
   std::filesystem::create_directory("KOB.TMP");
   Put("KOBLAN.BAT", "DOOM2 @KOB.TMP\r\n");
-  EXPECT_EXIT(IPXGame(WList), ::testing::ExitedWithCode(1), cannotOpen);
+  EXPECT_EXIT(IPXGame(WList), ::testing::ExitedWithCode(1), cannotOpen + "\\(KOB.TMP: Is a directory\\) *\\|");
   EXPECT_EQ(Get("KOBLAN.BAT"), "");
   std::filesystem::remove("KOB.TMP");
 
@@ -160,7 +161,7 @@ TEST_F(Launch, FailuresLeaveTheLaunchFilesEmpty) {
   Put("KOBLAN.BAT", "DOOM2 @KOB.TMP\r\n");
   Put("KOB.TMP", "-warp 1\r\n");
   EXPECT_EXIT(ModemGame(WList), ::testing::ExitedWithCode(1),
-              "01\\|KOB Error: Couldn't read WAD data file");
+              "01\\|KOB Error: Couldn't read WAD data file \\(KOB.LST: No such file or directory\\)");
   EXPECT_EQ(Get("KOBLAN.BAT"), "");
   EXPECT_EQ(Get("KOB.TMP"), "");
 }
@@ -252,14 +253,18 @@ TEST_F(Launch, WriteProtectedOrNotAFileEndsTheLaunch) {
     const char* name;
     std::function<void()> make;
     const char* bat;  // KOBLAN.BAT afterwards
+    const char* reason;  // the file and the reason the message gives
   } cases[] = {
       // No write bit: protected, for root too, and left as it was.
-      {"read-only KOBLAN.BAT", [] { chmod("KOBLAN.BAT", 0444); }, "old\r\n"},
-      {"read-only KOB.TMP", [] { Put("KOB.TMP", "keep\r\n"), chmod("KOB.TMP", 0444); }, ""},
+      {"read-only KOBLAN.BAT", [] { chmod("KOBLAN.BAT", 0444); }, "old\r\n", "KOBLAN.BAT: Permission denied"},
+      {"read-only KOB.TMP", [] { Put("KOB.TMP", "keep\r\n"), chmod("KOB.TMP", 0444); }, "",
+       "KOB.TMP: Permission denied"},
       {"directory koblan.bat",
        [] { std::filesystem::remove("KOBLAN.BAT"), std::filesystem::create_directory("koblan.bat"); },
-       nullptr},
-      {"directory kob.tmp", [] { std::filesystem::create_directory("kob.tmp"); }, ""},
+       nullptr, "koblan.bat: Is a directory"},
+      {"directory kob.tmp", [] { std::filesystem::create_directory("kob.tmp"); }, "", "kob.tmp: Is a directory"},
+      // A FIFO is no file, and opening it must not wait for a reader.
+      {"FIFO KOB.TMP", [] { mkfifo("KOB.TMP", 0666); }, "", "KOB.TMP: Invalid argument"},
   };
   for (const Case& c : cases) {
     for (const char* name : {"KOBLAN.BAT", "koblan.bat", "KOB.TMP", "kob.tmp"}) {
@@ -269,12 +274,12 @@ TEST_F(Launch, WriteProtectedOrNotAFileEndsTheLaunch) {
     Put("KOBLAN.BAT", "old\r\n");
     c.make();
     EXPECT_EXIT(SinglePlayer(WList), ::testing::ExitedWithCode(1),
-                "01\\|KOB Error: Couldn't open KOBLAN.bat file *\\|")
+                std::string("01\\|KOB Error: Couldn't open KOBLAN.bat file \\(") + c.reason + "\\) *\\|")
         << c.name;
     if (c.bat) {
       EXPECT_EQ(Get("KOBLAN.BAT"), c.bat) << c.name;
     }
-    if (Exists("KOB.TMP")) {
+    if (Exists("KOB.TMP") && std::filesystem::is_regular_file("KOB.TMP")) {
       EXPECT_EQ(Get("KOB.TMP"), "keep\r\n") << c.name;
     }
   }

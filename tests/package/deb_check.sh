@@ -1,23 +1,30 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Builds the Debian package from the build, installs it with dpkg into a
-# scratch root (a dpkg database of its own, so the machine's packages are
-# never touched, as root or not), runs kob --version from it and removes it.
-# Usage: deb_check.sh BUILD_DIR
+# Builds the Debian package from the build with a maintainer of its own,
+# checks what it carries (copyright, changelog, licence, the hardening of the
+# program) and runs lintian on it, which must report no error and no
+# warning. Then installs it with dpkg into a scratch root (a dpkg database of
+# its own, so the machine's packages are never touched, as root or not), runs
+# kob --version from it and removes it. Needs no root.
+# Usage: [KOB_HARDENED=0] deb_check.sh BUILD_DIR
 set -eu
 build=$1
+here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+maintainer="KOB package check <package-check@kob.test>"
 
-(cd "$scratch" && "${CPACK:-cpack}" -G DEB -B "$scratch/out" --config "$build/CPackConfig.cmake") >"$scratch/log" 2>&1 ||
+(cd "$scratch" && "${CPACK:-cpack}" -G DEB -B "$scratch/out" --config "$build/CPackConfig.cmake" \
+  -D "CPACK_DEBIAN_PACKAGE_MAINTAINER=$maintainer") >"$scratch/log" 2>&1 ||
   { cat "$scratch/log" >&2; fail "cpack"; }
 set -- "$scratch"/out/kob_*.deb
 [ -f "$1" ] || fail "no kob_*.deb built"
 deb=$1
+version=$(dpkg-deb -f "$deb" Version)
 
 [ "$(dpkg-deb -f "$deb" Package)" = kob ] || fail "package name"
-[ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] || fail "maintainer: $(dpkg-deb -f "$deb" Maintainer)"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends" | grep -q libncursesw6 || fail "no ncurses dependency: $depends"
 # Every dependency is a package this machine has, so dpkg -i here would succeed.
@@ -25,18 +32,48 @@ for p in $(echo "$depends" | sed 's/([^)]*)//g; s/[,|]/ /g'); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
     fail "dependency $p is not installed here"
 done
-dpkg-deb -c "$deb" | grep -q ' \./usr/share/man/man1/kob\.1\.gz$' || fail "no compressed manual page"
 
+# What the package carries, unpacked without installing it.
+files=$scratch/files
+dpkg-deb -x "$deb" "$files" || fail "dpkg-deb -x"
+doc=$files/usr/share/doc/kob
+gzip -t "$files/usr/share/man/man1/kob.1.gz" || fail "no compressed manual page"
+head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+grep -qx 'License: GPL-2+' "$doc/copyright" || fail "the copyright file names no GPL-2+ licence"
+zcat "$doc/changelog.gz" >"$scratch/changelog" || fail "no changelog.gz"
+[ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$version" ] ||
+  fail "the changelog's latest entry is not version $version"
+[ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Maintainer)" = "$maintainer" ] ||
+  fail "the changelog's latest entry is not signed by the maintainer"
+zcat "$doc/NEWS.gz" | grep -q "^$version " || fail "NEWS.gz says nothing of $version"
+# The sanitizer builds go without the hardening (KOB_HARDENED=0).
+if [ "${KOB_HARDENED:-1}" = 1 ]; then
+  sh "$here/hardening_check.sh" "$files/usr/bin/kob" >/dev/null || fail "the packaged kob is not hardened"
+fi
+
+# lintian as a distribution runs it; only its informational notes may stay.
+command -v lintian >/dev/null || fail "lintian is not installed (apt-get install lintian)"
+lintian "$deb" >"$scratch/lintian" 2>&1 || true
+grep -v '^running with root privileges is not recommended!$' "$scratch/lintian" >"$scratch/lintian.found" || true
+if grep -q '^[EW]: ' "$scratch/lintian.found"; then
+  cat "$scratch/lintian.found" >&2
+  fail "lintian reports errors or warnings"
+fi
+
+# Installing into the scratch root: dpkg looks for ldconfig and
+# start-stop-daemon on PATH, which a user's PATH often lacks (/sbin).
 root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 : >"$root/var/lib/dpkg/status"
 # The scratch database knows none of the machine's packages, hence
 # --force-depends; the dependencies were checked above.
-dpkg="dpkg --root=$root --force-not-root --force-depends --log=/dev/null"
-$dpkg -i "$deb" >"$scratch/log" 2>&1 || { cat "$scratch/log" >&2; fail "dpkg -i"; }
-version=$("$root/usr/bin/kob" --version) || fail "kob --version from the package"
-[ "$version" = "kob $(dpkg-deb -f "$deb" Version)" ] || fail "kob --version says \"$version\""
-gzip -t "$root/usr/share/man/man1/kob.1.gz" || fail "the manual page is not gzip"
-$dpkg -r kob >"$scratch/log" 2>&1 || { cat "$scratch/log" >&2; fail "dpkg -r"; }
+dpkg() { PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin" command dpkg --root="$root" --force-not-root \
+  --force-depends --log=/dev/null "$@"; }
+dpkg -i "$deb" >"$scratch/log" 2>&1 || { cat "$scratch/log" >&2; fail "dpkg -i"; }
+"$root/usr/bin/kob" --version >"$scratch/version" || fail "kob --version from the package"
+[ "$(head -n 1 "$scratch/version")" = "kob $version" ] || fail "kob --version begins \"$(head -n 1 "$scratch/version")\""
+grep -q '^License GPL-2.0-or-later: ' "$scratch/version" || fail "kob --version names no licence"
+dpkg -r kob >"$scratch/log" 2>&1 || { cat "$scratch/log" >&2; fail "dpkg -r"; }
 [ ! -e "$root/usr/bin/kob" ] || fail "dpkg -r left usr/bin/kob"
-echo "installed, ran and removed: $version"
+echo "lintian clean, installed, ran and removed: kob $version"

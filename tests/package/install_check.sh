@@ -19,7 +19,12 @@ set -- "$prefix"/share/man/man1/kob.1*
 [ -f "$1" ] || fail "no share/man/man1/kob.1*"
 page=$1
 
-version=$("$prefix/bin/kob" --version) || fail "kob --version"
+"$prefix/bin/kob" --version >"$scratch/version" || fail "kob --version"
+version=$(head -n 1 "$scratch/version")
+# The version first, then the copyright and the licence, as GNU programs say them.
+grep -qx 'Copyright (C) [0-9]* KOB developers' "$scratch/version" || fail "kob --version names no copyright"
+grep -q '^License GPL-2.0-or-later: GNU GPL version 2 or later ' "$scratch/version" ||
+  fail "kob --version names no licence"
 zcat -f "$page" >"$scratch/kob.1"
 title=$(grep -m 1 '^\.TH' "$scratch/kob.1")
 printf '%s\n' "$title" | grep -qF "\"$version\"" ||
@@ -32,7 +37,7 @@ groff -ww -man -z "$scratch/kob.1" 2>"$scratch/warnings" || fail "groff failed"
 # And the way a reader sees it.
 MANWIDTH=80 MANPAGER=cat man -l "$page" >"$scratch/page.txt" 2>"$scratch/warnings" || fail "man -l failed"
 [ ! -s "$scratch/warnings" ] || { cat "$scratch/warnings" >&2; fail "man -l printed warnings"; }
-for section in NAME SYNOPSIS DESCRIPTION KEYS OPTIONS FILES 'EXIT STATUS' ENVIRONMENT EXAMPLES; do
+for section in NAME SYNOPSIS DESCRIPTION KEYS OPTIONS FILES 'EXIT STATUS' ENVIRONMENT EXAMPLES COPYRIGHT; do
   grep -q "^$section\$" "$scratch/page.txt" || fail "no section $section in the rendered page"
 done
 echo "installed and rendered: $version"

@@ -187,7 +187,7 @@ class RunDosBoxTest : public FileTest {
 class TunnelServer {
  public:
   explicit TunnelServer(std::vector<std::vector<unsigned char>> replies) : replies_(std::move(replies)) {
-    socket_ = socket(AF_INET, SOCK_DGRAM, 0);
+    socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -342,6 +342,70 @@ TEST_F(RunDosBoxTest, RewritesAnExistingConfigurationInAnyCase) {
   EXPECT_NE(ReadRecord().find("\n-conf\nkobbox.conf\n"), std::string::npos) << ReadRecord();
 }
 
+TEST_F(RunDosBoxTest, AJoiningSideStartsNoDosBoxWhileNoHostAnswers) {
+  StandIn("exit 0");
+  // A UDP port nobody answers on, and a TCP port nobody listens on.
+  TunnelServer silent(std::vector<std::vector<unsigned char>>(1));
+  const int closed = [] {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    getsockname(s, reinterpret_cast<sockaddr*>(&at), &size);
+    close(s);
+    return ntohs(at.sin_port);
+  }();
+  struct Case {
+    LaunchRecord::Connection connection;
+    int port;
+  } cases[] = {{LaunchRecord::IPX, silent.Port()}, {LaunchRecord::Serial, closed}};
+  for (const Case& c : cases) {
+    RunOptions options = Options("127.0.0.1", c.port);
+    options.waitSeconds = 1;
+    std::string err;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Run(Launch(c.connection, 1), options, err), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, "kob: the game at 127.0.0.1:" + std::to_string(c.port) + " did not answer in 1 s (see --wait)\n");
+    EXPECT_FALSE(std::filesystem::exists(Record()));
+  }
+}
+
+TEST_F(RunDosBoxTest, TheSerialLinkJoinsOnceTheNullModemServerTakesAConnection) {
+  StandIn("exit 0");
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
+  ASSERT_EQ(listen(listener, 4), 0);
+  std::string err;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Run(Launch(LaunchRecord::Serial, 2), Options("127.0.0.1", ntohs(at.sin_port)), err), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(std::filesystem::exists(Record()));
+  close(listener);
+}
+
+TEST_F(RunDosBoxTest, TheHostingSideSaysHowToJoin) {
+  StandIn("exit 0");
+  std::string err;
+  for (auto [connection, line] : {std::pair{LaunchRecord::IPX, "over IPX, on UDP port 19900.\n"},
+                                  std::pair{LaunchRecord::Serial, "over the serial cable, on TCP port 19900.\n"}}) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Run(Launch(connection, 1), Options(), err), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_NE(out.find("The others type: kob --dosbox --peer "), std::string::npos) << out;
+    EXPECT_EQ(out.find("--join"), std::string::npos) << out;
+  }
+}
+
 TEST_F(RunDosBoxTest, NothingStartsWhenDosWouldMissAFileOrThePeer) {
   const std::string unresolvable = std::string(64, 'x') + ".invalid";  // refused before any query is sent
   struct Case {
@@ -435,11 +499,11 @@ TEST_F(RunDosBoxTest, DosBoxsOutputIsShownAndKeptAndAFailedLinkIsTold) {
        "kob: DOSBox ended with exit status 4\n"
        "kob: DOSBox found no other side: \"Serial1: Connection failed.\" (see KOBBOX.LOG)\n"},
   };
+  TunnelServer server({TunnelReply});  // answers kob's question, so DOSBox starts at once
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Put("KOBBOX.LOG", "the log of an earlier run, longer than this one's\n");
     StandIn(c.script);
-    TunnelServer server({TunnelReply});  // the host is there at once: no wait, no line
     ::testing::internal::CaptureStdout();
     std::string err;
     const int status = Run(Launch(LaunchRecord::IPX), Options("127.0.0.1", server.Port()), err);
@@ -461,67 +525,4 @@ TEST_F(RunDosBoxTest, DosBoxRunsWhenItsLogCannotBeKept) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "DOSBox version 0.74-3\n");
   EXPECT_EQ(err.rfind("kob: warning: kobbox.log cannot be written (", 0), 0u) << err;
   EXPECT_TRUE(std::filesystem::exists(Record()));
-}
-TEST_F(RunDosBoxTest, AJoiningSideStartsNoDosBoxWhileNoHostAnswers) {
-  StandIn("exit 0");
-  // A UDP port nobody answers on, and a TCP port nobody listens on.
-  TunnelServer silent(std::vector<std::vector<unsigned char>>(1));
-  const int closed = [] {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    getsockname(s, reinterpret_cast<sockaddr*>(&at), &size);
-    close(s);
-    return ntohs(at.sin_port);
-  }();
-  struct Case {
-    LaunchRecord::Connection connection;
-    int port;
-  } cases[] = {{LaunchRecord::IPX, silent.Port()}, {LaunchRecord::Serial, closed}};
-  for (const Case& c : cases) {
-    RunOptions options = Options("127.0.0.1", c.port);
-    options.waitSeconds = 1;
-    std::string err;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(Run(Launch(c.connection, 1), options, err), 1);
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(err, "kob: the game at 127.0.0.1:" + std::to_string(c.port) + " did not answer in 1 s (see --wait)\n");
-    EXPECT_FALSE(std::filesystem::exists(Record()));
-  }
-}
-
-TEST_F(RunDosBoxTest, TheSerialLinkJoinsOnceTheNullModemServerTakesAConnection) {
-  StandIn("exit 0");
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof at;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size);
-  ASSERT_EQ(listen(listener, 4), 0);
-  std::string err;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(Run(Launch(LaunchRecord::Serial, 2), Options("127.0.0.1", ntohs(at.sin_port)), err), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(err, "");
-  EXPECT_TRUE(std::filesystem::exists(Record()));
-  close(listener);
-}
-
-TEST_F(RunDosBoxTest, TheHostingSideSaysHowToJoin) {
-  StandIn("exit 0");
-  std::string err;
-  for (auto [connection, line] : {std::pair{LaunchRecord::IPX, "over IPX, on UDP port 19900.\n"},
-                                  std::pair{LaunchRecord::Serial, "over the serial cable, on TCP port 19900.\n"}}) {
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(Run(Launch(connection, 1), Options(), err), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find(line), std::string::npos) << out;
-    EXPECT_NE(out.find("The others type: kob --dosbox --peer "), std::string::npos) << out;
-    EXPECT_EQ(out.find("--join"), std::string::npos) << out;
-  }
 }

@@ -40,6 +40,18 @@ class Native : public FileTest {
     launch.players = players;
     return launch;
   }
+  // The test directory's own places: nothing of the machine's is searched.
+  static NativeEnvironment Env() {
+    NativeEnvironment env;
+    env.path = "bin";
+    env.gamesDir = "";
+    env.home = "home";
+    env.xdgDataDirs = "share1:share2";
+    env.freedoomDir = "freedoom";
+    return env;
+  }
+  // The full path of a file of the test directory, as the engine gets it.
+  static std::string In(const std::string& path) { return std::filesystem::current_path().string() + "/" + path; }
   static RunOptions Options(const std::string& peer = "", int peerPort = 0, int port = 0) {
     RunOptions options;
     options.runner = RunOptions::Native;
@@ -97,87 +109,88 @@ TEST_F(Native, LaunchesGiveTheEngineCommandLine) {
     std::string summary;
   } cases[] = {
       {"single DOOM 2 with Freedoom", {}, Launch(L::Single, "DOOM2", "-warp 7\n-skill 4\n"), Options(),
-       {"chocolate-doom", "-iwad", "freedoom/freedoom2.wad", "-warp", "7", "-skill", "4"}, "",
-       "Starting chocolate-doom with Freedoom's freedoom2.wad (no DOOM2.WAD here)"},
+       {"chocolate-doom", "-iwad", In("freedoom/freedoom2.wad"), "-warp", "7", "-skill", "4"}, "",
+       "Starting chocolate-doom with Freedoom's freedoom2.wad (no IWAD DOOM2.WAD in this directory or where the "
+       "engines look for it)"},
       {"single DOOM with its own IWAD in lower case, a peer has no use",
        {"doom.wad"}, Launch(L::Single, "DOOM", "-warp 2 7\n-deathmatch\n-nosound\n"), Options("gamehost", 5000, 6000),
-       {"chocolate-doom", "-iwad", "doom.wad", "-warp", "2", "7", "-deathmatch", "-nosound"}, "",
-       "Starting chocolate-doom with doom.wad"},
+       {"chocolate-doom", "-iwad", In("doom.wad"), "-warp", "2", "7", "-deathmatch", "-nosound"}, "",
+       "Starting chocolate-doom with doom.wad from this directory"},
       {"HERETIC", {"Heretic.Wad"}, Launch(L::Single, "HERETIC", "-warp 1 3\n-turbo 150\n-timer 20\n"), Options(),
-       {"chocolate-heretic", "-iwad", "Heretic.Wad", "-warp", "1", "3", "-turbo", "150", "-timer", "20"}, "",
-       "Starting chocolate-heretic with Heretic.Wad"},
+       {"chocolate-heretic", "-iwad", In("Heretic.Wad"), "-warp", "1", "3", "-turbo", "150", "-timer", "20"}, "",
+       "Starting chocolate-heretic with Heretic.Wad from this directory"},
       {"HEXEN", {"HEXEN.WAD"}, Launch(L::Single, "HEXEN", "-warp 3\n-class 2\n-respawn\n-nomonsters\n"), Options(),
-       {"chocolate-hexen", "-iwad", "HEXEN.WAD", "-warp", "3", "-class", "2", "-respawn", "-nomonsters"}, "",
-       "Starting chocolate-hexen with HEXEN.WAD"},
+       {"chocolate-hexen", "-iwad", In("HEXEN.WAD"), "-warp", "3", "-class", "2", "-respawn", "-nomonsters"}, "",
+       "Starting chocolate-hexen with HEXEN.WAD from this directory"},
       {"IPX hosting", {"DOOM2.WAD"}, Launch(L::IPX, "DOOM2", "-warp 5\n-nodes 4\n-deathmatch\n-altdeath\n", 4),
        Options("", 0, 5000),
-       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "5", "-deathmatch", "-altdeath", "-privateserver", "-nodes",
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5", "-deathmatch", "-altdeath", "-privateserver", "-nodes",
         "4", "-port", "5000"},
-       "", "Starting chocolate-doom with DOOM2.WAD, hosting 4 players on UDP port 5000"},
+       "", "Starting chocolate-doom with DOOM2.WAD from this directory, hosting 4 players on UDP port 5000"},
       {"IPX joining", {"DOOM2.WAD"}, Launch(L::IPX, "DOOM2", "-warp 5\n-nodes 4\n", 4), Options("gamehost", 5000),
-       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "5", "-connect", "gamehost:5000"}, "gamehost",
-       "Starting chocolate-doom with DOOM2.WAD, joining the game on gamehost port 5000"},
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5", "-connect", "gamehost:5000"}, "gamehost",
+       "Starting chocolate-doom with DOOM2.WAD from this directory, joining the game on gamehost port 5000"},
       {"IPX joining on the port of --port", {"DOOM2.WAD"}, Launch(L::IPX, "DOOM2", "-warp 5\n-nodes 3\n", 3),
        Options("127.0.0.1", 0, 6000),
-       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "5", "-connect", "127.0.0.1:6000"}, "127.0.0.1",
-       "Starting chocolate-doom with DOOM2.WAD, joining the game on 127.0.0.1 port 6000"},
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5", "-connect", "127.0.0.1:6000"}, "127.0.0.1",
+       "Starting chocolate-doom with DOOM2.WAD from this directory, joining the game on 127.0.0.1 port 6000"},
       {"serial hosting", {"DOOM2.WAD"}, Launch(L::Serial, "DOOM2", "-warp 1\n-COM2\n-skill 2\n", 2), Options(),
-       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-skill", "2", "-privateserver", "-nodes", "2"}, "",
-       "Starting chocolate-doom with DOOM2.WAD, hosting 2 players on UDP port 2342"},
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1", "-skill", "2", "-privateserver", "-nodes", "2"}, "",
+       "Starting chocolate-doom with DOOM2.WAD from this directory, hosting 2 players on UDP port 2342"},
       {"serial joining", {"DOOM2.WAD"}, Launch(L::Serial, "DOOM2", "-warp 1\n-com2\n", 2), Options("192.0.2.10"),
-       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-connect", "192.0.2.10"}, "192.0.2.10",
-       "Starting chocolate-doom with DOOM2.WAD, joining the game on 192.0.2.10 port 2342"},
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1", "-connect", "192.0.2.10"}, "192.0.2.10",
+       "Starting chocolate-doom with DOOM2.WAD from this directory, joining the game on 192.0.2.10 port 2342"},
       {"modem waiting for the call", {"DOOM2.WAD"}, Modem(L::Wait, "-warp 1\n-COM1\n-answer\n"), Options(),
-       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-privateserver", "-nodes", "2"}, "",
-       "Starting chocolate-doom with DOOM2.WAD, hosting 2 players on UDP port 2342"},
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1", "-privateserver", "-nodes", "2"}, "",
+       "Starting chocolate-doom with DOOM2.WAD from this directory, hosting 2 players on UDP port 2342"},
       {"modem calling", {"DOOM2.WAD"}, Modem(L::Call, "-warp 1\n-COM1\n-dial 5550100\n-turbo 120\n"),
        Options("gamehost", 7000),
-       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-turbo", "120", "-connect", "gamehost:7000"},
-       "gamehost", "Starting chocolate-doom with DOOM2.WAD, joining the game on gamehost port 7000"},
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1", "-turbo", "120", "-connect", "gamehost:7000"},
+       "gamehost", "Starting chocolate-doom with DOOM2.WAD from this directory, joining the game on gamehost port 7000"},
       {"modem already connected, joining", {"DOOM2.WAD"}, Modem(L::Already, "-warp 1\n-COM1\n"), Options("gamehost"),
-       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-connect", "gamehost"}, "gamehost",
-       "Starting chocolate-doom with DOOM2.WAD, joining the game on gamehost port 2342"},
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1", "-connect", "gamehost"}, "gamehost",
+       "Starting chocolate-doom with DOOM2.WAD from this directory, joining the game on gamehost port 2342"},
       {"TCP/IP, the own computer first in the list hosts", {"DOOM2.WAD"}, Tcp(0), Options("", 0, 5000),
-       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "5", "-deathmatch", "-privateserver", "-nodes", "3", "-port",
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5", "-deathmatch", "-privateserver", "-nodes", "3", "-port",
         "5000"},
-       "", "Starting chocolate-doom with DOOM2.WAD, hosting 3 players on UDP port 5000"},
+       "", "Starting chocolate-doom with DOOM2.WAD from this directory, hosting 3 players on UDP port 5000"},
       {"TCP/IP, the others join the first", {"DOOM2.WAD"}, Tcp(3), Options("", 0, 5000),
-       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "5", "-deathmatch", "-connect", "192.0.2.10:5000"},
-       "192.0.2.10", "Starting chocolate-doom with DOOM2.WAD, joining the game on 192.0.2.10 port 5000"},
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5", "-deathmatch", "-connect", "192.0.2.10:5000"},
+       "192.0.2.10", "Starting chocolate-doom with DOOM2.WAD from this directory, joining the game on 192.0.2.10 port 5000"},
       {"TCP/IP, the own computer hosts where the host rule says", {"DOOM2.WAD"}, Tcp(3), TcpHostAt(2),
-       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "5", "-deathmatch", "-privateserver", "-nodes", "3"}, "",
-       "Starting chocolate-doom with DOOM2.WAD, hosting 3 players on UDP port 2342"},
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5", "-deathmatch", "-privateserver", "-nodes", "3"}, "",
+       "Starting chocolate-doom with DOOM2.WAD from this directory, hosting 3 players on UDP port 2342"},
       {"TCP/IP, the host rule's computer is joined", {"DOOM2.WAD"}, Tcp(0), TcpHostAt(1, 5000),
-       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "5", "-deathmatch", "-connect", "192.0.2.11:5000"},
-       "192.0.2.11", "Starting chocolate-doom with DOOM2.WAD, joining the game on 192.0.2.11 port 5000"},
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5", "-deathmatch", "-connect", "192.0.2.11:5000"},
+       "192.0.2.11", "Starting chocolate-doom with DOOM2.WAD from this directory, joining the game on 192.0.2.11 port 5000"},
       {"IPX --join: the engine finds the game", {"DOOM2.WAD"}, Launch(L::IPX, "DOOM2", "-warp 5\n-nodes 3\n", 3),
-       Join(), {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "5", "-autojoin"}, "",
-       "Starting chocolate-doom with DOOM2.WAD, joining a game on this network (UDP port 2342)"},
+       Join(), {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5", "-autojoin"}, "",
+       "Starting chocolate-doom with DOOM2.WAD from this directory, joining a game on this network (UDP port 2342)"},
       {"serial --join on another port: the engine looks there", {"DOOM2.WAD"},
        Launch(L::Serial, "DOOM2", "-warp 1\n-COM1\n", 2), Join(23456),
-       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-autojoin", "-port", "23456"}, "",
-       "Starting chocolate-doom with DOOM2.WAD, joining a game on this network (UDP port 23456)"},
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1", "-autojoin", "-port", "23456"}, "",
+       "Starting chocolate-doom with DOOM2.WAD from this directory, joining a game on this network (UDP port 23456)"},
       {"the calling modem with --join", {"DOOM2.WAD"}, Modem(L::Call, "-warp 1\n-COM1\n-dial 555\n"), Join(),
-       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-autojoin"}, "",
-       "Starting chocolate-doom with DOOM2.WAD, joining a game on this network (UDP port 2342)"},
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1", "-autojoin"}, "",
+       "Starting chocolate-doom with DOOM2.WAD from this directory, joining a game on this network (UDP port 2342)"},
       {"extra WADs with DOS paths, in any case, merged into one -file",
        {"DOOM2.WAD", "castle.wad", "Wads/Station.WAD", "-odd.wad", "e1.wad"},
        Launch(L::Single, "DOOM2",
               "-warp 1\n-skill 3\n-file E1.WAD\n-file CASTLE.WAD C:\\WADS\\STATION.WAD -ODD.WAD \n"),
        Options(),
-       {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-skill", "3", "-file", "e1.wad", "castle.wad",
-        "Wads/Station.WAD", "./-odd.wad"},
-       "", "Starting chocolate-doom with DOOM2.WAD"},
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1", "-skill", "3", "-file", "./e1.wad", "./castle.wad",
+        "./Wads/Station.WAD", "./-odd.wad"},
+       "", "Starting chocolate-doom with DOOM2.WAD from this directory"},
       {"an empty WAD line gives no -file", {"DOOM2.WAD"}, Launch(L::Single, "DOOM2", "-warp 1\n-file \n-skill 3\n"),
-       Options(), {"chocolate-doom", "-iwad", "DOOM2.WAD", "-warp", "1", "-skill", "3"}, "",
-       "Starting chocolate-doom with DOOM2.WAD"},
+       Options(), {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1", "-skill", "3"}, "",
+       "Starting chocolate-doom with DOOM2.WAD from this directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Clear();
     InstallFreedoom();
     Files(c.files);
-    const NativeCommand command = BuildNativeCommand(c.launch, c.options, "freedoom");
+    const NativeCommand command = BuildNativeCommand(c.launch, c.options, Env());
     EXPECT_EQ(command.error, "");
     EXPECT_EQ(command.argv, c.argv);
     EXPECT_EQ(command.peer, c.peer);
@@ -196,12 +209,15 @@ TEST_F(Native, LaunchesThatCannotStartSayWhy) {
     std::string error;
   } cases[] = {
       {"DOOM 2 without its IWAD or Freedoom", false, {"DOOM.WAD"}, Launch(L::Single, "DOOM2", "-warp 1\n"), Options(),
-       1, "no DOOM2.WAD in this directory, and Freedoom's freedoom2.wad is not in freedoom (Debian package freedoom)"},
+       1,
+       "no IWAD DOOM2.WAD in this directory or where the engines look for it, and Freedoom's freedoom2.wad is not in "
+       "freedoom (Debian package freedoom)"},
       {"HERETIC without its IWAD, Freedoom does not stand in", true, {"DOOM.WAD"},
        Launch(L::Single, "HERETIC", "-warp 1 1\n"), Options(), 1,
-       "no HERETIC.WAD in this directory: chocolate-heretic needs the IWAD of HERETIC"},
+       "no IWAD HERETIC.WAD in this directory or where the engines look for it: chocolate-heretic needs the IWAD of "
+       "HERETIC"},
       {"a directory is no IWAD", false, {"HEXEN.WAD/x"}, Launch(L::Single, "HEXEN", "-warp 1\n"), Options(), 1,
-       "no HEXEN.WAD in this directory: chocolate-hexen needs the IWAD of HEXEN"},
+       "no IWAD HEXEN.WAD in this directory or where the engines look for it: chocolate-hexen needs the IWAD of HEXEN"},
       {"a missing extra WAD", true, {"castle.wad"},
        Launch(L::Single, "DOOM2", "-warp 1\n-file CASTLE.WAD C:\\WADS\\GONE.WAD \n"), Options(), 1,
        "the WAD file C:\\WADS\\GONE.WAD is not in this directory (drive C:)"},
@@ -228,7 +244,7 @@ TEST_F(Native, LaunchesThatCannotStartSayWhy) {
     Clear();
     if (c.freedoom) InstallFreedoom();
     Files(c.files);
-    const NativeCommand command = BuildNativeCommand(c.launch, c.options, "freedoom");
+    const NativeCommand command = BuildNativeCommand(c.launch, c.options, Env());
     EXPECT_EQ(command.error, c.error);
     EXPECT_EQ(command.status, c.status);
     EXPECT_TRUE(command.argv.empty());
@@ -243,7 +259,7 @@ TEST_F(Native, TcpAddressesThatAreNoHostNamesAreRefused) {
     SCOPED_TRACE(address);
     L launch = Tcp(1);
     launch.hosts[0].address = address;
-    const NativeCommand command = BuildNativeCommand(launch, Options(), "freedoom");
+    const NativeCommand command = BuildNativeCommand(launch, Options(), Env());
     EXPECT_EQ(command.status, 1);
     EXPECT_EQ(command.error, "the address \"" + std::string(address) +
                                  "\" of the hosting computer in KOB.LST is no host name");
@@ -251,18 +267,19 @@ TEST_F(Native, TcpAddressesThatAreNoHostNamesAreRefused) {
 }
 
 TEST_F(Native, DosPathsMapOntoTheDirectory) {
-  Files({"castle.wad", "Wads/Station.WAD", "-odd.wad"});
+  Files({"castle.wad", "Wads/Station.WAD", "-odd.wad", "@resp", "resp"});
   struct Case {
     const char* dos;
     const char* found;
   } cases[] = {
-      {"CASTLE.WAD", "castle.wad"},
-      {"c:\\wads\\station.wad", "Wads/Station.WAD"},
-      {"C:/WADS/STATION.WAD", "Wads/Station.WAD"},
-      {"WADS\\\\.\\STATION.WAD", "Wads/Station.WAD"},
-      {"C:\\..\\..\\CASTLE.WAD", "castle.wad"},  // never above C:
-      {"C:\\WADS\\..\\CASTLE.WAD", "castle.wad"},
+      {"CASTLE.WAD", "./castle.wad"},
+      {"c:\\wads\\station.wad", "./Wads/Station.WAD"},
+      {"C:/WADS/STATION.WAD", "./Wads/Station.WAD"},
+      {"WADS\\\\.\\STATION.WAD", "./Wads/Station.WAD"},
+      {"C:\\..\\..\\CASTLE.WAD", "./castle.wad"},  // never above C:
+      {"C:\\WADS\\..\\CASTLE.WAD", "./castle.wad"},
       {"-ODD.WAD", "./-odd.wad"},
+      {"@RESP", "./@resp"},  // not the engine's response file "resp"
       {"C:\\WADS", ""},                 // a directory
       {"C:\\CASTLE.WAD\\X.WAD", ""},    // a file is no directory
       {"C:\\", ""},
@@ -276,24 +293,144 @@ TEST_F(Native, DosPathsMapOntoTheDirectory) {
   }
 }
 
-// RunNative on a stand-in engine found on PATH.
+// A word of KOB.LST reaches the engine as a file name only, whatever it
+// begins with: the engine would take "@resp" for a response file and read
+// its options from "resp".
+TEST_F(Native, WadNamesNeverBecomeOptionsOrResponseFiles) {
+  Files({"DOOM2.WAD", "@resp", "resp", "-config", "+x.wad"});
+  const NativeCommand command =
+      BuildNativeCommand(Launch(L::Single, "DOOM2", "-warp 1\n-file @RESP -CONFIG +X.WAD\n"), Options(), Env());
+  EXPECT_EQ(command.error, "");
+  EXPECT_EQ(command.argv, (Argv{"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1", "-file", "./@resp",
+                                "./-config", "./+x.wad"}));
+}
+
+// The IWAD comes from the first place of the engines' own search that has
+// one of the game's names, in any case; a file of that name that is no IWAD
+// is skipped with a note, and Freedoom stands in only when nothing is found.
+TEST_F(Native, TheIwadIsWhereTheEnginesLookForIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> iwads;     // files that begin with "IWAD"
+    std::vector<std::string> others;    // files that do not
+    const char* game;
+    const char* doomWadDir;
+    const char* doomWadPath;
+    const char* xdgDataHome;
+    std::string iwad;                    // as the engine gets it, in the test directory
+    std::string from;                    // the summary's "NAME from WHERE"
+    std::vector<std::string> skipped;   // the notes, of files in the test directory
+  } cases[] = {
+      {"the directory first, the DOS name in any case", {"Doom2.Wad", "wd/doom2.wad", "share1/doom/doom2.wad"}, {},
+       "DOOM2", "wd", "", "", "Doom2.Wad", "Doom2.Wad from this directory", {}},
+      {"DOOMWADDIR before DOOMWADPATH", {"wd/doom2.wad", "p1/doom2.wad"}, {}, "DOOM2", "wd", "p1", "",
+       "wd/doom2.wad", "doom2.wad from $/wd", {}},
+      {"DOOMWADPATH in its order, an empty entry left out", {"p2/DOOM2.WAD", "p3/doom2.wad"}, {}, "DOOM2", "", "p1::p2:p3",
+       "", "p2/DOOM2.WAD", "DOOM2.WAD from $/p2", {}},
+      {"a file in DOOMWADPATH counts by its name", {"files/Doom2.wad", "files/mine.wad", "p2/doom2.wad"}, {},
+       "DOOM2", "", "files/mine.wad:files/Doom2.wad:p2", "", "files/Doom2.wad", "Doom2.wad from $/files", {}},
+      {"a file in DOOMWADPATH of another game's name", {"files/doom.wad", "share2/games/doom/doom2.wad"}, {},
+       "DOOM2", "", "files/doom.wad", "", "share2/games/doom/doom2.wad", "doom2.wad from $/share2/games/doom", {}},
+      {"XDG_DATA_HOME before XDG_DATA_DIRS", {"data/games/doom/doom2.wad", "share1/doom/doom2.wad"}, {}, "DOOM2", "",
+       "", "data", "data/games/doom/doom2.wad", "doom2.wad from $/data/games/doom", {}},
+      {"without XDG_DATA_HOME, HOME/.local/share", {"home/.local/share/games/doom/doom2.wad", "share1/doom/doom2.wad"},
+       {}, "DOOM2", "", "", "", "home/.local/share/games/doom/doom2.wad",
+       "doom2.wad from $/home/.local/share/games/doom", {}},
+      {"doom before games/doom in one data directory", {"share1/games/doom/doom2.wad", "share1/doom/doom2.wad"}, {},
+       "DOOM2", "", "", "", "share1/doom/doom2.wad", "doom2.wad from $/share1/doom", {}},
+      {"the data directories in their order", {"share2/doom/doom2.wad", "share1/games/doom/doom2.wad"}, {}, "DOOM2",
+       "", "", "", "share1/games/doom/doom2.wad", "doom2.wad from $/share1/games/doom", {}},
+      {"DOOM: doom.wad before the shareware doom1.wad", {"wd/DOOM1.WAD", "wd/doom.wad"}, {}, "DOOM", "wd", "", "",
+       "wd/doom.wad", "doom.wad from $/wd", {}},
+      {"the shareware doom1.wad of an earlier place first", {"doom1.wad", "wd/doom.wad"}, {}, "DOOM", "wd", "", "",
+       "doom1.wad", "doom1.wad from this directory", {}},
+      {"HERETIC: the shareware heretic1.wad", {"share2/games/doom/heretic1.wad"}, {}, "HERETIC", "", "", "",
+       "share2/games/doom/heretic1.wad", "heretic1.wad from $/share2/games/doom", {}},
+      {"HEXEN", {"data/games/doom/HEXEN.WAD"}, {}, "HEXEN", "", "", "data", "data/games/doom/HEXEN.WAD",
+       "HEXEN.WAD from $/data/games/doom", {}},
+      {"a file that is no IWAD is skipped, and the search goes on", {"share1/doom/doom2.wad"},
+       {"DOOM2.WAD", "wd/doom2.wad", "files/DOOM2.WAD"}, "DOOM2", "wd", "files/DOOM2.WAD", "",
+       "share1/doom/doom2.wad", "doom2.wad from $/share1/doom",
+       {"DOOM2.WAD", "wd/doom2.wad", "files/DOOM2.WAD"}},
+      {"a directory of the name is passed over", {"share1/doom/doom2.wad"}, {}, "DOOM2", "doom2.wad", "", "",
+       "share1/doom/doom2.wad", "doom2.wad from $/share1/doom", {}},
+      {"Freedoom when nothing is found", {"wd/doom.wad", "share1/doom/heretic.wad"}, {"doom2.wad"}, "DOOM2", "wd",
+       "", "", "freedoom/freedoom2.wad",
+       "Freedoom's freedoom2.wad (no IWAD DOOM2.WAD in this directory or where the engines look for it)",
+       {"doom2.wad"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clear();
+    InstallFreedoom();
+    Files(c.iwads);
+    for (const std::string& other : c.others) {
+      Files({other});
+      Put(other.c_str(), other == "DOOM2.WAD" ? "PWAD" : "IW");
+    }
+    if (std::string(c.name).find("directory of the name") != std::string::npos)
+      std::filesystem::create_directories("doom2.wad/doom2.wad");
+    NativeEnvironment env = Env();
+    env.doomWadDir = c.doomWadDir;
+    env.doomWadPath = c.doomWadPath;
+    env.xdgDataHome = c.xdgDataHome;
+    const NativeCommand command = BuildNativeCommand(Launch(L::Single, c.game, "-warp 1\n"), Options(), env);
+    ASSERT_EQ(command.error, "");
+    EXPECT_EQ(command.iwad, In(c.iwad));
+    EXPECT_EQ(command.argv.at(2), In(c.iwad));
+    std::string from = c.from;
+    if (from.find('$') != std::string::npos) from.replace(from.find('$'), 1, std::filesystem::current_path().string());
+    EXPECT_EQ(command.summary, "Starting " + command.argv[0] + " with " + from);
+    std::vector<std::string> notes;
+    for (const std::string& skipped : c.skipped)
+      notes.push_back(In(skipped) + " is no IWAD (it does not begin with \"IWAD\"): skipped");
+    EXPECT_EQ(command.notes, notes);
+  }
+}
+
+TEST_F(Native, AFreedoomThatIsNoIwadDoesNotStandIn) {
+  Files({"freedoom/freedoom1.wad"});
+  Put("freedoom/freedoom1.wad", "PWAD");
+  const NativeCommand command = BuildNativeCommand(Launch(L::Single, "DOOM", "-warp 1 1\n"), Options(), Env());
+  EXPECT_EQ(command.status, 1);
+  EXPECT_EQ(command.error,
+            "no IWAD DOOM.WAD in this directory or where the engines look for it, and Freedoom's freedoom1.wad is "
+            "not in freedoom (Debian package freedoom)");
+  EXPECT_EQ(command.notes,
+            std::vector<std::string>{In("freedoom/freedoom1.wad") + " is no IWAD (it does not begin with \"IWAD\"): skipped"});
+}
+
+TEST_F(Native, TheCrispyFamilyTakesTheSameCommandLine) {
+  Files({"HEXEN.WAD", "DOOM2.WAD", "HERETIC.WAD"});
+  RunOptions crispy = Options("gamehost", 5000);
+  crispy.engine = RunOptions::Crispy;
+  struct Case {
+    const char* game;
+    const char* program;
+  } cases[] = {{"DOOM", "crispy-doom"}, {"DOOM2", "crispy-doom"}, {"HERETIC", "crispy-heretic"},
+               {"HEXEN", "crispy-hexen"}};
+  Files({"DOOM.WAD"});
+  for (const Case& c : cases) {
+    const NativeCommand command = BuildNativeCommand(Launch(L::IPX, c.game, "-warp 1\n", 2), crispy, Env());
+    EXPECT_EQ(command.argv, (Argv{c.program, "-iwad", In(std::string(c.game) + ".WAD"), "-warp", "1", "-connect",
+                                  "gamehost:5000"}));
+    EXPECT_EQ(command.summary, std::string("Starting ") + c.program + " with " + c.game +
+                                   ".WAD from this directory, joining the game on gamehost port 5000");
+  }
+}
+
+// RunNative on stand-in engines in the test directory's bin.
 class RunNativeTest : public Native {
  protected:
   void SetUp() override {
     Native::SetUp();
-    const char* path = getenv("PATH");
-    oldPath_ = path ? path : "";
-    setenv("PATH", (dir_ + "/bin").c_str(), 1);
     Files({"DOOM2.WAD"});
   }
-  void TearDown() override {
-    setenv("PATH", oldPath_.c_str(), 1);
-    Native::TearDown();
-  }
-  static void Engine(const std::string& script) {
-    Files({"bin/chocolate-doom"});
-    Put("bin/chocolate-doom", "#!/bin/sh\nprintf '%s\\n' \"$@\" > engine.args\n" + script + "\n");
-    chmod("bin/chocolate-doom", 0755);
+  static void Engine(const std::string& script, const char* program = "chocolate-doom") {
+    const std::string path = std::string("bin/") + program;
+    Files({path});
+    Put(path.c_str(), "#!/bin/sh\necho $0 > engine.name\nprintf '%s\\n' \"$@\" > engine.args\n" + script + "\n");
+    chmod(path.c_str(), 0755);
   }
   struct Outcome {
     int status;
@@ -302,22 +439,20 @@ class RunNativeTest : public Native {
   static Outcome Run(const L& launch, const RunOptions& options) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int status = RunNative(launch, options);
+    const int status = RunNative(launch, options, Env());
     std::string out = testing::internal::GetCapturedStdout();
     return {status, out, testing::internal::GetCapturedStderr()};
   }
-
- private:
-  std::string oldPath_;
 };
 
 TEST_F(RunNativeTest, TheEngineGetsTheArgumentsAndGivesItsStatus) {
   Engine("exit 3");
   const Outcome o = Run(Launch(L::Single, "DOOM2", "-warp 7\n-skill 4\n"), Options());
   EXPECT_EQ(o.status, 3);
-  EXPECT_EQ(o.out, "Starting chocolate-doom with DOOM2.WAD\nchocolate-doom gets: -iwad DOOM2.WAD -warp 7 -skill 4\n");
+  EXPECT_EQ(o.out, "Starting chocolate-doom with DOOM2.WAD from this directory\nchocolate-doom gets: -iwad " +
+                       In("DOOM2.WAD") + " -warp 7 -skill 4\n");
   EXPECT_EQ(o.err, "kob: chocolate-doom ended with exit status 3\n");
-  EXPECT_EQ(Get("engine.args"), "-iwad\nDOOM2.WAD\n-warp\n7\n-skill\n4\n");
+  EXPECT_EQ(Get("engine.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-warp\n7\n-skill\n4\n");
 }
 
 TEST_F(RunNativeTest, TheEnginesEndIsToldTrulyAndGivesKobsStatus) {
@@ -387,12 +522,12 @@ TEST_F(JoiningTest, AJoiningSideWaitsUntilTheHostAnswers) {
   const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 2\n", 2), Options("127.0.0.1", 2400));
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(Asked(), 3);
-  EXPECT_EQ(Get("question.args"), "-iwad\nDOOM2.WAD\n-query\n127.0.0.1:2400\n");
-  EXPECT_EQ(Get("engine.args"), "-iwad\nDOOM2.WAD\n-warp\n1\n-connect\n127.0.0.1:2400\n");
+  EXPECT_EQ(Get("question.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-query\n127.0.0.1:2400\n");
+  EXPECT_EQ(Get("engine.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-warp\n1\n-connect\n127.0.0.1:2400\n");
   // The engine's answers to the query stay out of the terminal.
   EXPECT_EQ(o.out,
-            "Starting chocolate-doom with DOOM2.WAD, joining the game on 127.0.0.1 port 2400\n"
-            "chocolate-doom gets: -iwad DOOM2.WAD -warp 1 -connect 127.0.0.1:2400\n"
+            "Starting chocolate-doom with DOOM2.WAD from this directory, joining the game on 127.0.0.1 port 2400\n"
+            "chocolate-doom gets: -iwad " + In("DOOM2.WAD") + " -warp 1 -connect 127.0.0.1:2400\n"
             "Waiting for the game at 127.0.0.1:2400 ... (Ctrl-C to stop)\n");
   EXPECT_EQ(o.err, "");
 }
@@ -413,8 +548,8 @@ TEST_F(JoiningTest, JoinSearchesTheLocalNetworkUntilAGameIsListed) {
   const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 3\n", 3), Join(23456));
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(Asked(), 2);
-  EXPECT_EQ(Get("question.args"), "-iwad\nDOOM2.WAD\n-localsearch\n-port\n23456\n");
-  EXPECT_EQ(Get("engine.args"), "-iwad\nDOOM2.WAD\n-warp\n1\n-autojoin\n-port\n23456\n");
+  EXPECT_EQ(Get("question.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-localsearch\n-port\n23456\n");
+  EXPECT_EQ(Get("engine.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-warp\n1\n-autojoin\n-port\n23456\n");
   EXPECT_NE(o.out.find("Waiting for a game on this network (UDP port 23456) ... (Ctrl-C to stop)\n"),
             std::string::npos)
       << o.out;
@@ -438,7 +573,7 @@ TEST_F(JoiningTest, TcpIpPicksTheHostByAddressAndRefusesAnUnknownComputer) {
   EXPECT_EQ(o.status, 0) << o.err;
   // 127.0.0.1 is the lowest: this computer hosts, and asks nobody.
   EXPECT_EQ(Asked(), 0);
-  EXPECT_EQ(Get("engine.args"), "-iwad\nDOOM2.WAD\n-warp\n5\n-deathmatch\n-privateserver\n-nodes\n3\n");
+  EXPECT_EQ(Get("engine.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-warp\n5\n-deathmatch\n-privateserver\n-nodes\n3\n");
 
   std::filesystem::remove("engine.args");
   launch.hosts[2].address = "no-such-host.invalid";
@@ -446,5 +581,83 @@ TEST_F(JoiningTest, TcpIpPicksTheHostByAddressAndRefusesAnUnknownComputer) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err.rfind("kob: cannot find the computer alpha of KOB.LST at no-such-host.invalid: ", 0), 0u) << o.err;
   EXPECT_EQ(o.out, "");
+  EXPECT_FALSE(Exists("engine.args"));
+}
+
+TEST_F(RunNativeTest, AFileSkippedAsNoIwadIsToldBeforeTheStart) {
+  Engine("exit 0");
+  Files({"home/.local/share/games/doom/doom2.wad"});
+  Put("DOOM2.WAD", "PWAD");
+  const Outcome o = Run(Launch(L::Single, "DOOM2", "-warp 1\n"), Options());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "kob: " + In("DOOM2.WAD") + " is no IWAD (it does not begin with \"IWAD\"): skipped\n");
+  EXPECT_EQ(o.out, "Starting chocolate-doom with doom2.wad from " + In("home/.local/share/games/doom") +
+                       "\nchocolate-doom gets: -iwad " + In("home/.local/share/games/doom/doom2.wad") + " -warp 1\n");
+}
+
+// Without --engine the other family stands in for a missing default one;
+// with --engine only the family asked for runs.
+TEST_F(RunNativeTest, TheEngineFamily) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> installed;
+    const char* engine;  // --engine, or null
+    int status;
+    const char* ran;     // the program that ran, or ""
+    std::string out, err;
+  } cases[] = {
+      {"the default", {"chocolate-doom", "crispy-doom"}, nullptr, 0, "chocolate-doom",
+       "Starting chocolate-doom with DOOM2.WAD from this directory\n", ""},
+      {"crispy asked for", {"chocolate-doom", "crispy-doom"}, "crispy", 0, "crispy-doom",
+       "Starting crispy-doom with DOOM2.WAD from this directory\n", ""},
+      {"crispy stands in", {"crispy-doom"}, nullptr, 0, "crispy-doom",
+       "Starting crispy-doom (chocolate-doom is not installed) with DOOM2.WAD from this directory\n", ""},
+      {"chocolate asked for, and missing", {"crispy-doom"}, "chocolate", 1, "", "",
+       "kob: chocolate-doom is not installed (Debian package chocolate-doom)\n"},
+      {"crispy asked for, and missing", {"chocolate-doom"}, "crispy", 1, "", "",
+       "kob: crispy-doom is not installed (Debian package crispy-doom)\n"},
+      {"neither", {}, nullptr, 1, "", "",
+       "kob: neither chocolate-doom nor crispy-doom is installed (Debian package chocolate-doom or crispy-doom)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("bin");
+    std::filesystem::remove("engine.name");
+    for (const char* program : c.installed) Engine("exit 0", program);
+    RunOptions options = Options();
+    if (c.engine) {
+      options.engine = std::string(c.engine) == "crispy" ? RunOptions::Crispy : RunOptions::Chocolate;
+      options.engineChosen = true;
+    }
+    const Outcome o = Run(Launch(L::Single, "DOOM2", "-warp 1\n"), options);
+    EXPECT_EQ(o.status, c.status);
+    // The start line, then what the engine that runs gets.
+    EXPECT_EQ(o.out, c.out + (*c.ran ? std::string(c.ran) + " gets: -iwad " + In("DOOM2.WAD") + " -warp 1\n" : ""));
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(Get("engine.name"), *c.ran ? "bin/" + std::string(c.ran) + "\n" : "");
+  }
+}
+
+// Root's PATH has no /usr/games: the engine is found there after PATH.
+TEST_F(RunNativeTest, TheGamesDirectoryComesAfterPath) {
+  Engine("exit 0", "crispy-doom");
+  Files({"games/crispy-doom"});
+  NativeEnvironment env = Env();
+  env.path = "nowhere:bin";
+  env.gamesDir = "games";
+  EXPECT_EQ(FindEngine("crispy-doom", env), "bin/crispy-doom");
+  env.path = "";
+  EXPECT_EQ(FindEngine("crispy-doom", env), "");  // not executable
+  chmod("games/crispy-doom", 0755);
+  EXPECT_EQ(FindEngine("crispy-doom", env), "games/crispy-doom");
+}
+
+// A SIGTERM sent to kob while the engine's query runs reaches the query,
+// and then ends kob by the same signal, as it would with no program running.
+TEST_F(JoiningTest, ASigtermDuringAQuestionEndsKobByIt) {
+  Engine("kill -TERM $PPID; sleep 5; exit 255");
+  RunOptions options = Options("127.0.0.1");
+  EXPECT_EXIT(RunNative(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 2\n", 2), options, Env()),
+              testing::KilledBySignal(SIGTERM), "");
   EXPECT_FALSE(Exists("engine.args"));
 }

@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The files kob writes beside KOB.CFG: the launch files, KOBBOX.CONF and
+// KOBBOX.LOG, whichever way they are written.
+#include "files/dosfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
+#include "files/dostext.h"
+#include "files/file_fixture.h"
+
+namespace {
+
+class WrittenFiles : public FileTest {};
+
+constexpr uid_t Stranger = 4242;
+
+// One way of writing a file: true when it was written, else errno is set
+// (a LaunchFile that cannot be opened leaves the errno of its open).
+struct Writer {
+  const char* name;
+  std::function<bool(const char*)> write;
+};
+
+const Writer Writers[] = {
+    {"KOBLAN.BAT",
+     [](const char* name) {
+       LaunchFile file(name);
+       if (!file.IsOpen()) return false;
+       file.Write("new\n");
+       return true;
+     }},
+    {"KOB.TMP",
+     [](const char* name) {
+       LaunchFile file(name);
+       if (!file.IsOpen()) return false;
+       file.Write("new\n");
+       return true;
+     }},
+    {"WATTCP.CFG",
+     [](const char* name) {
+       LaunchFile file(name);
+       if (!file.IsOpen()) return false;
+       file.Write("new\n");
+       return true;
+     }},
+    {"KOBBOX.CONF", [](const char* name) { return WriteDosText(name, "new\n"); }},
+    {"KOBBOX.LOG",
+     [](const char* name) {
+       const int fd = OpenDosFileForWriting(name);
+       if (fd < 0) return false;
+       const bool ok = write(fd, "new\r\n", 5) == 5;
+       return close(fd) == 0 && ok;
+     }},
+};
+
+}  // namespace
+
+TEST_F(WrittenFiles, PlantedLinksAreFollowedOnlyByTheOwnerRule) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  // "outside" is root's directory beside the game directory's files; the
+  // stranger may write the game directory and plant links there.
+  struct Case {
+    const char* what;
+    std::function<void(const char* name)> plant;
+    bool written;
+  } cases[] = {
+      {"a stranger's link to a root file",
+       [](const char* name) {
+         std::filesystem::create_symlink("outside/roots", name);
+         EXPECT_EQ(lchown(name, Stranger, Stranger), 0);
+       },
+       false},
+      {"a stranger's link to a file not there yet",
+       [](const char* name) {
+         std::filesystem::create_symlink("outside/new", name);
+         EXPECT_EQ(lchown(name, Stranger, Stranger), 0);
+       },
+       false},
+      {"a stranger's link into a stranger's link to root's directory",
+       [](const char* name) {
+         std::filesystem::create_directory_symlink("outside", "hers");
+         EXPECT_EQ(lchown("hers", Stranger, Stranger), 0);
+         std::filesystem::create_symlink("hers/roots", name);
+         EXPECT_EQ(lchown(name, Stranger, Stranger), 0);
+       },
+       false},
+      {"root's own link through a stranger's link to root's directory",
+       [](const char* name) {
+         std::filesystem::create_directory_symlink("outside", "hers");
+         EXPECT_EQ(lchown("hers", Stranger, Stranger), 0);
+         std::filesystem::create_symlink("hers/roots", name);
+       },
+       false},
+      {"a stranger's link to the stranger's own file",
+       [](const char* name) {
+         Put("theirs", "old\r\n");
+         EXPECT_EQ(chown("theirs", Stranger, Stranger), 0);
+         std::filesystem::create_symlink("theirs", name);
+         EXPECT_EQ(lchown(name, Stranger, Stranger), 0);
+       },
+       true},
+      {"root's own link to root's file",
+       [](const char* name) { std::filesystem::create_symlink("outside/roots", name); }, true},
+  };
+  for (const Writer& writer : Writers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(writer.name) + ": " + c.what);
+      for (const char* entry : {writer.name, "hers", "theirs", "outside"}) std::filesystem::remove_all(entry);
+      std::filesystem::create_directory("outside");
+      Put("outside/roots", "precious\r\n");
+      chmod("outside/roots", 0600);
+      c.plant(writer.name);
+      errno = 0;
+      const bool written = writer.write(writer.name);
+      EXPECT_EQ(written, c.written);
+      if (!c.written) {
+        EXPECT_EQ(errno, EPERM);
+        EXPECT_EQ(Get("outside/roots"), "precious\r\n");
+        EXPECT_FALSE(Exists("outside/new"));
+      } else {
+        EXPECT_EQ(Get(writer.name), "new\r\n");
+      }
+      EXPECT_TRUE(std::filesystem::is_symlink(writer.name));  // a link is never replaced itself
+    }
+  }
+}
+
+TEST_F(WrittenFiles, OnlyRegularFilesWithAWriteBitAreWrittenAndNothingWaits) {
+  struct Case {
+    const char* what;
+    std::function<void(const char* name)> make;
+    int error;
+  } cases[] = {
+      {"a FIFO", [](const char* name) { mkfifo(name, 0666); }, EINVAL},
+      {"a read-only file, for root too",
+       [](const char* name) {
+         Put(name, "old\r\n");
+         chmod(name, 0444);
+       },
+       EACCES},
+      {"a directory", [](const char* name) { std::filesystem::create_directory(name); }, EISDIR},
+      {"a link that leads to itself",
+       [](const char* name) { std::filesystem::create_symlink(name, name); }, ELOOP},
+  };
+  for (const Writer& writer : Writers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(writer.name) + ": " + c.what);
+      std::filesystem::remove_all(writer.name);
+      c.make(writer.name);
+      errno = 0;
+      EXPECT_FALSE(writer.write(writer.name));
+      EXPECT_EQ(errno, c.error) << strerror(errno);
+      std::error_code none;
+      if (std::filesystem::is_regular_file(writer.name, none)) {
+        EXPECT_EQ(Get(writer.name), "old\r\n");
+      }
+    }
+    // The file in any case is the one written.
+    std::filesystem::remove_all(writer.name);
+    std::string lower = writer.name;
+    for (char& ch : lower) ch = static_cast<char>(tolower(ch));
+    Put(lower.c_str(), "old\r\n");
+    EXPECT_TRUE(writer.write(writer.name));
+    EXPECT_EQ(Get(lower.c_str()), "new\r\n");
+    EXPECT_FALSE(Exists(writer.name));
+    std::filesystem::remove(lower);
+  }
+}
