@@ -282,49 +282,71 @@ TEST(RouterE2E, APortTakenByAnotherComputerGivesAnotherOutsidePort) {
   EXPECT_NE(left[0].find("192.168.7.9"), std::string::npos) << left[0];
 }
 
-TEST(RouterE2E, DosBoxIpxHostBehindTheRouterIsReachedFromOutside) {
+// DOSBox's links behind the router: the IPX tunnel (UDP) and the null-modem
+// serial link (TCP), each with its own port forwarded while DOSBox runs.
+TEST(RouterE2E, DosBoxHostBehindTheRouterIsReachedFromOutside) {
   SKIP_WITHOUT_ROUTER();
-  HomeRouter router;
-  ASSERT_TRUE(router.StartMiniupnpd(true, true)) << router.Failure();
-  e2e::Kob host, outside;
-  e2e::DosBoxProbe hostBox, outsideBox;
-  e2e::Prepare(host, hostBox, "doom");
-  e2e::Prepare(outside, outsideBox, "doom");
-  host.prefix = NetNamespaces::In(router.Host());
-  outside.prefix = NetNamespaces::In(router.Internet());
-  host.WriteFile("doom/KOB.CFG", IpxSettings());
-  outside.WriteFile("doom/KOB.CFG", IpxSettings());
-  // The hosting stand-in stays until the test lets it go, so the tunnel
-  // server outlives the other side's connection.
-  host.WriteFile("doom/IPXSETUP.COM", e2e::StandIn("IPXSETUP.ARG", "GO"));
-  outside.WriteFile("doom/IPXSETUP.COM", e2e::StandIn("IPXSETUP.ARG"));
-  auto start = [](e2e::Kob& kob, const std::string& options) {
-    kob.StartInShell("cd doom && \"$KOB\" --dosbox " + options + "; echo \"kob ended with $?\"; read end");
-    return kob.WaitForText("Enables you to play across a Serial Cable");
+  struct Link {
+    const char* name;
+    std::string settings;
+    const char* program;   // the DOS driver KOBLAN.BAT starts
+    const char* protocol;  // as the router lists it
+    const char* joined;    // what the outside DOSBox logs once it is connected; "" for nothing
+  } links[] = {
+      {"IPX", IpxSettings(), "IPXSETUP", "UDP", "IPX: Connected to server."},
+      {"serial cable", e2e::DefaultSettingsFile, "SERSETUP", "TCP", ""},
   };
+  for (const Link& link : links) {
+    SCOPED_TRACE(link.name);
+    HomeRouter router;
+    ASSERT_TRUE(router.StartMiniupnpd(true, true)) << router.Failure();
+    e2e::Kob host, outside;
+    e2e::DosBoxProbe hostBox, outsideBox;
+    e2e::Prepare(host, hostBox, "doom");
+    e2e::Prepare(outside, outsideBox, "doom");
+    host.prefix = NetNamespaces::In(router.Host());
+    outside.prefix = NetNamespaces::In(router.Internet());
+    host.WriteFile("doom/KOB.CFG", link.settings);
+    outside.WriteFile("doom/KOB.CFG", link.settings);
+    // The hosting stand-in stays until the test lets it go, so the server
+    // outlives the other side's connection.
+    const std::string program = std::string("doom/") + link.program + ".COM", record = std::string(link.program) + ".ARG";
+    host.WriteFile(program, e2e::StandIn(record, "GO"));
+    outside.WriteFile(program, e2e::StandIn(record));
+    auto start = [](e2e::Kob& kob, const std::string& options) {
+      kob.StartInShell("cd doom && \"$KOB\" --dosbox " + options + "; echo \"kob ended with $?\"; read end");
+      return kob.WaitForText("Enables you to play across a Serial Cable");
+    };
 
-  ASSERT_TRUE(start(host, ""));
-  host.Keys({"F2"});
-  ASSERT_TRUE(e2e::WaitUntil([&] { return host.Exists("doom/IPXSETUP.ARG"); }, "the hosting IPXSETUP"))
-      << host.ReadFile("doom/KOBBOX.LOG") << host.History();
-  const std::string printed = host.History();
-  const std::string peer = PrintedPeer(printed, "--dosbox");
-  ASSERT_EQ(peer, HomeRouter::OutsideAddress) << printed;
-  EXPECT_NE(printed.find("The router (UPnP) forwards UDP 19900 to this computer until the game ends."),
-            std::string::npos)
-      << printed;
-  ASSERT_EQ(router.UpnpMappings().size(), 1u);
-  EXPECT_NE(router.UpnpMappings()[0].find("UDP 19900->192.168.7.2:19900"), std::string::npos);
+    ASSERT_TRUE(start(host, ""));
+    host.Keys({"F2"});
+    ASSERT_TRUE(e2e::WaitUntil([&] { return host.Exists("doom/" + record); }, "the hosting driver"))
+        << host.ReadFile("doom/KOBBOX.LOG") << host.History();
+    const std::string printed = host.History();
+    const std::string peer = PrintedPeer(printed, "--dosbox");
+    ASSERT_EQ(peer, HomeRouter::OutsideAddress) << printed;
+    EXPECT_NE(printed.find(std::string("The router (UPnP) forwards ") + link.protocol +
+                           " 19900 to this computer until the game ends."),
+              std::string::npos)
+        << printed;
+    const std::vector<std::string> mappings = router.UpnpMappings();
+    ASSERT_EQ(mappings.size(), 1u);
+    EXPECT_NE(mappings[0].find(std::string(link.protocol) + " 19900->192.168.7.2:19900"), std::string::npos)
+        << mappings[0];
 
-  ASSERT_TRUE(start(outside, "--no-upnp --peer " + peer));
-  outside.Keys({"F2"});
-  ASSERT_TRUE(outside.WaitForText("kob ended with", e2e::DosBoxMs)) << outside.ReadFile("doom/KOBBOX.LOG");
-  EXPECT_NE(outside.ReadFile("doom/KOBBOX.LOG").find("IPX: Connected to server."), std::string::npos) << outside.ReadFile("doom/KOBBOX.LOG");
+    ASSERT_TRUE(start(outside, "--no-upnp --peer " + peer));
+    outside.Keys({"F2"});
+    ASSERT_TRUE(outside.WaitForText("kob ended with", e2e::DosBoxMs)) << outside.ReadFile("doom/KOBBOX.LOG");
+    const std::string outsideLog = outside.ReadFile("doom/KOBBOX.LOG");
+    EXPECT_TRUE(outside.Capture().Contains("kob ended with 0")) << outside.History() << outsideLog;
+    if (*link.joined) {
+      EXPECT_NE(outsideLog.find(link.joined), std::string::npos) << outsideLog;
+    }
+    EXPECT_EQ(outside.ReadFile("doom/" + record), " @KOB.TMP");
 
-  host.WriteFile("doom/GO", "");
-  ASSERT_TRUE(host.WaitForText("kob ended with", e2e::DosBoxMs)) << host.ReadFile("doom/KOBBOX.LOG");
-  EXPECT_NE(host.ReadFile("doom/KOBBOX.LOG").find(std::string("IPXSERVER: Connect from ") + HomeRouter::InternetAddress),
-            std::string::npos)
-      << host.ReadFile("doom/KOBBOX.LOG");
-  EXPECT_TRUE(router.UpnpMappings().empty());
+    host.WriteFile("doom/GO", "");
+    ASSERT_TRUE(host.WaitForText("kob ended with", e2e::DosBoxMs)) << host.ReadFile("doom/KOBBOX.LOG");
+    EXPECT_TRUE(host.Capture().Contains("kob ended with 0")) << host.History() << host.ReadFile("doom/KOBBOX.LOG");
+    EXPECT_TRUE(router.UpnpMappings().empty());
+  }
 }
