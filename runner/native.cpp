@@ -344,7 +344,6 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
 
   command.summary = std::string("Starting ") + program + " with " + iwadText;
   if (role == Role::Host) {
-    command.hosts = true;
     const int players = launch.players;  // two over serial cable and modem
     command.hosts = true;
     command.argv.insert(command.argv.end(), {"-privateserver", "-nodes", std::to_string(players)});
