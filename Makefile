@@ -29,9 +29,10 @@ DIR := play
 ARGS :=
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-RUN_PACKAGES := g++ cmake libncurses-dev dosbox chocolate-doom crispy-doom freedoom
+RUN_PACKAGES := g++ cmake pkg-config libncurses-dev libminiupnpc-dev libnatpmp-dev \
+                dosbox chocolate-doom crispy-doom freedoom
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev tmux clang libclang-rt-14-dev \
-                 groff-base man-db dpkg-dev iproute2
+                 groff-base man-db dpkg-dev iproute2 nftables miniupnpd-nftables miniupnpc
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev
 BENCH_PACKAGES := $(RUN_PACKAGES) python3 dialog whiptail
 TEST_PACKAGES += lintian python3-rich

@@ -14,13 +14,16 @@
 
 #include "runner/runner.h"
 
-// A runner's options with a peer and ports as --peer HOST:PORT and --port give them.
+// A runner's options with a peer and ports as --peer HOST:PORT and --port
+// give them, and --no-upnp: a test never asks the machine's own router for
+// anything.
 inline RunOptions RunnerOptions(RunOptions::Runner runner, const std::string& peer, int peerPort, int port) {
   RunOptions options;
   options.runner = runner;
   options.peerHost = peer;
   options.peerPort = peerPort;
   options.port = port;
+  options.noUpnp = true;
   return options;
 }
 
