@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "runner/router.h"
 
+#include "runner/peer.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -35,17 +37,6 @@ std::string Bounded(const char* text, size_t size) {
   size_t length = 0;
   while (length < size && text[length] != '\0') ++length;
   return std::string(text, length);
-}
-
-// A port number of up to five digits, 1 to 65535; 0 otherwise.
-int ParsePortText(const std::string& text) {
-  if (text.empty() || text.size() > 5) return 0;
-  int port = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    port = port * 10 + (c - '0');
-  }
-  return port <= 65535 ? port : 0;
 }
 
 std::string AddressText(in_addr address) {
@@ -169,7 +160,7 @@ class Upnp {
     }
     mapped_ = true;
     result.outcome = PortMapResult::Mapped;
-    result.externalPort = ParsePortText(externalPort_);
+    result.externalPort = ParsePort(externalPort_);
     result.leaseSeconds = lease_;
     return result;
   }
@@ -208,7 +199,7 @@ class Upnp {
                                               internalPort_.c_str(), lan_.c_str(), description_.c_str(),
                                               protocol_, nullptr, leaseText.c_str(), granted);
     if (answer != UPNPCOMMAND_SUCCESS) return answer;
-    const int port = ParsePortText(Bounded(granted, sizeof granted));
+    const int port = ParsePort(Bounded(granted, sizeof granted));
     if (port == 0) {
       // A mapping the router made but named no sensible port for cannot be
       // told to anyone, nor removed by its port: it runs out with its lease.
