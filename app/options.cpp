@@ -88,6 +88,11 @@ const OwnOption Table[] = {
        why = "--wait needs a number of seconds from 1 to " + std::to_string(LongestWaitSeconds);
        return false;
      }},
+    {"--no-upnp", false, Needs::Runner,
+     [](const std::string&, OwnOptions& o, std::string&) {
+       o.run.noUpnp = true;
+       return true;
+     }},
 };
 
 const OwnOption* Find(const std::string& name) {
@@ -174,7 +179,7 @@ std::string VersionLine() {
 
 std::string UsageText() {
   return "Usage: kob [--dosbox | --native [--engine NAME]] [--peer HOST[:PORT] | --join]\n"
-         "           [--port N] [--wait SECONDS] [GAME ARGUMENTS...]\n"
+         "           [--port N] [--wait SECONDS] [--no-upnp] [GAME ARGUMENTS...]\n"
          "       kob --help | --version\n"
          "\n"
          "The set-up panel for DOOM, DOOM 2, HERETIC and HEXEN games, alone or over\n"
@@ -197,6 +202,8 @@ std::string UsageText() {
          "                    found by the engine, with no address typed\n"
          "  --wait SECONDS    how long a joining side waits for its host (1-86400,\n"
          "                    default 120)\n"
+         "  --no-upnp         when hosting, do not ask the router to open the port\n"
+         "                    to the internet (UPnP, NAT-PMP)\n"
          "  --help            show this text and exit\n"
          "  --version         show the version and exit\n"
          "\n"

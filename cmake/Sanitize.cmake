@@ -29,7 +29,8 @@ if(KOB_SANITIZE)
   file(MAKE_DIRECTORY ${KOB_SANITIZER_REPORTS})
   add_library(kob_sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/sanitizer_defaults.cpp)
   target_compile_definitions(kob_sanitizer_defaults PRIVATE
-    KOB_SANITIZER_LOG="${KOB_SANITIZER_REPORTS}/report")
+    KOB_SANITIZER_LOG="${KOB_SANITIZER_REPORTS}/report"
+    KOB_ASAN_SUPPRESSIONS="${CMAKE_CURRENT_LIST_DIR}/asan.supp")
   link_libraries(kob_sanitizer_defaults)
 endif()
 

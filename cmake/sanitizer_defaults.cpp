@@ -6,7 +6,8 @@
 
 extern "C" const char* __asan_default_options() {
   return "log_path=" KOB_SANITIZER_LOG ":detect_leaks=1:strict_string_checks=1"
-         ":detect_stack_use_after_return=1:check_initialization_order=1";
+         ":detect_stack_use_after_return=1:check_initialization_order=1"
+         ":suppressions=" KOB_ASAN_SUPPRESSIONS;
 }
 
 extern "C" const char* __ubsan_default_options() {

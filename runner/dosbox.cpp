@@ -18,6 +18,7 @@
 #include "files/dostext.h"
 #include "files/listfile.h"
 #include "runner/native.h"
+#include "runner/router.h"
 #include "runner/network.h"
 
 namespace {
@@ -196,7 +197,7 @@ namespace {
 // Before DOSBox starts: the hosting side says how to join; a joining side
 // waits until the host's DOSBox answers, as a joining DOSBox tries its link
 // only once. Returns kob's exit status when the game cannot start, else 0.
-int BeforeDosBoxLink(const LaunchRecord& launch, const RunOptions& options) {
+int BeforeDosBoxLink(const LaunchRecord& launch, const RunOptions& options, PortMapSession& router) {
   if (!NeedsLink(launch)) return 0;
   const bool ipx = launch.connection == LaunchRecord::IPX;
   if (options.peerHost.empty()) {
@@ -209,6 +210,7 @@ int BeforeDosBoxLink(const LaunchRecord& launch, const RunOptions& options) {
     info.port = HostPort(options);
     info.defaultPort = DosBoxDefaultPort;
     info.addresses = LocalIPv4Addresses();
+    AddPortMapping(info, router.Result(), router.Request());
     fputs(HostBlockText(info).c_str(), stdout);
     fflush(stdout);
     return 0;
@@ -252,7 +254,8 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
     return 1;
   }
 
-  const int waited = BeforeDosBoxLink(launch, options);
+  PortMapSession router(PortToOpen(options, launch.connection, options.peerHost.empty()));
+  const int waited = BeforeDosBoxLink(launch, options, router);
   if (waited != 0) return waited;
 
   // DOSBox's output still reaches the terminal, and stays in KOBBOX.LOG,
@@ -268,6 +271,7 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
     if (failedLink.empty() && IsFailedLink(line)) failedLink = line;
   };
   const ProgramEnd end = RunProgram({"dosbox", "-userconf", "-conf", config}, &output);
+  router.Close();  // before kob may end by a signal passed on
   if (log >= 0) close(log);
   if (!end.started && end.error == ENOENT) {
     fprintf(stderr,

@@ -19,6 +19,7 @@
 #include "files/dosname.h"
 #include "files/dostext.h"
 #include "files/listfile.h"
+#include "runner/router.h"
 #include "runner/network.h"
 #include "runner/peer.h"
 
@@ -465,6 +466,7 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
     return 1;
   }
 
+  PortMapSession router(PortToOpen(options, launch.connection, command.hosts));
   printf("%s\n", command.summary.c_str());
   printf("%s gets: %s\n", program.c_str(), ArgumentLine(command.argv).c_str());
   if (command.hosts) {
@@ -479,6 +481,7 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
     info.tcpip = launch.connection == LaunchRecord::TCP;
     info.joinServes = !info.tcpip;
     info.addresses = LocalIPv4Addresses();
+    AddPortMapping(info, router.Result(), router.Request());
     fputs(HostBlockText(info).c_str(), stdout);
   }
   fflush(stdout);
@@ -499,6 +502,7 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
 
   command.argv[0] = executable;
   const ProgramEnd end = RunProgram(command.argv);
+  router.Close();  // before kob may end by a signal passed on
   const std::string told = DescribeEnd(program, end);
   if (!told.empty()) fprintf(stderr, "kob: %s\n", told.c_str());
   EndByPassedOnSignal(end);

@@ -135,9 +135,14 @@ std::string HostBlockText(const HostInfo& info) {
     text += "The others start " + kob + ", press F2 and pick the same computers.\n";
   } else {
     std::vector<std::string> commands;
-    if (!info.publicAddress.empty())
-      commands.push_back(kob + " --peer " + info.publicAddress + ":" +
-                         std::to_string(info.publicPort ? info.publicPort : info.port));
+    // The router's outside address: the port only when it is not the
+    // runner's default, as the router may have granted another.
+    if (!info.publicAddress.empty()) {
+      const int outside = info.publicPort ? info.publicPort : info.port;
+      commands.push_back(kob + " --peer " + info.publicAddress +
+                         (outside != info.defaultPort ? ":" + std::to_string(outside) : "") +
+                         "   (from the internet)");
+    }
     for (const std::string& address : reachable) commands.push_back(kob + " --peer " + address + ":" + port);
     if (reachable.empty() && info.publicAddress.empty())
       for (const std::string& address : info.addresses) commands.push_back(kob + " --peer " + address + ":" + port);

@@ -25,6 +25,7 @@ struct RunOptions {
   bool join = false;     // --join: find the game on the local network, no address typed
   int waitSeconds = 120;  // --wait SECONDS: how long a joining side waits for its host
   size_t tcpHost = 0;    // TCP/IP: the index in the launch's hosts of the hosting computer
+  bool noUpnp = false;   // --no-upnp: ask no router to open the hosting side's port
 };
 
 // How a program that RunProgram started ended. An exit status and a signal

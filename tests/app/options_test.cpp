@@ -136,6 +136,17 @@ TEST(OwnOptions, BadPeersAndPortsAreRefused) {
     EXPECT_EQ(Parse({"--native", "--port", port}).options.action, OwnOptions::Bad) << port;
 }
 
+TEST(OwnOptions, NoUpnpIsOneRunsSwitch) {
+  EXPECT_FALSE(Parse({"--native"}).options.run.noUpnp);
+  const Parsed off = Parse({"--native", "--no-upnp", "-nosound"});
+  EXPECT_EQ(off.options.action, OwnOptions::Panel);
+  EXPECT_TRUE(off.options.run.noUpnp);
+  EXPECT_EQ(off.gameArgs, (std::vector<std::string>{"kob", "-nosound"}));
+  EXPECT_EQ(Parse({"--dosbox", "--no-upnp=yes"}).options.action, OwnOptions::Bad);
+  EXPECT_NE(UsageText().find("[--no-upnp]"), std::string::npos);
+  EXPECT_NE(UsageText().find("  --no-upnp "), std::string::npos);
+}
+
 TEST(OwnOptions, JoinAndWait) {
   struct Case {
     std::vector<std::string> args;

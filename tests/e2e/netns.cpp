@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "netns.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace e2e {
@@ -130,6 +137,163 @@ SimulatedLan::SimulatedLan(int machines) {
     if (!Plug(bridgeNs_, "br0", "p" + std::to_string(i), ns, "eth0", Address(i) + "/24")) return;
     if (!Ip({"-n", ns, "route", "add", "default", "dev", "eth0"})) return;
   }
+}
+
+}  // namespace e2e
+
+namespace e2e {
+
+namespace {
+
+// The router's own tables: masquerading of the LAN, and the chains
+// miniupnpd fills (named in its configuration below).
+const char* const RouterTables =
+    "table ip kobnat {\n"
+    "  chain postrouting { type nat hook postrouting priority 100; oifname \"wan0\" masquerade; }\n"
+    "}\n"
+    "table inet kobupnp {\n"
+    "  chain forward { type filter hook forward priority 0; policy accept; jump miniupnpd; }\n"
+    "  chain miniupnpd { }\n"
+    "  chain prerouting { type nat hook prerouting priority -100; policy accept; jump prerouting_miniupnpd; }\n"
+    "  chain postrouting { type nat hook postrouting priority 100; policy accept; jump postrouting_miniupnpd; }\n"
+    "  chain prerouting_miniupnpd { }\n"
+    "  chain postrouting_miniupnpd { }\n"
+    "}\n";
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool Alive(pid_t pid) {
+  int status;
+  return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+}  // namespace
+
+HomeRouter::HomeRouter() {
+  char pattern[] = "/tmp/kob-router-XXXXXX";
+  if (mkdtemp(pattern)) dir_ = pattern;
+  router_ = Add("router");
+  internet_ = Add("internet");
+  host_ = Add("host");
+  if (!Ready()) return;
+  // Each cable is made in the router's namespace with its other end sent
+  // straight into the neighbour's.
+  if (!Ip({"-n", router_, "link", "add", "wan0", "type", "veth", "peer", "name", "eth0", "netns", internet_}) ||
+      !Ip({"-n", router_, "link", "add", "lan0", "type", "veth", "peer", "name", "eth0", "netns", host_}) ||
+      !Ip({"-n", router_, "addr", "add", std::string(OutsideAddress) + "/24", "dev", "wan0"}) ||
+      !Ip({"-n", router_, "addr", "add", "192.168.7.1/24", "dev", "lan0"}) ||
+      !Ip({"-n", internet_, "addr", "add", std::string(InternetAddress) + "/24", "dev", "eth0"}) ||
+      !Ip({"-n", host_, "addr", "add", std::string(HostAddress) + "/24", "dev", "eth0"}))
+    return;
+  for (const auto& [ns, device] : {std::pair{router_, "wan0"}, {router_, "lan0"}, {internet_, "eth0"}, {host_, "eth0"}})
+    if (!Ip({"-n", ns, "link", "set", device, "up"})) return;
+  if (!Ip({"-n", host_, "route", "add", "default", "via", "192.168.7.1"})) return;
+
+  RunResult forward = RunIn(router_, {"sysctl", "-q", "-w", "net.ipv4.ip_forward=1"});
+  if (forward.status != 0) {
+    Fail("sysctl net.ipv4.ip_forward=1 in the router: " + forward.err);
+    return;
+  }
+  const std::string tables = dir_ + "/router.nft";
+  std::ofstream(tables) << RouterTables;
+  RunResult nft = RunIn(router_, {"nft", "-f", tables});
+  if (nft.status != 0) Fail("nft -f router.nft in the router: " + nft.err + nft.out);
+}
+
+HomeRouter::~HomeRouter() {
+  StopMiniupnpd();
+  std::error_code ignored;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+bool HomeRouter::StartMiniupnpd(bool upnp, bool natpmp, bool secure) {
+  if (!Ready()) return false;
+  const std::string config = dir_ + "/miniupnpd.conf", pidFile = dir_ + "/miniupnpd.pid", log = dir_ + "/miniupnpd.log";
+  std::ofstream(config) << "ext_ifname=wan0\n"
+                           "listening_ip=lan0\n"
+                           "port=0\n"
+                        << "enable_upnp=" << (upnp ? "yes" : "no") << "\n"
+                        << "enable_natpmp=" << (natpmp ? "yes" : "no") << "\n"
+                        << "secure_mode=" << (secure ? "yes" : "no") << "\n"
+                        << "system_uptime=yes\n"
+                           "uuid=3d3cec3a-8cf0-11e0-98ee-001a6bd2d07d\n"
+                           "upnp_table_name=kobupnp\n"
+                           "upnp_nat_table_name=kobupnp\n"
+                           "upnp_forward_chain=miniupnpd\n"
+                           "upnp_nat_chain=prerouting_miniupnpd\n"
+                           "upnp_nat_postrouting_chain=postrouting_miniupnpd\n"
+                           "allow 1024-65535 192.168.7.0/24 1024-65535\n"
+                           "deny 0-65535 0.0.0.0/0 0-65535\n";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    // ip netns exec becomes miniupnpd: the pid stays.
+    execlp("ip", "ip", "netns", "exec", router_.c_str(), "miniupnpd", "-d", "-f", config.c_str(), "-P",
+           pidFile.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) {
+    Fail(std::string("fork: ") + strerror(errno));
+    return false;
+  }
+  miniupnpd_ = pid;
+  // Listening on every service it was given, and its pid file written.
+  const char* const ready = natpmp ? "Listening for NAT-PMP" : "HTTP listening on port";
+  for (int i = 0; i < 400; ++i) {
+    if (ReadText(log).find(ready) != std::string::npos && !ReadText(pidFile).empty()) return true;
+    if (!Alive(miniupnpd_)) break;
+    usleep(25 * 1000);
+  }
+  Fail("miniupnpd did not start: " + ReadText(log));
+  StopMiniupnpd();
+  return false;
+}
+
+void HomeRouter::StopMiniupnpd() {
+  if (miniupnpd_ <= 0) return;
+  pid_t pid = 0;
+  std::ifstream(dir_ + "/miniupnpd.pid") >> pid;
+  if (pid != miniupnpd_) pid = miniupnpd_;  // not written yet: the one started
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 200 && Alive(miniupnpd_); ++i) usleep(25 * 1000);
+  if (Alive(miniupnpd_)) kill(miniupnpd_, SIGKILL);
+  int status;
+  waitpid(miniupnpd_, &status, 0);
+  miniupnpd_ = 0;
+}
+
+std::string HomeRouter::MiniupnpdLog() const { return ReadText(dir_ + "/miniupnpd.log"); }
+
+std::vector<std::string> HomeRouter::Forwards() {
+  std::vector<std::string> rules;
+  RunResult chain = RunIn(router_, {"nft", "list", "chain", "inet", "kobupnp", "prerouting_miniupnpd"});
+  std::istringstream lines(chain.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("dnat") != std::string::npos) rules.push_back(line.substr(line.find_first_not_of(" \t")));
+  return rules;
+}
+
+std::vector<std::string> HomeRouter::UpnpMappings() {
+  std::vector<std::string> mappings;
+  RunResult list = RunIn(host_, {"upnpc", "-l"}, 20000);
+  std::istringstream lines(list.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find_first_not_of(' ');
+    if (at != std::string::npos && isdigit(static_cast<unsigned char>(line[at])) &&
+        line.find("->") != std::string::npos)
+      mappings.push_back(line);
+  }
+  return mappings;
 }
 
 }  // namespace e2e

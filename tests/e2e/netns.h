@@ -17,6 +17,8 @@
 //   e2e::RunResult r = lan.Run(2, {"ping", "-c1", "10.77.0.1"});
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -57,6 +59,12 @@ class NetNamespaces {
   bool Ready() const { return failure_.empty(); }
   const std::string& Failure() const { return failure_; }
 
+ protected:
+  // Records a setup step that failed, when none has before.
+  void Fail(const std::string& why) {
+    if (failure_.empty()) failure_ = why;
+  }
+
  private:
   std::string base_;  // the prefix of every name of this set
   std::vector<std::string> names_;
@@ -82,6 +90,50 @@ class SimulatedLan : public NetNamespaces {
  private:
   std::string bridgeNs_;
   std::vector<std::string> machines_;
+};
+
+// A home router between a stretch of internet and a LAN, as most players
+// have one:
+//
+//   Internet() 81.2.69.2/24 ---- 81.2.69.1 Router() 192.168.7.1 ---- 192.168.7.2/24 Host()
+//
+// The router forwards and masquerades the LAN behind its outside address
+// (nftables), and can run the real miniupnpd (UPnP IGD and NAT-PMP), started
+// with a configuration and pid file of its own and ended by that pid. The
+// outside addresses exist only in these namespaces; the host's default route
+// goes through the router, the internet machine has none.
+class HomeRouter : public NetNamespaces {
+ public:
+  HomeRouter();
+  ~HomeRouter();
+
+  static constexpr const char* OutsideAddress = "81.2.69.1";
+  static constexpr const char* InternetAddress = "81.2.69.2";
+  static constexpr const char* HostAddress = "192.168.7.2";
+
+  const std::string& Router() const { return router_; }
+  const std::string& Host() const { return host_; }
+  const std::string& Internet() const { return internet_; }
+
+  // Starts miniupnpd with UPnP IGD and NAT-PMP on or off, and waits
+  // (bounded) until it listens; false with the reason in Failure(). Without
+  // secure mode a client may map ports to other computers too.
+  bool StartMiniupnpd(bool upnp, bool natpmp, bool secure = true);
+  // Ends it by the pid of its pid file and waits for it.
+  void StopMiniupnpd();
+  std::string MiniupnpdLog() const;
+
+  // The port forwards the router holds now, one nft rule each, as
+  // miniupnpd wrote them (e.g. "... udp dport 2342 dnat ip to 192.168.7.2:2342").
+  std::vector<std::string> Forwards();
+  // The mappings `upnpc -l` lists from the host, one line each
+  // (" 0 UDP  2342->192.168.7.2:2342  'kob UDP 2342' '' 3600").
+  std::vector<std::string> UpnpMappings();
+
+ private:
+  std::string router_, host_, internet_;
+  std::string dir_;  // miniupnpd's configuration, pid file and log
+  pid_t miniupnpd_ = 0;
 };
 
 }  // namespace e2e

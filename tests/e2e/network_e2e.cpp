@@ -8,7 +8,8 @@
 // that note their pid (exec keeps it) and send their output, a line at a
 // time (stdbuf), to a log in the player's directory, so the terminal shows kob's own lines and each test
 // ends what it started by its own pid. The namespaces go at the end with
-// whatever still runs in them.
+// whatever still runs in them. Every host runs with --no-upnp: this LAN has
+// no router to ask, and no test asks one outside its own namespaces.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -224,7 +225,7 @@ TEST(NetworkE2E, IpxJoinersThatStartFirstWaitAndAllThreePlay) {
   EXPECT_TRUE(Showed(third.kob, "Waiting for the game at 10.77.0.1:2342 ..."));
   EXPECT_FALSE(second.Started("engine.pid"));
 
-  ASSERT_TRUE(host.Launch({"--native", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
   ASSERT_TRUE(host.WaitForEngine("player 1 of 3 (3 nodes)"));
   for (const Player* joiner : {&second, &third}) ASSERT_TRUE(joiner->WaitForEngine(" of 3 (3 nodes)"));
   EXPECT_NE(second.EngineLog().find("player 2 of 3") == std::string::npos,
@@ -266,7 +267,7 @@ TEST(NetworkE2E, TcpIpAgreesOnOneHostWhateverEachListsOrder) {
     Player& p = *players[i];
     const Machine& m = machines[i];
     p.kob.WriteFile("KOB.LST", "_START\r\n" + m.list + "_END\r\n");
-    ASSERT_TRUE(p.Launch({"--native", "-nosound"}, {"F2"}));
+    ASSERT_TRUE(p.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
     ASSERT_TRUE(p.kob.WaitForText("Select your computer. ESC to finish"));
     for (int down = 0; down < m.own; ++down) p.kob.Keys({"Down"});
     p.kob.Keys({"Space", "Escape"});
@@ -304,7 +305,7 @@ TEST(NetworkE2E, JoinFindsTheGameWithNoAddressTyped) {
   ASSERT_TRUE(joiner.Launch({"--native", "--join", "--port", "23456", "-nosound"}, {"F2"}));
   ASSERT_TRUE(joiner.WaitForWaiting(1));
   EXPECT_TRUE(Showed(joiner.kob, "Waiting for a game on this network (UDP port 23456) ..."));
-  ASSERT_TRUE(host.Launch({"--native", "--port", "23456", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "--port", "23456", "-nosound"}, {"F2"}));
   ASSERT_TRUE(host.WaitForEngine("player 1 of 2 (2 nodes)"));
   ASSERT_TRUE(joiner.WaitForEngine("player 2 of 2 (2 nodes)"));
   EXPECT_EQ(ReadAll(joiner.kob.Dir() + "/engine.args"),
@@ -334,7 +335,7 @@ TEST(NetworkE2E, DosBoxIpxJoinerThatStartsFirstConnectsToTheTunnel) {
   ASSERT_TRUE(joiner.WaitForWaiting(3));
   EXPECT_TRUE(Showed(joiner.kob, "Waiting for the game at 10.77.0.1:19900 ..."));
   EXPECT_FALSE(joiner.Started("dosbox.pid"));
-  ASSERT_TRUE(host.Launch({"--dosbox"}, {"F2"}));
+  ASSERT_TRUE(host.Launch({"--dosbox", "--no-upnp"}, {"F2"}));
   ASSERT_TRUE(joiner.kob.WaitForExit(GameMs)) << joiner.DosBoxLog();
   EXPECT_NE(joiner.DosBoxLog().find("IPX: Connected to server."), std::string::npos) << joiner.DosBoxLog();
   host.kob.WriteFile("GO", "");

@@ -40,6 +40,7 @@ RunOptions Options(const std::string& peer = "", int peerPort = 0, int port = 0)
   options.peerHost = peer;
   options.peerPort = peerPort;
   options.port = port;
+  options.noUpnp = true;  // a test never asks the machine's own router for anything
   return options;
 }
 

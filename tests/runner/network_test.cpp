@@ -145,10 +145,15 @@ TEST(HostBlock, SaysHowToJoin) {
             "This computer hosts DOOM 2 for 3 players over IPX, on UDP port 2342.\n"
             "Its addresses: 192.168.7.2\n"
             "The router forwards UDP 40000 to this computer until the game ends.\n"
-            "The others type: kob --native --peer 81.2.69.1:40000\n"
+            "The others type: kob --native --peer 81.2.69.1:40000   (from the internet)\n"
             "             or: kob --native --peer 192.168.7.2:2342\n"
             "             or: kob --native --join   (on this network)\n"
             "They may start before this computer: their kob waits for it.\n");
+  // The port asked for, granted: as the others would type it.
+  mapped.publicPort = 2342;
+  EXPECT_NE(HostBlockText(mapped).find("The others type: kob --native --peer 81.2.69.1   (from the internet)\n"),
+            std::string::npos)
+      << HostBlockText(mapped);
 }
 
 TEST(IpxProbe, TheRegistrationAndWhichRepliesCount) {

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The talk with a home router about the hosting side's port, for as long as
+// the game runs: asked for before the game starts, renewed in a small thread
+// of its own while the program runs (the runner's wait stays as it is), and
+// removed when the game ends, whichever way it ends.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runner/portmap.h"
+
+// One mapping on one router. Every call comes from the same thread, one
+// after the other.
+class RouterLink {
+ public:
+  virtual ~RouterLink() = default;
+  // Finds a router and asks it for the port, trying to finish by the
+  // deadline. publicAddress, externalPort and lanAddress are checked here.
+  virtual PortMapResult Open(const PortRequest& request, std::chrono::steady_clock::time_point deadline) = 0;
+  // Asks again for the mapping Open made: the lease granted, or -1 when the
+  // router did not renew it.
+  virtual int Renew() = 0;
+  // Removes the mapping Open made; nothing when there is none.
+  virtual void Remove() = 0;
+};
+
+// The real routers: UPnP IGD through miniupnpc, then NAT-PMP through libnatpmp.
+std::unique_ptr<RouterLink> MakeRouterLink();
+
+// The port of one hosted game on the router. The constructor starts asking
+// and returns at once; Result waits for the answer, at most the bound from
+// the start; Close (and the destructor) ends the renewal and removes the
+// mapping. A mapping the router grants after Result gave up waiting is
+// removed at once.
+class PortMapSession {
+ public:
+  // renewUnit stands for one second of the renewal schedule (tests shorten it).
+  PortMapSession(const PortRequest& request, const std::vector<std::string>& ownAddresses,
+                 std::unique_ptr<RouterLink> link, int boundMilliseconds = DiscoveryMilliseconds,
+                 std::chrono::milliseconds renewUnit = std::chrono::seconds(1));
+  // The real routers, with this computer's own addresses.
+  explicit PortMapSession(const PortRequest& request);
+  ~PortMapSession();
+  PortMapSession(const PortMapSession&) = delete;
+  PortMapSession& operator=(const PortMapSession&) = delete;
+
+  const PortRequest& Request() const { return request_; }
+  const PortMapResult& Result();
+  void Close();
+
+ private:
+  void Talk(std::chrono::steady_clock::time_point deadline);
+
+  PortRequest request_;
+  std::unique_ptr<RouterLink> link_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::milliseconds renewUnit_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool answered_ = false;   // the thread has put the router's answer in result_
+  bool gaveUp_ = false;     // Result stopped waiting for it
+  bool stopping_ = false;   // Close: end the renewal, remove the mapping
+  PortMapResult result_;
+  std::thread thread_;
+};
