@@ -8,9 +8,9 @@
 # make install    installs bin/kob and share/man/man1/kob.1.gz under PREFIX
 #                 (default /usr/local); DESTDIR=/some/root stages it there
 # make uninstall  removes what the last make install put there (same DESTDIR)
-# make static     builds build-static/kob with ncurses and the C++ runtime
-#                 linked in: it needs only the C library (glibc of this
-#                 build's version or newer), no ncurses package
+# make static     builds build-static/kob with ncurses, miniupnpc, libnatpmp
+#                 and the C++ runtime linked in: it needs only the C library
+#                 (glibc of this build's version or newer)
 # make deb        builds the Debian package build/kob_<version>_<arch>.deb;
 #                 its maintainer is needed: make deb KOB_MAINTAINER="Name <address>"
 #                 (or KOB_MAINTAINER in the environment; the build keeps it)
@@ -68,7 +68,7 @@ kob: deps-run configure
 # Fails when the binary needs a shared library beyond the C library's own,
 # or does not start.
 static: deps-run
-	cmake -S . -B $(STATIC_BUILD) -DKOB_STATIC_CURSES=ON -DKOB_STATIC_RUNTIME=ON >/dev/null
+	cmake -S . -B $(STATIC_BUILD) -DKOB_STATIC=ON -DKOB_STATIC_RUNTIME=ON >/dev/null
 	cmake --build $(STATIC_BUILD) -j $(JOBS) --target kob
 	@needed=$$(readelf -d $(STATIC_BUILD)/kob | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' '); \
 	for lib in $$needed; do \
