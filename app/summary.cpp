@@ -2,7 +2,6 @@
 #include "app/summary.h"
 
 #include "files/dostext.h"
-#include "runner/dosbox.h"
 
 namespace {
 
@@ -50,8 +49,7 @@ std::string LaunchSummary(const LaunchRecord& launch, const RunOptions& options)
                    "or let kob start DOSBox on it: kob --dosbox\n";
       break;
     case RunOptions::DosBox:
-      if (DosBoxRefusal(launch, options).empty())
-        summary += "Starting DOSBox on it, with this directory as drive C: (KOBBOX.CONF).\n";
+      // RunDosBox says so once what DOS needs is there.
       break;
     case RunOptions::Native:
       summary += "A native engine runs the game now, without a DOS emulator.\n";

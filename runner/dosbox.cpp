@@ -251,6 +251,8 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
   const int log = OpenDosFileForWriting(LogName);
   if (log < 0) fprintf(stderr, "kob: warning: %s cannot be written (%s); DOSBox's output is not kept\n",
                        logName.c_str(), strerror(errno));
+  printf("Starting DOSBox on it, with this directory as drive C: (%s).\n", config.c_str());
+  fflush(stdout);  // before DOSBox's own output
   std::string failedLink;
   ProgramOutput output;
   output.copyTo = log;

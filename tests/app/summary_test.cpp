@@ -36,8 +36,7 @@ TEST_F(Summary, SaysWhatTheLaunchStartsAndHowToRunIt) {
                 RunItYourself);
   EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::DosBox)),
             "KOBLAN.BAT starts DOOM2, with the parameters in KOB.TMP.\n"
-            "The game gets: -warp 7 -skill 4 -x 5\n"
-            "Starting DOSBox on it, with this directory as drive C: (KOBBOX.CONF).\n");
+            "The game gets: -warp 7 -skill 4 -x 5\n");
 
   AllOff();
   Args({});

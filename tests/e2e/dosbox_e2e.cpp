@@ -79,6 +79,21 @@ TEST(DosBoxE2E, F1RunsDoom2InDosBoxOnADirectoryWithABlank) {
   EXPECT_FALSE(probe.Running());  // DOSBox closed by itself, before kob ended
 }
 
+TEST(DosBoxE2E, ALaunchDosCannotRunSaysWhatIsMissingAndStartsNothing) {
+  Kob kob;
+  DosBoxProbe probe;
+  Prepare(kob, probe, "doom");  // the IWAD is there, DOOM2's program is not
+  StartKob(kob, "doom", "--dosbox");
+  ASSERT_TRUE(kob.WaitForRow(22, SerialHelp));
+  kob.Keys({"F1"});
+  ASSERT_TRUE(kob.WaitForText("kob ended with"));
+  const Screen screen = kob.Capture();
+  EXPECT_TRUE(screen.Contains("there is no DOOM2.COM, DOOM2.EXE or DOOM2.BAT")) << screen.Dump();
+  EXPECT_FALSE(screen.Contains("Starting DOSBox")) << screen.Dump();
+  EXPECT_TRUE(screen.Contains("kob ended with 1")) << screen.Dump();
+  EXPECT_FALSE(probe.Started());
+}
+
 TEST(DosBoxE2E, EscStartsNothingAndPrintsNothing) {
   Kob kob;
   DosBoxProbe probe;

@@ -219,6 +219,9 @@ class TunnelServer {
   std::thread thread_;
 };
 
+// What kob prints once DOSBox is about to start.
+const std::string StartLine = "Starting DOSBox on it, with this directory as drive C: (KOBBOX.CONF).\n";
+
 // DOSBox 0.74's reply to a registration.
 const std::vector<unsigned char> TunnelReply = {0xFF, 0xFF, 0x00, 0x1E, 0x00, 0x56, 0, 0, 0, 0, 0x7F, 0, 0, 1, 0x9A,
                                                 0xC2, 0x00, 0x02, 0, 0, 0, 1, 0, 0, 0, 0, 0x4D, 0xBC, 0x00, 0x02};
@@ -236,7 +239,7 @@ TEST_F(RunDosBoxTest, WritesTheConfigurationAsDosTextAndRunsDosBoxOnIt) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(Run(Launch(LaunchRecord::IPX), Options("127.0.0.1", server.Port()), err), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Waiting for the game at 127.0.0.1:" + port + " ... (Ctrl-C to stop)\n");
+            "Waiting for the game at 127.0.0.1:" + port + " ... (Ctrl-C to stop)\n" + StartLine);
   EXPECT_EQ(err, "");
   EXPECT_EQ(server.Registrations(), 4);
   EXPECT_EQ(server.Senders(), 1u);  // one socket for the whole wait: one client in the server's table
@@ -337,7 +340,7 @@ TEST_F(RunDosBoxTest, AJoiningSideStartsNoDosBoxWhileNoHostAnswers) {
     std::string err;
     testing::internal::CaptureStdout();
     EXPECT_EQ(Run(Launch(c.connection, 1), options, err), 1);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("Starting DOSBox"), std::string::npos);
     EXPECT_EQ(err, "kob: the game at 127.0.0.1:" + std::to_string(c.port) + " did not answer in 1 s (see --wait)\n");
     EXPECT_FALSE(std::filesystem::exists(Record()));
   }
@@ -352,7 +355,7 @@ TEST_F(RunDosBoxTest, TheSerialLinkJoinsOnceTheNullModemServerTakesAConnection) 
   std::string err;
   testing::internal::CaptureStdout();
   EXPECT_EQ(Run(Launch(LaunchRecord::Serial, 2), Options("127.0.0.1", port), err), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), StartLine);
   EXPECT_EQ(err, "");
   EXPECT_TRUE(std::filesystem::exists(Record()));
   close(listener);
@@ -401,7 +404,9 @@ TEST_F(RunDosBoxTest, NothingStartsWhenDosWouldMissAFileOrThePeer) {
     SCOPED_TRACE(c.name);
     for (const char* name : c.remove) std::filesystem::rename(name, std::string(name) + ".away");
     std::string err;
+    testing::internal::CaptureStdout();
     EXPECT_EQ(Run(c.launch, Options(c.peer), err), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // no word of starting DOSBox
     EXPECT_EQ(err.substr(0, c.err.size()), c.err);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_FALSE(std::filesystem::exists(Record()));  // DOSBox never started
@@ -478,7 +483,7 @@ TEST_F(RunDosBoxTest, DosBoxsOutputIsShownAndKeptAndAFailedLinkIsTold) {
     const std::string log = Get("KOBBOX.LOG");
     // Each stream on to kob's own, both into the log, replaced.
     EXPECT_EQ(log.find("earlier run"), std::string::npos) << log;
-    EXPECT_EQ(out + err, log + c.err);
+    EXPECT_EQ(out + err, StartLine + log + c.err);
   }
 }
 
@@ -488,7 +493,7 @@ TEST_F(RunDosBoxTest, DosBoxRunsWhenItsLogCannotBeKept) {
   ::testing::internal::CaptureStdout();
   std::string err;
   EXPECT_EQ(Run(Launch(LaunchRecord::Single), Options(), err), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "DOSBox version 0.74-3\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), StartLine + "DOSBox version 0.74-3\n");
   EXPECT_EQ(err.rfind("kob: warning: kobbox.log cannot be written (", 0), 0u) << err;
   EXPECT_TRUE(std::filesystem::exists(Record()));
 }
