@@ -37,23 +37,15 @@ std::string LaunchSummary(const LaunchRecord& launch, const RunOptions& options)
   // their safe form, so none can send the terminal a control sequence.
   const std::string parameters = Printable(OneLine(launch.parameters));
   summary += parameters.empty() ? "The game gets no parameters.\n" : "The game gets: " + parameters + "\n";
-  switch (options.runner) {
-    case RunOptions::NoRunner:
-      // kob --dosbox refuses these two: only the native engines and DOS
-      // machines serve them.
-      if (launch.connection == LaunchRecord::Modem || launch.connection == LaunchRecord::TCP)
-        summary += "Run KOBLAN.BAT on a DOS machine,\n"
-                   "or play it over the network in a native engine: kob --native\n";
-      else
-        summary += "Run KOBLAN.BAT in a DOS emulator with this directory as drive C:,\n"
-                   "or let kob start DOSBox on it: kob --dosbox\n";
-      break;
-    case RunOptions::DosBox:
-      // RunDosBox says so once what DOS needs is there.
-      break;
-    case RunOptions::Native:
-      summary += "A native engine runs the game now, without a DOS emulator.\n";
-      break;
-  }
+  // With a runner, the runner says what it starts once its checks have
+  // passed. kob --dosbox refuses modem and TCP/IP: only the native engines
+  // and DOS machines serve them.
+  if (options.runner != RunOptions::NoRunner) return summary;
+  if (launch.connection == LaunchRecord::Modem || launch.connection == LaunchRecord::TCP)
+    summary += "Run KOBLAN.BAT on a DOS machine,\n"
+               "or play it over the network in a native engine: kob --native\n";
+  else
+    summary += "Run KOBLAN.BAT in a DOS emulator with this directory as drive C:,\n"
+               "or let kob start DOSBox on it: kob --dosbox\n";
   return summary;
 }

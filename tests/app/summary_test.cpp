@@ -34,9 +34,11 @@ TEST_F(Summary, SaysWhatTheLaunchStartsAndHowToRunIt) {
             std::string("KOBLAN.BAT starts DOOM2, with the parameters in KOB.TMP.\n"
                         "The game gets: -warp 7 -skill 4 -x 5\n") +
                 RunItYourself);
-  EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::DosBox)),
-            "KOBLAN.BAT starts DOOM2, with the parameters in KOB.TMP.\n"
-            "The game gets: -warp 7 -skill 4 -x 5\n");
+  // A runner tells what it starts itself, once its checks have passed.
+  for (RunOptions::Runner runner : {RunOptions::DosBox, RunOptions::Native})
+    EXPECT_EQ(LaunchSummary(LastLaunch, Runner(runner)),
+              "KOBLAN.BAT starts DOOM2, with the parameters in KOB.TMP.\n"
+              "The game gets: -warp 7 -skill 4 -x 5\n");
 
   AllOff();
   Args({});
