@@ -72,7 +72,8 @@ const OwnOption Table[] = {
        why = "--port needs a number from 1 to 65535";
        return false;
      }},
-    {"--join", false, Needs::Runner,
+    // Checked below: with --dosbox it needs another word than "only goes with --native".
+    {"--join", false, Needs::Nothing,
      [](const std::string&, OwnOptions& o, std::string&) {
        o.run.join = true;
        return true;
@@ -153,9 +154,11 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
     if (option->needs == Needs::Native && options.run.runner != RunOptions::Native)
       bad(std::string(option->name) + " only goes with --native");
   }
-  if (options.run.join && !options.run.peerHost.empty()) bad("--join finds the game by itself: give it no --peer");
   if (options.run.join && options.run.runner == RunOptions::DosBox)
     bad("--join finds only the native engines' games: with --dosbox name the host with --peer HOST[:PORT]");
+  else if (options.run.join && options.run.runner != RunOptions::Native)
+    bad("--join only goes with --native");
+  if (options.run.join && !options.run.peerHost.empty()) bad("--join finds the game by itself: give it no --peer");
   return options;
 }
 

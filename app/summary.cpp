@@ -38,9 +38,10 @@ std::string LaunchSummary(const LaunchRecord& launch, const RunOptions& options)
   const std::string parameters = Printable(OneLine(launch.parameters));
   summary += parameters.empty() ? "The game gets no parameters.\n" : "The game gets: " + parameters + "\n";
   // With a runner, the runner says what it starts once its checks have
-  // passed. kob --dosbox refuses modem and TCP/IP: only the native engines
-  // and DOS machines serve them.
-  if (options.runner != RunOptions::NoRunner) return summary;
+  // passed; an empty KOBLAN.BAT is worth running nowhere. kob --dosbox
+  // refuses modem and TCP/IP: only the native engines and DOS machines serve
+  // them.
+  if (options.runner != RunOptions::NoRunner || launch.program.empty()) return summary;
   if (launch.connection == LaunchRecord::Modem || launch.connection == LaunchRecord::TCP)
     summary += "Run KOBLAN.BAT on a DOS machine,\n"
                "or play it over the network in a native engine: kob --native\n";

@@ -9,7 +9,6 @@
 #include "runner/runner.h"
 
 // The summary of the launch, each line ending in "\n"; "" when nothing was
-// launched (Esc).
-// With --dosbox, a launch that DOSBox cannot carry gets no line on how to run
-// it: the runner says why on stderr.
+// launched (Esc). Without a runner it ends with how to run KOBLAN.BAT; a
+// runner says itself what it starts, or on stderr why it cannot.
 std::string LaunchSummary(const LaunchRecord& launch, const RunOptions& options);

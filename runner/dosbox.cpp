@@ -217,6 +217,14 @@ int BeforeDosBoxLink(const LaunchRecord& launch, const RunOptions& options, Port
   return WaitForGame(where, options.waitSeconds, [&] { return AskNullModemServer(server, port); });
 }
 
+int DosBoxNotInstalled(const std::string& config) {
+  fprintf(stderr,
+          "kob: dosbox is not installed (Debian package dosbox); KOBLAN.BAT and %s are left for "
+          "dosbox -userconf -conf %s\n",
+          config.c_str(), config.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
@@ -241,6 +249,12 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
     return 1;
   }
 
+  // Found before the router is asked or the others are told how to join.
+  NativeEnvironment environment = ProcessEnvironment();
+  environment.gamesDir.clear();  // on PATH, as a shell finds it
+  const std::string dosbox = FindEngine("dosbox", environment);
+  if (dosbox.empty()) return DosBoxNotInstalled(config);
+
   PortMapSession router(PortToOpen(options, launch.connection, options.peerHost.empty()));
   const int waited = BeforeDosBoxLink(launch, options, router);
   if (waited != 0) return waited;
@@ -259,16 +273,10 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
   output.line = [&failedLink](const std::string& line) {
     if (failedLink.empty() && IsFailedLink(line)) failedLink = line;
   };
-  const ProgramEnd end = RunProgram({"dosbox", "-userconf", "-conf", config}, &output);
+  const ProgramEnd end = RunProgram({dosbox, "-userconf", "-conf", config}, &output);
   router.Close();  // before kob may end by a signal passed on
   if (log >= 0) close(log);
-  if (!end.started && end.error == ENOENT) {
-    fprintf(stderr,
-            "kob: dosbox is not installed (Debian package dosbox); KOBLAN.BAT and %s are left for "
-            "dosbox -userconf -conf %s\n",
-            config.c_str(), config.c_str());
-    return 1;
-  }
+  if (!end.started && end.error == ENOENT) return DosBoxNotInstalled(config);
   // DOSBox ends with 0 whatever became of the game, so its status tells
   // only of DOSBox itself.
   const std::string told = DescribeEnd("DOSBox", end);

@@ -466,10 +466,17 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
     return 1;
   }
 
+  // What starts, said once nothing stands in its way: at once by the
+  // hosting side, above how to join it; by a joining side once the host has
+  // answered.
+  const auto tellTheStart = [&] {
+    printf("%s\n", command.summary.c_str());
+    printf("%s gets: %s\n", program.c_str(), ArgumentLine(command.argv).c_str());
+    fflush(stdout);
+  };
   PortMapSession router(PortToOpen(options, launch.connection, command.hosts));
-  printf("%s\n", command.summary.c_str());
-  printf("%s gets: %s\n", program.c_str(), ArgumentLine(command.argv).c_str());
   if (command.hosts) {
+    tellTheStart();
     HostInfo info;
     info.game = launch.game;
     info.players = launch.players;
@@ -499,6 +506,7 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
                          [&] { return AskEngineServer(engineAndIwad, where); });
   }
   if (waited != 0) return waited;
+  if (!command.hosts) tellTheStart();
 
   command.argv[0] = executable;
   const ProgramEnd end = RunProgram(command.argv);

@@ -2,6 +2,7 @@
 #include "runner/network.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -201,9 +202,9 @@ int SecondsSince(Clock::time_point start) {
 class WaitingLine {
  public:
   WaitingLine(const std::string& what, Clock::time_point start)
-      : what_(what), start_(start), terminal_(dup(STDOUT_FILENO)) {
+      : what_(what), start_(start), terminal_(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)) {
     tty_ = terminal_ >= 0 && isatty(terminal_);
-    if (tty_) ticker_ = std::thread([this] { Tick(); });
+    if (tty_) ticker_ = SignalFreeThread([this] { Tick(); });
   }
   ~WaitingLine() { End(); }
   WaitingLine(const WaitingLine&) = delete;

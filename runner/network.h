@@ -4,9 +4,13 @@
 // agrees on one hosting computer whatever each player's KOB.LST order.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "runner/runner.h"
@@ -20,6 +24,18 @@ constexpr int LongestWaitSeconds = 86400;
 // --wait's value: a whole number of seconds, 1 to LongestWaitSeconds, in
 // decimal digits only; 0 when it is not one.
 int ParseWaitSeconds(const std::string& text);
+
+// A thread that takes no signal: those sent to kob stay with the thread that
+// starts and waits for the programs, which wakes on them.
+template <typename Body>
+std::thread SignalFreeThread(Body&& body) {
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  std::thread thread(std::forward<Body>(body));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return thread;
+}
 
 // ---- This computer's addresses
 

@@ -133,10 +133,11 @@ std::string LanAddressFor(const std::vector<std::string>& ownAddresses) {
   return "";
 }
 
-ExistingMapping JudgeExisting(bool found, const std::string& internalClient, const std::string& ownAddress) {
+ExistingMapping JudgeExisting(bool found, const std::string& internalClient, int internalPort,
+                              const std::string& ownAddress, int ownPort) {
   if (!found) return ExistingMapping::None;
   uint32_t theirs, ours;
-  if (ParseIPv4(internalClient, theirs) && ParseIPv4(ownAddress, ours) && theirs == ours)
+  if (ParseIPv4(internalClient, theirs) && ParseIPv4(ownAddress, ours) && theirs == ours && internalPort == ownPort)
     return ExistingMapping::Ours;
   return ExistingMapping::Others;
 }

@@ -48,11 +48,13 @@ bool NeedsRouter(const std::vector<std::string>& ownAddresses);
 // first private address, "" when there is none.
 std::string LanAddressFor(const std::vector<std::string>& ownAddresses);
 
-// A mapping of the asked port that the router already holds: one to this
-// computer (left by an earlier run that was killed) is replaced; one to any
-// other computer is someone else's.
+// A mapping of the asked port that the router already holds: one to the same
+// port of this computer (left by an earlier run that was killed) is replaced;
+// one to another computer, or to another program's port here, is someone
+// else's.
 enum class ExistingMapping { None, Ours, Others };
-ExistingMapping JudgeExisting(bool found, const std::string& internalClient, const std::string& ownAddress);
+ExistingMapping JudgeExisting(bool found, const std::string& internalClient, int internalPort,
+                              const std::string& ownAddress, int ownPort);
 
 // The lease kob asks for, in seconds; renewed while the game runs.
 constexpr int LeaseSeconds = 3600;

@@ -343,13 +343,11 @@ ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput*
 
   ProgramEnd end;
   end.started = true;
-  bool stopped = false;
   for (;;) {
     if (const int sig = endRequested) {
       endRequested = 0;
       end.passedOn = sig;
       signalProgram(sig);
-      if (stopped) signalProgram(SIGCONT);  // so that it can act on it
     }
     if (continued) {
       // Put into the foreground again (fg after bg): the program, still
@@ -360,17 +358,18 @@ ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput*
     int status = 0;
     const pid_t changed = waitpid(pid, &status, WNOHANG | WUNTRACED);
     if (changed < 0 && errno != EINTR) {
-      // Nothing left to wait for: whoever took its status, it is gone.
+      // Nothing left to wait for: whoever took its status, it is gone. A
+      // signal already passed on still ends kob.
+      const int passedOn = end.passedOn;
       end = Failed(argv[0], errno);
+      end.passedOn = passedOn;
       break;
     }
     if (changed == pid && WIFSTOPPED(status)) {
-      stopped = true;
       handover.TakeBack(group);
       StopWithProgram();
       handover.HandOver(group);
       signalProgram(SIGCONT);
-      stopped = false;
       continue;
     }
     if (changed == pid) {

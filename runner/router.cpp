@@ -5,7 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
+#include <fcntl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +15,8 @@
 #include <miniupnpc/miniupnpc.h>
 #include <miniupnpc/upnpcommands.h>
 #include <miniupnpc/upnperrors.h>
+
+#include "runner/network.h"
 // Last: it defines in_addr_t as a macro.
 #include <natpmp.h>
 
@@ -39,26 +41,35 @@ std::string Bounded(const char* text, size_t size) {
   return std::string(text, length);
 }
 
-std::string AddressText(in_addr address) {
-  char text[INET_ADDRSTRLEN] = "";
-  if (!inet_ntop(AF_INET, &address, text, sizeof text)) return "";
-  return text;
-}
-
 // The router's outside address as the result takes it: public, else the
 // failure it means.
-bool TakeOutsideAddress(const std::string& text, PortMapResult& result) {
-  uint32_t address;
-  if (!ParseIPv4(text, address)) {
-    result.outcome = PortMapResult::BadAnswer;
-    return false;
-  }
+bool TakeOutsideAddress(uint32_t address, PortMapResult& result) {
   if (!IsPublicIPv4(address)) {
     result.outcome = PortMapResult::PrivateOutside;
     return false;
   }
-  result.publicAddress = text;
+  result.publicAddress = DottedQuad(address);
   return true;
+}
+
+bool TakeOutsideAddress(const std::string& text, PortMapResult& result) {
+  uint32_t address;
+  if (ParseIPv4(text, address)) return TakeOutsideAddress(address, result);
+  result.outcome = PortMapResult::BadAnswer;
+  return false;
+}
+
+// A UPnP command that did not succeed: the router's own error code (above
+// 0) is a refusal; the library's (below 0) means the exchange itself failed,
+// which is no refusal.
+PortMapResult& UpnpFailed(PortMapResult& result, int code) {
+  if (code > 0) {
+    result.outcome = PortMapResult::Refused;
+    result.code = code;
+  } else {
+    result.outcome = code == UPNPCOMMAND_HTTP_ERROR ? PortMapResult::TooSlow : PortMapResult::BadAnswer;
+  }
+  return result;
 }
 
 // Whether the UPnP search can go out at all: with no route for its
@@ -92,11 +103,20 @@ class Upnp {
         upnpDiscoverDevices(types, searchMilliseconds, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error, 0);
     if (!devices) return false;
     char lan[64] = "";
+#if MINIUPNPC_API_VERSION >= 18
+    // 2: connected, but with a reserved outside address, which the outside
+    // address's own check tells the user about.
+    char wan[64] = "";
+    const int found = UPNP_GetValidIGD(devices, &urls_, &data_, lan, sizeof lan, wan, sizeof wan);
+    const bool connected = found == 1 || found == 2;
+#else
     const int found = UPNP_GetValidIGD(devices, &urls_, &data_, lan, sizeof lan);
+    const bool connected = found == 1;
+#endif
     freeUPNPDevlist(devices);
-    if (found == 0) return false;
+    if (found <= 0) return false;
     haveUrls_ = true;
-    if (found != 1 || !urls_.controlURL) {  // not an IGD, or one not connected
+    if (!connected || !urls_.controlURL) {  // not an IGD, or one not connected
       Forget();
       return false;
     }
@@ -115,11 +135,7 @@ class Upnp {
     result.lanAddress = lan_;
     char outside[64] = "";
     const int failed = UPNP_GetExternalIPAddress(urls_.controlURL, data_.first.servicetype, outside);
-    if (failed != UPNPCOMMAND_SUCCESS) {
-      result.outcome = PortMapResult::Refused;
-      result.code = failed > 0 ? failed : 0;
-      return result;
-    }
+    if (failed != UPNPCOMMAND_SUCCESS) return UpnpFailed(result, failed);
     if (!TakeOutsideAddress(Bounded(outside, sizeof outside), result)) return result;
 
     protocol_ = ProtocolName(request.protocol);
@@ -134,7 +150,8 @@ class Upnp {
     const bool found = UPNP_GetSpecificPortMappingEntry(urls_.controlURL, data_.first.servicetype,
                                                         externalPort_.c_str(), protocol_, nullptr, client, port,
                                                         description, enabled, duration) == UPNPCOMMAND_SUCCESS;
-    ExistingMapping existing = JudgeExisting(found, Bounded(client, sizeof client), lan_);
+    ExistingMapping existing =
+        JudgeExisting(found, Bounded(client, sizeof client), ParsePort(Bounded(port, sizeof port)), lan_, request.port);
     if (existing == ExistingMapping::Ours)
       UPNP_DeletePortMapping(urls_.controlURL, data_.first.servicetype, externalPort_.c_str(), protocol_, nullptr);
 
@@ -153,11 +170,7 @@ class Upnp {
       }
       if (result.outcome == PortMapResult::BadAnswer) return result;
     }
-    if (answer != UPNPCOMMAND_SUCCESS) {
-      result.outcome = PortMapResult::Refused;
-      result.code = answer > 0 ? answer : 0;
-      return result;
-    }
+    if (answer != UPNPCOMMAND_SUCCESS) return UpnpFailed(result, answer);
     mapped_ = true;
     result.outcome = PortMapResult::Mapped;
     result.externalPort = ParsePort(externalPort_);
@@ -237,8 +250,14 @@ class NatPmp {
   PortMapResult Map(const PortRequest& request, Clock::time_point deadline) {
     PortMapResult result;
     result.outcome = PortMapResult::NoRouter;
-    if (initnatpmp(&natpmp_, 0, 0) != 0) return result;  // no default gateway to ask
+    const int failed = initnatpmp(&natpmp_, 0, 0);
+    if (failed != 0) {  // no default gateway to ask
+      // The library leaves its socket open when it found no gateway.
+      if (failed != NATPMP_ERR_SOCKETERROR && failed != NATPMP_ERR_INVALIDARGS) close(natpmp_.s);
+      return result;
+    }
     open_ = true;
+    fcntl(natpmp_.s, F_SETFD, FD_CLOEXEC);  // held while the game runs: not the game's
     natpmpresp_t answer{};
     if (sendpublicaddressrequest(&natpmp_) < 0) return result;
     const int told = Wait(answer, deadline);
@@ -249,14 +268,12 @@ class NatPmp {
       result.outcome = PortMapResult::BadAnswer;
       return result;
     }
-    if (!TakeOutsideAddress(AddressText(answer.pnu.publicaddress.addr), result)) return result;
+    if (!TakeOutsideAddress(ntohl(answer.pnu.publicaddress.addr.s_addr), result)) return result;
 
     sockaddr_in own{};
     socklen_t size = sizeof own;
     if (getsockname(natpmp_.s, reinterpret_cast<sockaddr*>(&own), &size) == 0) {
-      const std::string lan = AddressText(own.sin_addr);
-      uint32_t parsed;
-      if (ParseIPv4(lan, parsed)) result.lanAddress = lan;
+      result.lanAddress = DottedQuad(ntohl(own.sin_addr.s_addr));
     }
 
     protocol_ = request.protocol == PortRequest::TCP ? NATPMP_PROTOCOL_TCP : NATPMP_PROTOCOL_UDP;
@@ -394,13 +411,7 @@ PortMapSession::PortMapSession(const PortRequest& request, const std::vector<std
     return;
   }
   deadline_ = Clock::now() + std::chrono::milliseconds(boundMilliseconds);
-  // The thread takes no signal: those sent to kob reach the thread that
-  // waits for the game, whatever it does with them.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
-  thread_ = std::thread(&PortMapSession::Talk, this, deadline_);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  thread_ = SignalFreeThread([this, deadline = deadline_] { Talk(deadline); });
 }
 
 PortMapSession::PortMapSession(const PortRequest& request)

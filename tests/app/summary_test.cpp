@@ -56,15 +56,11 @@ TEST_F(Summary, EdgesOfTheRecord) {
 
   On({ItemTurbo});  // no game item: an empty KOBLAN.BAT
   SinglePlayer(WList);
-  EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::NoRunner)),
-            std::string("KOBLAN.BAT starts nothing: no game was chosen.\n"
-                        "The game gets: -turbo 100\n") +
-                RunItYourself);
-
-  // With --dosbox an empty KOBLAN.BAT is refused: no line on how to run it.
-  EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::DosBox)),
-            "KOBLAN.BAT starts nothing: no game was chosen.\n"
-            "The game gets: -turbo 100\n");
+  // Nothing worth running: no line on how to run it (kob --dosbox refuses it).
+  for (RunOptions::Runner runner : {RunOptions::NoRunner, RunOptions::DosBox})
+    EXPECT_EQ(LaunchSummary(LastLaunch, Runner(runner)),
+              "KOBLAN.BAT starts nothing: no game was chosen.\n"
+              "The game gets: -turbo 100\n");
 
   // DOSBox cannot carry a modem game: its runner says so on stderr instead.
   LaunchRecord modem;

@@ -289,14 +289,19 @@ TEST_F(RunDosBoxTest, DosBoxsEndIsToldTrulyAndGivesKobsStatus) {
 
 TEST_F(RunDosBoxTest, AMissingDosBoxNamesItsPackageAndLeavesTheFiles) {
   setenv("PATH", bin_.c_str(), 1);  // empty: no dosbox anywhere
-  std::string err;
-  EXPECT_EQ(Run(Launch(LaunchRecord::Single), Options(), err), 1);
-  EXPECT_EQ(err,
-            "kob: dosbox is not installed (Debian package dosbox); KOBLAN.BAT and KOBBOX.CONF are left "
-            "for dosbox -userconf -conf KOBBOX.CONF\n");
-  EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
-  EXPECT_EQ(Get("KOB.TMP"), "-warp 1\r\n");
-  EXPECT_TRUE(Exists("KOBBOX.CONF"));
+  // Alone, and hosting: nobody is told how to join a game that cannot start.
+  for (LaunchRecord::Connection connection : {LaunchRecord::Single, LaunchRecord::IPX}) {
+    std::string err;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Run(Launch(connection), Options(), err), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(err,
+              "kob: dosbox is not installed (Debian package dosbox); KOBLAN.BAT and KOBBOX.CONF are left "
+              "for dosbox -userconf -conf KOBBOX.CONF\n");
+    EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
+    EXPECT_EQ(Get("KOB.TMP"), "-warp 1\r\n");
+    EXPECT_TRUE(Exists("KOBBOX.CONF"));
+  }
 }
 
 TEST_F(RunDosBoxTest, ModemAndTcpIpStartNothing) {

@@ -508,11 +508,12 @@ TEST_F(JoiningTest, AJoiningSideWaitsUntilTheHostAnswers) {
   EXPECT_EQ(Asked(), 3);
   EXPECT_EQ(Get("question.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-query\n127.0.0.1:2400\n");
   EXPECT_EQ(Get("engine.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-warp\n1\n-connect\n127.0.0.1:2400\n");
-  // The engine's answers to the query stay out of the terminal.
+  // The engine's answers to the query stay out of the terminal; the start
+  // is told once the host has answered.
   EXPECT_EQ(o.out,
+            "Waiting for the game at 127.0.0.1:2400 ... (Ctrl-C to stop)\n"
             "Starting chocolate-doom with DOOM2.WAD from this directory, joining the game on 127.0.0.1 port 2400\n"
-            "chocolate-doom gets: -iwad " + In("DOOM2.WAD") + " -warp 1 -connect 127.0.0.1:2400\n"
-            "Waiting for the game at 127.0.0.1:2400 ... (Ctrl-C to stop)\n");
+            "chocolate-doom gets: -iwad " + In("DOOM2.WAD") + " -warp 1 -connect 127.0.0.1:2400\n");
   EXPECT_EQ(o.err, "");
 }
 
@@ -524,6 +525,7 @@ TEST_F(JoiningTest, NoAnswerWithinTheBoundStartsNothing) {
   EXPECT_EQ(o.status, 1);
   EXPECT_GE(Asked(), 2);
   EXPECT_FALSE(Exists("engine.args"));
+  EXPECT_EQ(o.out.find("Starting"), std::string::npos) << o.out;  // nothing started, nothing said to
   EXPECT_EQ(o.err, "kob: the game at 127.0.0.1:2342 did not answer in 1 s (see --wait)\n");
 }
 

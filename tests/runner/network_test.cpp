@@ -1,9 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "runner/network.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +30,24 @@ auto Table(const std::map<std::string, std::string>& names) {
     }
     return ResolveIPv4(found->second, address, why);
   };
+}
+
+// The mask of blocked signals of each thread of this process but the
+// calling one, as the kernel shows it.
+std::vector<std::string> OtherThreadsBlocked() {
+  std::vector<std::string> masks;
+  const std::string self = std::to_string(syscall(SYS_gettid));
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return masks;
+  while (const dirent* task = readdir(tasks)) {
+    const std::string id = task->d_name;
+    if (id == "." || id == ".." || id == self) continue;
+    std::ifstream status("/proc/self/task/" + id + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0) masks.push_back(line.substr(line.find_first_not_of(" \t", 7)));
+  }
+  closedir(tasks);
+  return masks;
 }
 
 }  // namespace
@@ -222,5 +248,44 @@ TEST(Wait, TheBoundAndTheAnswers) {
     EXPECT_GE(asked, static_cast<size_t>(c.asked));
     EXPECT_EQ(out, c.out);
     EXPECT_EQ(err, c.err);
+  }
+}
+
+TEST(Wait, TheWaitingLinesThreadTakesNoSignal) {
+  // On a terminal the line is redrawn by a thread of its own; a signal for
+  // kob that went to it would never wake the wait for the program (Ctrl-Z
+  // during an engine's query left the terminal hung).
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(slave, STDOUT_FILENO);
+  // As kob starts from a shell: nothing blocked (the test runner may have
+  // passed on a mask of its own).
+  sigset_t none, before;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, &before);
+  std::vector<std::string> masks;
+  WaitForGame("the game at h:1", 5, [&] {
+    // A new thread runs with every signal blocked until it has set the mask
+    // it inherits; give it the moment it needs.
+    usleep(100 * 1000);
+    masks = OtherThreadsBlocked();
+    return Answer::Yes;
+  });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(slave);
+  close(master);
+  ASSERT_FALSE(masks.empty()) << "no thread of the waiting line";
+  for (const std::string& mask : masks) {
+    const unsigned long long blocked = std::stoull(mask, nullptr, 16);
+    for (int sig : {SIGCHLD, SIGTERM, SIGHUP, SIGCONT, SIGINT, SIGQUIT, SIGTSTP, SIGWINCH})
+      EXPECT_TRUE(blocked & (1ULL << (sig - 1))) << "a thread takes signal " << sig << ": " << mask;
   }
 }

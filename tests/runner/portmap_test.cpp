@@ -130,12 +130,14 @@ TEST(PortMap, AComputerWithAPublicAddressAsksNoRouter) {
 }
 
 TEST(PortMap, AnEarlierMappingToThisComputerIsItsOwn) {
-  EXPECT_EQ(JudgeExisting(false, "", "192.168.7.2"), ExistingMapping::None);
-  EXPECT_EQ(JudgeExisting(true, "192.168.7.2", "192.168.7.2"), ExistingMapping::Ours);
-  EXPECT_EQ(JudgeExisting(true, "192.168.7.9", "192.168.7.2"), ExistingMapping::Others);
+  EXPECT_EQ(JudgeExisting(false, "", 0, "192.168.7.2", 2342), ExistingMapping::None);
+  EXPECT_EQ(JudgeExisting(true, "192.168.7.2", 2342, "192.168.7.2", 2342), ExistingMapping::Ours);
+  EXPECT_EQ(JudgeExisting(true, "192.168.7.9", 2342, "192.168.7.2", 2342), ExistingMapping::Others);
+  // The outside port forwarded to another program on this computer.
+  EXPECT_EQ(JudgeExisting(true, "192.168.7.2", 2343, "192.168.7.2", 2342), ExistingMapping::Others);
   // An entry the router could not name a client for belongs to no one known.
-  EXPECT_EQ(JudgeExisting(true, "", "192.168.7.2"), ExistingMapping::Others);
-  EXPECT_EQ(JudgeExisting(true, "192.168.7.2x", "192.168.7.2"), ExistingMapping::Others);
+  EXPECT_EQ(JudgeExisting(true, "", 2342, "192.168.7.2", 2342), ExistingMapping::Others);
+  EXPECT_EQ(JudgeExisting(true, "192.168.7.2x", 2342, "192.168.7.2", 2342), ExistingMapping::Others);
 }
 
 TEST(PortMap, LeaseIsRenewedHalfWay) {
