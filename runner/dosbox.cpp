@@ -46,7 +46,7 @@ std::string TrimmedLine(const std::string& line) {
   return first == std::string::npos ? "" : line.substr(first, last - first + 1);
 }
 
-int HostPort(const RunOptions& options) { return options.port ? options.port : DosBoxDefaultPort; }
+int HostPort(const RunOptions& options) { return HostingPort(options); }
 
 // The joining side reaches the port given with --peer, or else --port, the
 // same number both sides can type.
@@ -71,26 +71,18 @@ bool HasDosFile(const std::string& name) {
   return !found.empty() && IsDosFile(found);
 }
 
-// The IWADs the game's own program takes, the first one the usual; the
-// shareware ones are enough for DOOM and HERETIC.
-std::vector<std::string> IwadsOf(const std::string& game) {
-  if (game == "DOOM") return {"DOOM.WAD", "DOOM1.WAD"};
-  if (game == "DOOM2") return {"DOOM2.WAD"};
-  if (game == "HERETIC") return {"HERETIC.WAD", "HERETIC1.WAD"};
-  if (game == "HEXEN") return {"HEXEN.WAD"};
-  return {};
-}
-
 }  // namespace
 
-std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options, std::string& warning) {
+std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options, std::string& warning,
+                          uint32_t* peerAddress) {
   warning.clear();
   const std::string program = Printable(launch.program);
   if (DosProgram(launch.program).empty())
     return "KOBLAN.BAT starts " + program + ", but there is no " + program + ".COM, " + program + ".EXE or " +
            program + ".BAT in this directory";
 
-  const std::vector<std::string> iwads = IwadsOf(launch.game);
+  // The shareware IWADs are enough for DOOM and HERETIC.
+  const std::vector<std::string> iwads = GameIwads(launch.game);
   bool iwadFound = iwads.empty();
   for (const std::string& iwad : iwads) iwadFound = iwadFound || HasDosFile(iwad);
   if (!iwadFound) return "no " + iwads[0] + " in this directory: " + launch.game + " needs its IWAD";
@@ -110,6 +102,7 @@ std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options,
   uint32_t address = 0;
   if (NeedsLink(launch) && !options.peerHost.empty() && !ResolveIPv4(options.peerHost, address, why))
     return "cannot find the computer " + Printable(options.peerHost) + ": " + why;
+  if (peerAddress) *peerAddress = address;
 
   // A network driver starts the game's own program, which the launch does
   // not name: DOS says so only on DOSBox's screen, so say it here too.
@@ -184,7 +177,8 @@ namespace {
 // Before DOSBox starts: the hosting side says how to join; a joining side
 // waits until the host's DOSBox answers, as a joining DOSBox tries its link
 // only once. Returns kob's exit status when the game cannot start, else 0.
-int BeforeDosBoxLink(const LaunchRecord& launch, const RunOptions& options, PortMapSession& router) {
+int BeforeDosBoxLink(const LaunchRecord& launch, const RunOptions& options, uint32_t server,
+                     const std::vector<std::string>& ownAddresses, PortMapSession& router) {
   if (!NeedsLink(launch)) return 0;
   const bool ipx = launch.connection == LaunchRecord::IPX;
   if (options.peerHost.empty()) {
@@ -196,17 +190,11 @@ int BeforeDosBoxLink(const LaunchRecord& launch, const RunOptions& options, Port
     info.protocol = ipx ? "UDP" : "TCP";
     info.port = HostPort(options);
     info.defaultPort = DosBoxDefaultPort;
-    info.addresses = LocalIPv4Addresses();
+    info.addresses = ownAddresses;
     AddPortMapping(info, router.Result(), router.Request());
     fputs(HostBlockText(info).c_str(), stdout);
     fflush(stdout);
     return 0;
-  }
-  uint32_t server = 0;
-  std::string why;
-  if (!ResolveIPv4(options.peerHost, server, why)) {
-    fprintf(stderr, "kob: cannot find the computer %s: %s\n", Printable(options.peerHost).c_str(), why.c_str());
-    return 1;
   }
   const int port = PeerPort(options);
   const std::string where = "the game at " + DottedQuad(server) + ":" + std::to_string(port);
@@ -234,7 +222,8 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
     return 1;
   }
   std::string warning;
-  const std::string missing = DosBoxMissing(launch, options, warning);
+  uint32_t peerAddress = 0;
+  const std::string missing = DosBoxMissing(launch, options, warning, &peerAddress);
   if (!missing.empty()) {
     fprintf(stderr, "kob: %s\n", missing.c_str());
     return 1;
@@ -255,8 +244,9 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
   const std::string dosbox = FindEngine("dosbox", environment);
   if (dosbox.empty()) return DosBoxNotInstalled(config);
 
-  PortMapSession router(PortToOpen(options, launch.connection, options.peerHost.empty()));
-  const int waited = BeforeDosBoxLink(launch, options, router);
+  const std::vector<std::string> ownAddresses = LocalIPv4Addresses();
+  PortMapSession router(PortToOpen(options, launch.connection, options.peerHost.empty()), ownAddresses);
+  const int waited = BeforeDosBoxLink(launch, options, peerAddress, ownAddresses, router);
   if (waited != 0) return waited;
 
   // DOSBox's output still reaches the terminal, and stays in KOBBOX.LOG,

@@ -5,12 +5,8 @@
 
 #include <string>
 
+#include "runner/network.h"
 #include "runner/runner.h"
-
-// The port of the IPX tunnel and the null-modem link when --port and --peer
-// name none. DOSBox's own defaults (213, 23) are below 1024, which only root
-// may open.
-constexpr int DosBoxDefaultPort = 19900;
 
 // Why DOSBox cannot carry this launch, in one line; "" when it can.
 std::string DosBoxRefusal(const LaunchRecord& launch, const RunOptions& options);
@@ -21,7 +17,9 @@ std::string DosBoxRefusal(const LaunchRecord& launch, const RunOptions& options)
 // to an IPv4 address. Returns the one line that says what is missing, or ""
 // when nothing is. warning: a line about a lack that need not stop the
 // launch (the game's own program beside a network driver), or "".
-std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options, std::string& warning);
+// peerAddress: the peer's address as it resolved, when there is a peer.
+std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options, std::string& warning,
+                          uint32_t* peerAddress = nullptr);
 
 // The argument that mounts the directory as C: in the autoexec.
 std::string DosBoxMountPath(const std::string& directory);

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int DefaultPort = 2342;  // the engines' own UDP port
 
 struct Engine {
   const char* game;         // as the launch records it
@@ -349,11 +348,11 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
     command.argv.insert(command.argv.end(), {"-privateserver", "-nodes", std::to_string(players)});
     if (options.port) command.argv.insert(command.argv.end(), {"-port", std::to_string(options.port)});
     command.summary += ", hosting " + std::to_string(players) + " players on UDP port " +
-                       std::to_string(options.port ? options.port : DefaultPort);
+                       std::to_string(HostingPort(options));
   } else if (role == Role::Join && peer.empty()) {
     // --join: the engine finds the game itself, on the port it is told.
     command.searches = true;
-    command.peerPort = options.port ? options.port : DefaultPort;
+    command.peerPort = HostingPort(options);
     command.argv.push_back("-autojoin");
     if (options.port) command.argv.insert(command.argv.end(), {"-port", std::to_string(options.port)});
     command.summary += ", joining a game on this network (UDP port " + std::to_string(command.peerPort) + ")";
@@ -362,16 +361,25 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
       return failed(2, "the engines play over IPv4 only: " + peer + " is an IPv6 address");
     if (!IsHostName(peer)) return failed(2, "--peer " + Printable(peer) + " is no host name");
     command.peer = peer;
-    command.peerPort = peerPort ? peerPort : DefaultPort;
+    command.peerPort = peerPort ? peerPort : EngineDefaultPort;
     command.argv.insert(command.argv.end(),
                         {"-connect", peerPort ? peer + ":" + std::to_string(peerPort) : peer});
     command.summary +=
-        ", joining the game on " + peer + " port " + std::to_string(peerPort ? peerPort : DefaultPort);
+        ", joining the game on " + peer + " port " + std::to_string(peerPort ? peerPort : EngineDefaultPort);
   }
   return command;
 }
 
 // Root's PATH has no /usr/games, where Debian installs the engines.
+std::vector<std::string> GameIwads(const std::string& game) {
+  std::vector<std::string> iwads;
+  for (const Engine& engine : Engines)
+    if (game == engine.game)
+      for (const char* iwad : engine.iwads)
+        if (iwad) iwads.push_back(iwad);
+  return iwads;
+}
+
 std::string FindEngine(const std::string& program, const NativeEnvironment& environment) {
   std::vector<std::string> dirs = Split(environment.path, ':');
   if (!environment.gamesDir.empty()) dirs.push_back(environment.gamesDir);
@@ -419,9 +427,10 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
   // the picked computers' addresses, each resolved once; the engine gets the
   // addresses as they resolved.
   LaunchRecord launch = recorded;
+  const std::vector<std::string> ownAddresses = LocalIPv4Addresses();  // read once, for all that asks
   RunOptions options = given;
   if (launch.connection == LaunchRecord::TCP && options.peerHost.empty() && !options.join) {
-    const TcpHosting hosting = ChooseTcpHost(launch.hosts, ResolveIPv4, LocalIPv4Addresses());
+    const TcpHosting hosting = ChooseTcpHost(launch.hosts, ResolveIPv4, ownAddresses);
     if (!hosting.error.empty()) {
       fprintf(stderr, "kob: %s\n", hosting.error.c_str());
       return 1;
@@ -474,7 +483,7 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
     printf("%s gets: %s\n", program.c_str(), ArgumentLine(command.argv).c_str());
     fflush(stdout);
   };
-  PortMapSession router(PortToOpen(options, launch.connection, command.hosts));
+  PortMapSession router(PortToOpen(options, launch.connection, command.hosts), ownAddresses);
   if (command.hosts) {
     tellTheStart();
     HostInfo info;
@@ -484,10 +493,10 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
     info.runner = RunOptions::Native;
     // The family that really runs: the others' engine should be of it too.
     info.engine = program.rfind("crispy-", 0) == 0 ? "crispy" : "";
-    info.port = options.port ? options.port : DefaultPort;
+    info.port = HostingPort(options);
     info.tcpip = launch.connection == LaunchRecord::TCP;
     info.joinServes = !info.tcpip;
-    info.addresses = LocalIPv4Addresses();
+    info.addresses = ownAddresses;
     AddPortMapping(info, router.Result(), router.Request());
     fputs(HostBlockText(info).c_str(), stdout);
   }

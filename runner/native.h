@@ -58,6 +58,10 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
 // response file; or "" with the reason in why.
 std::string FindDosFile(const std::string& dosPath, std::string& why);
 
+// The IWADs of a game as the launch records it (DOOM, DOOM2, HERETIC,
+// HEXEN), DOS names, the one to take first first; none for another.
+std::vector<std::string> GameIwads(const std::string& game);
+
 // The engine's program (chocolate-doom, crispy-hexen ...): the executable
 // file of that name first on PATH, else in the games directory; "" when it
 // is not installed.

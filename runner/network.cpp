@@ -22,6 +22,11 @@
 
 #include "files/dostext.h"
 
+int HostingPort(const RunOptions& options) {
+  if (options.port) return options.port;
+  return options.runner == RunOptions::DosBox ? DosBoxDefaultPort : EngineDefaultPort;
+}
+
 int ParseWaitSeconds(const std::string& text) {
   if (text.empty() || text.size() > 5) return 0;
   int seconds = 0;

@@ -17,9 +17,14 @@
 
 // The native engines' own UDP port.
 constexpr int EngineDefaultPort = 2342;
-// How long a joining side waits for its host without --wait, in seconds.
-constexpr int DefaultWaitSeconds = 120;
+// The port of DOSBox's IPX tunnel and null-modem link when --port and --peer
+// name none. DOSBox's own defaults (213, 23) are below 1024, which only root
+// may open.
+constexpr int DosBoxDefaultPort = 19900;
 constexpr int LongestWaitSeconds = 86400;
+
+// The hosting side's port: --port, else the runner's default.
+int HostingPort(const RunOptions& options);
 
 // --wait's value: a whole number of seconds, 1 to LongestWaitSeconds, in
 // decimal digits only; 0 when it is not one.

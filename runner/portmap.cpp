@@ -2,7 +2,6 @@
 #include "runner/portmap.h"
 
 #include "files/dostext.h"
-#include "runner/dosbox.h"
 
 namespace {
 
@@ -60,7 +59,7 @@ PortRequest PortToOpen(const RunOptions& options, LaunchRecord::Connection conne
     case RunOptions::Native:
       // The engine's own networking carries every connection but a game alone.
       if (connection == LaunchRecord::Single || connection == LaunchRecord::None) return request;
-      request.port = options.port ? options.port : EngineDefaultPort;
+      request.port = HostingPort(options);
       request.protocol = PortRequest::UDP;
       break;
     case RunOptions::DosBox:
@@ -72,7 +71,7 @@ PortRequest PortToOpen(const RunOptions& options, LaunchRecord::Connection conne
         request.protocol = PortRequest::TCP;
       else
         return request;
-      request.port = options.port ? options.port : DosBoxDefaultPort;
+      request.port = HostingPort(options);
       break;
     case RunOptions::NoRunner:
       return request;

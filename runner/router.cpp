@@ -414,9 +414,8 @@ PortMapSession::PortMapSession(const PortRequest& request, const std::vector<std
   thread_ = SignalFreeThread([this, deadline = deadline_] { Talk(deadline); });
 }
 
-PortMapSession::PortMapSession(const PortRequest& request)
-    : PortMapSession(request, request.wanted ? LocalIPv4Addresses() : std::vector<std::string>{},
-                     request.wanted ? MakeRouterLink() : nullptr) {}
+PortMapSession::PortMapSession(const PortRequest& request, const std::vector<std::string>& ownAddresses)
+    : PortMapSession(request, ownAddresses, request.wanted ? MakeRouterLink() : nullptr) {}
 
 PortMapSession::~PortMapSession() { Close(); }
 

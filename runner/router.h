@@ -44,8 +44,8 @@ class PortMapSession {
   PortMapSession(const PortRequest& request, const std::vector<std::string>& ownAddresses,
                  std::unique_ptr<RouterLink> link, int boundMilliseconds = DiscoveryMilliseconds,
                  std::chrono::milliseconds renewUnit = std::chrono::seconds(1));
-  // The real routers, with this computer's own addresses.
-  explicit PortMapSession(const PortRequest& request);
+  // The real routers, for this computer of these addresses.
+  PortMapSession(const PortRequest& request, const std::vector<std::string>& ownAddresses);
   ~PortMapSession();
   PortMapSession(const PortMapSession&) = delete;
   PortMapSession& operator=(const PortMapSession&) = delete;

@@ -9,6 +9,9 @@
 
 #include "launch/launch.h"
 
+// How long a joining side waits for its host without --wait, in seconds.
+constexpr int DefaultWaitSeconds = 120;
+
 // kob's own options that choose and steer a runner.
 struct RunOptions {
   enum Runner { NoRunner, DosBox, Native };
@@ -23,7 +26,7 @@ struct RunOptions {
   int peerPort = 0;      // its port, 0 for the runner's default
   int port = 0;          // --port N: the port of the hosting side, 0 for the default
   bool join = false;     // --join: find the game on the local network, no address typed
-  int waitSeconds = 120;  // --wait SECONDS: how long a joining side waits for its host
+  int waitSeconds = DefaultWaitSeconds;  // --wait SECONDS: how long a joining side waits for its host
   size_t tcpHost = 0;    // TCP/IP: the index in the launch's hosts of the hosting computer
   bool noUpnp = false;   // --no-upnp: ask no router to open the hosting side's port
 };
