@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +171,8 @@ void TerminalOpened(std::initializer_list<const char*> restoreStrings, void (*re
     restoreLength += length;
   }
   deviceRestore = restore;
+  // The handler reads the bytes once it sees the flag: written before it.
+  std::atomic_signal_fence(std::memory_order_release);
   terminalOpen = 1;
   std::set_terminate(EndOnUncaughtException);
   static bool atExitRegistered = false;
