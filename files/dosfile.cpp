@@ -16,20 +16,6 @@
 
 namespace {
 
-// Opens without blocking (a FIFO of that name would wait for a peer) and
-// keeps the descriptor only when it is a regular file.
-int OpenRegular(const std::string& path, int flags) {
-  UniqueFd fd(open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666));
-  struct stat st;
-  if (!fd.IsOpen()) return -1;
-  if (fstat(fd.Get(), &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return -1;
-  }
-  return fd.Release();
-}
-
 // Opens the resolved file for writing and cuts it to length 0, or creates
 // it. What the name holds when it is opened must be what was resolved: a
 // file swapped in between is not written.
@@ -43,7 +29,7 @@ int OpenResolvedForWriting(const ResolvedFile& file) {
   // Checked before the open, which would block on a FIFO, and before the
   // cut, which would empty a write-protected file even for root.
   if (!S_ISREG(file.st.st_mode)) {
-    errno = S_ISDIR(file.st.st_mode) ? EISDIR : EINVAL;
+    errno = NotRegular(file.st);
     return -1;
   }
   if (HasNoWriteBit(file.st)) {
@@ -65,7 +51,7 @@ int OpenResolvedForWriting(const ResolvedFile& file) {
 }  // namespace
 
 FILE* OpenDosFileForReading(const char* name) {
-  UniqueFd fd(OpenRegular(DosName(name), O_RDONLY));
+  UniqueFd fd(OpenFileForReading(DosName(name)));
   if (!fd.IsOpen()) return nullptr;
   FILE* file = fdopen(fd.Get(), "rb");
   if (file) fd.Release();
@@ -78,7 +64,7 @@ int OpenDosFileForWriting(const char* name) {
   // create is looked at once more.
   for (int attempt = 0; attempt < 3; ++attempt) {
     ResolvedFile file;
-    if (int error = ResolveFileForWriting(path, file)) {
+    if (int error = ResolveFile(path, file)) {
       errno = error;
       return -1;
     }

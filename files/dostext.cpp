@@ -22,18 +22,14 @@
 
 bool ReadDosText(const char* name, std::string& text, size_t limit) {
   // Only a regular file is read, and opening never waits (a FIFO would).
-  UniqueFd fd(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st;
-  if (!fd.IsOpen() || fstat(fd.Get(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return false;
-  }
+  UniqueFd fd(OpenFileForReading(name));
+  if (!fd.IsOpen()) return false;
   UniqueFile owned(fdopen(fd.Get(), "rb"));
   if (!owned) return false;
   fd.Release();
   FILE* file = owned.get();
   text.clear();
+  errno = 0;  // so that a failed read without a reason shows as EIO
   size_t count = 0;
   auto next = [&] { return count++ < limit ? fgetc(file) : EOF; };
   int c;
@@ -46,6 +42,12 @@ bool ReadDosText(const char* name, std::string& text, size_t limit) {
     }
     if (c == EOF || c == 26) break;
     text += static_cast<char>(c);
+  }
+  // A read that failed part-way is no file read: what came before the
+  // failure is not the whole file.
+  if (ferror(file)) {
+    if (errno == 0) errno = EIO;
+    return false;
   }
   return true;
 }
@@ -164,11 +166,11 @@ bool WriteDosText(const char* name, const std::string& text) {
 
 int ReplaceDosText(const std::string& name, const std::string& text) {
   ResolvedFile file;
-  if (int error = ResolveFileForWriting(name, file)) return error;
+  if (int error = ResolveFile(name, file)) return error;
   const int dir = file.dir.Get();
   const bool exists = file.exists;
   const struct stat& old = file.st;
-  if (exists && !S_ISREG(old.st_mode)) return S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+  if (exists && !S_ISREG(old.st_mode)) return NotRegular(old);
   if (exists && HasNoWriteBit(old)) return WriteProtectedFile;
   // A file the process could not write is not its to replace.
   if (exists && faccessat(dir, file.name.c_str(), W_OK, AT_EACCESS) != 0) return errno;

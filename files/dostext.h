@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <string>
 
-// Reads the file as DOS text, at most `limit` bytes of it. False, with errno
-// set, when it cannot be opened or is no regular file.
+// Reads the file as DOS text, at most `limit` bytes of it. It is opened as
+// OpenFileForReading opens it (a link is followed only when it belongs to
+// this user or to the owner of what it leads to; only a regular file is
+// opened). False, with errno set, when it cannot be opened, is no regular
+// file or cannot be read up to its end or the limit.
 bool ReadDosText(const char* name, std::string& text, size_t limit = std::string::npos);
 // "\n" becomes CR LF.
 std::string ToDosText(const std::string& text);
@@ -23,7 +26,7 @@ constexpr int WriteProtectedFile = -1;
 
 // Replaces the file with the text as DOS text, so that it holds either its
 // old bytes or the new ones whole. The path is resolved once, as
-// ResolveFileForWriting does (a link is followed only when it belongs to this
+// ResolveFile does (a link is followed only when it belongs to this
 // user or to the owner of what it leads to), and all that follows is done
 // in the directory found: the text goes to a new temporary file there, which
 // is flushed, given the old file's mode, owner and group, and renamed over
