@@ -79,26 +79,18 @@ LaunchFile::LaunchFile(const char* name) : name_(name), fd_(OpenDosFileForWritin
 }
 
 void LaunchFile::Write(const std::string& text) {
-  const std::string dos = ToDosText(text);
-  size_t done = 0;
-  while (done < dos.size()) {
-    ssize_t n = write(fd_.Get(), dos.data() + done, dos.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Failed(n < 0 ? errno : ENOSPC);
-    done += static_cast<size_t>(n);
-  }
-  UniqueFd fd = std::move(fd_);
-  if (!fd.Close()) Failed(errno);
+  if (!WriteAll(fd_.Get(), ToDosText(text))) Failed(errno);
+  if (!fd_.Close()) Failed(errno);
 }
 
 void LaunchFile::Failed(int error) {
-  if (fd_.IsOpen()) {
-    // A file cut short is emptied. Should even that fail, the empty
-    // KOBLAN.BAT below still keeps anything from running.
-    if (ftruncate(fd_.Get(), 0) != 0) {
-    }
-    fd_.Reset();
+  // A file cut short is emptied; one whose close failed is no longer open,
+  // and is emptied by opening it again, which cuts it. Should even that fail,
+  // the empty KOBLAN.BAT below still keeps anything from running.
+  if (!fd_.IsOpen()) fd_.Reset(OpenDosFileForWriting(name_.c_str()));
+  if (fd_.IsOpen() && ftruncate(fd_.Get(), 0) != 0) {
   }
+  fd_.Reset();
   EmptyBatchFile();
   const std::string message =
       "KOB Error: Couldn't write " + name_ + " file (" + strerror(error) + ")\n";

@@ -62,9 +62,7 @@ std::string ToDosText(const std::string& text) {
   return dos;
 }
 
-namespace {
-
-bool WriteAll(int fd, const std::string& bytes, off_t offset = -1) {
+bool WriteAll(int fd, const std::string& bytes, off_t offset) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = offset < 0 ? write(fd, bytes.data() + done, bytes.size() - done)
@@ -79,10 +77,12 @@ bool WriteAll(int fd, const std::string& bytes, off_t offset = -1) {
   return true;
 }
 
+namespace {
+
 // A new file in the directory under a name nobody else has: created
 // exclusively, so a name planted there (a file or a link) is never opened or
-// followed.
-int CreateTemporary(int dir, const std::string& name, std::string& temp) {
+// followed. The kernel applies the umask to `mode`.
+int CreateTemporary(int dir, const std::string& name, mode_t mode, std::string& temp) {
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned seed;
   try {
@@ -94,7 +94,7 @@ int CreateTemporary(int dir, const std::string& name, std::string& temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = name + '.';
     for (int i = 0; i < 6; ++i) temp += letters[random() % 36];
-    int fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -114,12 +114,6 @@ void KeepOwner(int fd, const struct stat& old) {
   if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
     // Not ours to keep: the file is ours now, as a newly written one would be.
   }
-}
-
-int NewFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
 }
 
 // Overwrites the file from its start and cuts it to the new length. Only the
@@ -173,11 +167,13 @@ int ReplaceDosText(const std::string& name, const std::string& text) {
   if (exists && !S_ISREG(old.st_mode)) return NotRegular(old);
   if (exists && HasNoWriteBit(old)) return WriteProtectedFile;
   // A file the process could not write is not its to replace.
-  if (exists && faccessat(dir, file.name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  if (exists && faccessat(dir, file.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return errno;
 
   const std::string bytes = ToDosText(text);
   std::string temp;
-  UniqueFd fd(CreateTemporary(dir, file.name, temp));
+  // A new file gets the mode the umask leaves of 0666; a replaced one keeps
+  // its own, set below (until then the temporary is the owner's only).
+  UniqueFd fd(CreateTemporary(dir, file.name, exists ? 0600 : 0666, temp));
   if (!fd.IsOpen()) {
     int error = errno;
     // A directory that takes no new file: a file that can be written still can.
@@ -185,8 +181,8 @@ int ReplaceDosText(const std::string& name, const std::string& text) {
     return error;
   }
   if (exists) KeepOwner(fd.Get(), old);
-  bool ok = fchmod(fd.Get(), exists ? old.st_mode & 07777 : NewFileMode()) == 0 &&
-            WriteAll(fd.Get(), bytes) && fsync(fd.Get()) == 0;
+  bool ok = (!exists || fchmod(fd.Get(), old.st_mode & 07777) == 0) && WriteAll(fd.Get(), bytes) &&
+            fsync(fd.Get()) == 0;
   int error = ok ? 0 : errno;
   if (!fd.Close() && error == 0) error = errno;
   if (error == 0 && renameat(dir, temp.c_str(), dir, file.name.c_str()) != 0) error = errno;

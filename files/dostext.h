@@ -3,6 +3,8 @@
 // dropped and a Ctrl-Z (26) ends the file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -14,6 +16,10 @@
 bool ReadDosText(const char* name, std::string& text, size_t limit = std::string::npos);
 // "\n" becomes CR LF.
 std::string ToDosText(const std::string& text);
+// Writes all the bytes to the descriptor, at its file position or, when
+// `offset` is not negative, from that offset on. False, with errno set, when
+// a write fails (EIO when one writes nothing).
+bool WriteAll(int fd, const std::string& bytes, off_t offset = -1);
 // Creates or truncates the DOS file `name` under the rules of
 // OpenDosFileForWriting (links, regular files only, write protection) and
 // writes the text with CR LF line ends. False, with errno set, when it cannot

@@ -205,6 +205,16 @@ TEST_F(ConfigFile, FileThatCannotBeReadIsNotReplaced) {
   EXPECT_EQ(Get(), DefaultFile);
 }
 
+TEST_F(ConfigFile, NewFileGetsTheModeTheUmaskLeaves) {
+  const mode_t old = umask(027);
+  WriteConfig();
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(stat("KOB.CFG", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Get(), DefaultFile);
+}
+
 TEST_F(ConfigFile, WriteProtectedFileIsLeftAlone) {
   Put("SERIAL = 0\r\n");
   std::filesystem::permissions("KOB.CFG", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);

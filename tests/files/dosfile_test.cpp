@@ -5,12 +5,17 @@
 #include "files/dosfile.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <functional>
 
 #include "files/dosname.h"
@@ -205,6 +210,55 @@ TEST_F(ReadFiles, TextThatCannotBeReadToItsEndIsNotRead) {
   errno = 0;
   EXPECT_FALSE(ReadDosText("KOB.CFG", text));
   EXPECT_EQ(errno, EIO) << strerror(errno);
+}
+
+namespace {
+
+// The descriptor this process holds open on the file; -1 when none.
+int DescriptorOf(const std::filesystem::path& file) {
+  const std::filesystem::path path = std::filesystem::canonical(file);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code none;
+    if (std::filesystem::read_symlink(entry.path(), none) == path) return std::stoi(entry.path().filename());
+  }
+  return -1;
+}
+
+// From now on close() of `fd` fails with EIO, as on a file system that
+// reports a write only at the close (NFS, a full quota); the descriptor stays
+// open. Reads the low 32 bits of the argument, as they stand on x86 and ARM.
+bool FailCloseOf(int fd) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(fd), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+  return fd >= 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace
+
+TEST_F(WrittenFiles, LaunchFileWhoseCloseFailsIsEmptied) {
+  if (prctl(PR_GET_SECCOMP) < 0) GTEST_SKIP() << "no seccomp to make a close fail";
+  for (const char* name : {"KOB.TMP", "WATTCP.CFG", "KOBLAN.BAT"}) {
+    SCOPED_TRACE(name);
+    Put(name, "old\r\n");
+    Put("KOBLAN.BAT", "old\r\n");
+    auto write = [name] {
+      LaunchFile file(name);
+      if (!FailCloseOf(DescriptorOf(name))) _exit(3);
+      file.Write("new\n");
+    };
+    EXPECT_EXIT(write(), ::testing::ExitedWithCode(1),
+                std::string("KOB Error: Couldn't write ") + name + " file \\(Input/output error\\)");
+    EXPECT_EQ(Get(name), "");
+    EXPECT_EQ(Get("KOBLAN.BAT"), "");
+  }
 }
 
 TEST_F(WrittenFiles, PlantedLinksAreFollowedOnlyByTheOwnerRule) {
