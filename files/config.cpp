@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -183,16 +184,35 @@ void ReadPhoneLine(Scanner& in) {
   strcpy(_Telefono, number.c_str());
 }
 
+// The reasons a read gives when there is no settings file to read: none of
+// that name, a directory or anything else that is no regular file, a link
+// that leads nowhere or is not followed. A save finds the same and writes
+// nothing, or writes a new file where there was none.
+bool NoSettingsFile(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EISDIR || error == EINVAL ||
+         error == EPERM;
+}
+
+// Why the KOB.CFG that is there could not be read (an errno), or 0. Such a
+// file is not replaced with the settings of the session: the ones it holds
+// would be lost.
+int readError = 0;
+
 }  // namespace
 
 int ReadConfig() {
-  // A directory (or anything else that is not a file) of that name is no
-  // settings file.
   const std::string name = DosName("KOB.CFG");
   std::string text;
-  if (!IsDosFile(name) || !ReadDosText(name.c_str(), text, ReadLimit)) {
+  readError = 0;
+  if (!ReadDosText(name.c_str(), text, ReadLimit)) {
+    const int error = errno;
     gotoxy(1, 25);
-    tty_printf("KOB.CFG not found. Using default values.\n");
+    if (NoSettingsFile(error)) {
+      tty_printf("KOB.CFG not found. Using default values.\n");
+    } else {
+      readError = error;
+      tty_printf("KOB.CFG could not be read (%s). Using default values.\n", strerror(error));
+    }
     return 0;
   }
   // Read as text mode reads it: every carriage return is dropped, also one
@@ -222,9 +242,9 @@ int WriteConfig() {
 
   // A write-protected file is left as it is, without a word, as DOS would
   // leave it. Any other failure leaves the old file whole and is told once
-  // the terminal is given back.
+  // the terminal is given back, and so is a file that could not be read.
   const std::string name = DosName("KOB.CFG");
-  const int error = ReplaceDosText(name, text);
+  const int error = readError != 0 ? readError : ReplaceDosText(name, text);
   if (error != 0 && error != WriteProtectedFile)
     ConsoleNoteAfterExit(std::string("KOB warning: the settings were not saved in KOB.CFG (") +
                          strerror(error) + ")");

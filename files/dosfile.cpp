@@ -16,20 +16,6 @@
 
 namespace {
 
-// Opens without blocking (a FIFO of that name would wait for a peer) and
-// keeps the descriptor only when it is a regular file.
-int OpenRegular(const std::string& path, int flags) {
-  UniqueFd fd(open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666));
-  struct stat st;
-  if (!fd.IsOpen()) return -1;
-  if (fstat(fd.Get(), &st) != 0) return -1;
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return -1;
-  }
-  return fd.Release();
-}
-
 // Opens the resolved file for writing and cuts it to length 0, or creates
 // it. What the name holds when it is opened must be what was resolved: a
 // file swapped in between is not written.
@@ -43,7 +29,7 @@ int OpenResolvedForWriting(const ResolvedFile& file) {
   // Checked before the open, which would block on a FIFO, and before the
   // cut, which would empty a write-protected file even for root.
   if (!S_ISREG(file.st.st_mode)) {
-    errno = S_ISDIR(file.st.st_mode) ? EISDIR : EINVAL;
+    errno = NotRegular(file.st);
     return -1;
   }
   if (HasNoWriteBit(file.st)) {
@@ -65,7 +51,7 @@ int OpenResolvedForWriting(const ResolvedFile& file) {
 }  // namespace
 
 FILE* OpenDosFileForReading(const char* name) {
-  UniqueFd fd(OpenRegular(DosName(name), O_RDONLY));
+  UniqueFd fd(OpenFileForReading(DosName(name)));
   if (!fd.IsOpen()) return nullptr;
   FILE* file = fdopen(fd.Get(), "rb");
   if (file) fd.Release();
@@ -78,7 +64,7 @@ int OpenDosFileForWriting(const char* name) {
   // create is looked at once more.
   for (int attempt = 0; attempt < 3; ++attempt) {
     ResolvedFile file;
-    if (int error = ResolveFileForWriting(path, file)) {
+    if (int error = ResolveFile(path, file)) {
       errno = error;
       return -1;
     }
@@ -93,26 +79,18 @@ LaunchFile::LaunchFile(const char* name) : name_(name), fd_(OpenDosFileForWritin
 }
 
 void LaunchFile::Write(const std::string& text) {
-  const std::string dos = ToDosText(text);
-  size_t done = 0;
-  while (done < dos.size()) {
-    ssize_t n = write(fd_.Get(), dos.data() + done, dos.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Failed(n < 0 ? errno : ENOSPC);
-    done += static_cast<size_t>(n);
-  }
-  UniqueFd fd = std::move(fd_);
-  if (!fd.Close()) Failed(errno);
+  if (!WriteAll(fd_.Get(), ToDosText(text))) Failed(errno);
+  if (!fd_.Close()) Failed(errno);
 }
 
 void LaunchFile::Failed(int error) {
-  if (fd_.IsOpen()) {
-    // A file cut short is emptied. Should even that fail, the empty
-    // KOBLAN.BAT below still keeps anything from running.
-    if (ftruncate(fd_.Get(), 0) != 0) {
-    }
-    fd_.Reset();
+  // A file cut short is emptied; one whose close failed is no longer open,
+  // and is emptied by opening it again, which cuts it. Should even that fail,
+  // the empty KOBLAN.BAT below still keeps anything from running.
+  if (!fd_.IsOpen()) fd_.Reset(OpenDosFileForWriting(name_.c_str()));
+  if (fd_.IsOpen() && ftruncate(fd_.Get(), 0) != 0) {
   }
+  fd_.Reset();
   EmptyBatchFile();
   const std::string message =
       "KOB Error: Couldn't write " + name_ + " file (" + strerror(error) + ")\n";

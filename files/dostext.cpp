@@ -22,18 +22,14 @@
 
 bool ReadDosText(const char* name, std::string& text, size_t limit) {
   // Only a regular file is read, and opening never waits (a FIFO would).
-  UniqueFd fd(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st;
-  if (!fd.IsOpen() || fstat(fd.Get(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return false;
-  }
+  UniqueFd fd(OpenFileForReading(name));
+  if (!fd.IsOpen()) return false;
   UniqueFile owned(fdopen(fd.Get(), "rb"));
   if (!owned) return false;
   fd.Release();
   FILE* file = owned.get();
   text.clear();
+  errno = 0;  // so that a failed read without a reason shows as EIO
   size_t count = 0;
   auto next = [&] { return count++ < limit ? fgetc(file) : EOF; };
   int c;
@@ -46,6 +42,12 @@ bool ReadDosText(const char* name, std::string& text, size_t limit) {
     }
     if (c == EOF || c == 26) break;
     text += static_cast<char>(c);
+  }
+  // A read that failed part-way is no file read: what came before the
+  // failure is not the whole file.
+  if (ferror(file)) {
+    if (errno == 0) errno = EIO;
+    return false;
   }
   return true;
 }
@@ -60,9 +62,7 @@ std::string ToDosText(const std::string& text) {
   return dos;
 }
 
-namespace {
-
-bool WriteAll(int fd, const std::string& bytes, off_t offset = -1) {
+bool WriteAll(int fd, const std::string& bytes, off_t offset) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = offset < 0 ? write(fd, bytes.data() + done, bytes.size() - done)
@@ -77,10 +77,12 @@ bool WriteAll(int fd, const std::string& bytes, off_t offset = -1) {
   return true;
 }
 
+namespace {
+
 // A new file in the directory under a name nobody else has: created
 // exclusively, so a name planted there (a file or a link) is never opened or
-// followed.
-int CreateTemporary(int dir, const std::string& name, std::string& temp) {
+// followed. The kernel applies the umask to `mode`.
+int CreateTemporary(int dir, const std::string& name, mode_t mode, std::string& temp) {
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned seed;
   try {
@@ -92,7 +94,7 @@ int CreateTemporary(int dir, const std::string& name, std::string& temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = name + '.';
     for (int i = 0; i < 6; ++i) temp += letters[random() % 36];
-    int fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -112,12 +114,6 @@ void KeepOwner(int fd, const struct stat& old) {
   if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
     // Not ours to keep: the file is ours now, as a newly written one would be.
   }
-}
-
-int NewFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
 }
 
 // Overwrites the file from its start and cuts it to the new length. Only the
@@ -164,18 +160,20 @@ bool WriteDosText(const char* name, const std::string& text) {
 
 int ReplaceDosText(const std::string& name, const std::string& text) {
   ResolvedFile file;
-  if (int error = ResolveFileForWriting(name, file)) return error;
+  if (int error = ResolveFile(name, file)) return error;
   const int dir = file.dir.Get();
   const bool exists = file.exists;
   const struct stat& old = file.st;
-  if (exists && !S_ISREG(old.st_mode)) return S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+  if (exists && !S_ISREG(old.st_mode)) return NotRegular(old);
   if (exists && HasNoWriteBit(old)) return WriteProtectedFile;
   // A file the process could not write is not its to replace.
-  if (exists && faccessat(dir, file.name.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  if (exists && faccessat(dir, file.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return errno;
 
   const std::string bytes = ToDosText(text);
   std::string temp;
-  UniqueFd fd(CreateTemporary(dir, file.name, temp));
+  // A new file gets the mode the umask leaves of 0666; a replaced one keeps
+  // its own, set below (until then the temporary is the owner's only).
+  UniqueFd fd(CreateTemporary(dir, file.name, exists ? 0600 : 0666, temp));
   if (!fd.IsOpen()) {
     int error = errno;
     // A directory that takes no new file: a file that can be written still can.
@@ -183,8 +181,8 @@ int ReplaceDosText(const std::string& name, const std::string& text) {
     return error;
   }
   if (exists) KeepOwner(fd.Get(), old);
-  bool ok = fchmod(fd.Get(), exists ? old.st_mode & 07777 : NewFileMode()) == 0 &&
-            WriteAll(fd.Get(), bytes) && fsync(fd.Get()) == 0;
+  bool ok = (!exists || fchmod(fd.Get(), old.st_mode & 07777) == 0) && WriteAll(fd.Get(), bytes) &&
+            fsync(fd.Get()) == 0;
   int error = ok ? 0 : errno;
   if (!fd.Close() && error == 0) error = errno;
   if (error == 0 && renameat(dir, temp.c_str(), dir, file.name.c_str()) != 0) error = errno;

@@ -3,14 +3,23 @@
 // dropped and a Ctrl-Z (26) ends the file.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
-// Reads the file as DOS text, at most `limit` bytes of it. False, with errno
-// set, when it cannot be opened or is no regular file.
+// Reads the file as DOS text, at most `limit` bytes of it. It is opened as
+// OpenFileForReading opens it (a link is followed only when it belongs to
+// this user or to the owner of what it leads to; only a regular file is
+// opened). False, with errno set, when it cannot be opened, is no regular
+// file or cannot be read up to its end or the limit.
 bool ReadDosText(const char* name, std::string& text, size_t limit = std::string::npos);
 // "\n" becomes CR LF.
 std::string ToDosText(const std::string& text);
+// Writes all the bytes to the descriptor, at its file position or, when
+// `offset` is not negative, from that offset on. False, with errno set, when
+// a write fails (EIO when one writes nothing).
+bool WriteAll(int fd, const std::string& bytes, off_t offset = -1);
 // Creates or truncates the DOS file `name` under the rules of
 // OpenDosFileForWriting (links, regular files only, write protection) and
 // writes the text with CR LF line ends. False, with errno set, when it cannot
@@ -23,7 +32,7 @@ constexpr int WriteProtectedFile = -1;
 
 // Replaces the file with the text as DOS text, so that it holds either its
 // old bytes or the new ones whole. The path is resolved once, as
-// ResolveFileForWriting does (a link is followed only when it belongs to this
+// ResolveFile does (a link is followed only when it belongs to this
 // user or to the owner of what it leads to), and all that follows is done
 // in the directory found: the text goes to a new temporary file there, which
 // is flushed, given the old file's mode, owner and group, and renamed over

@@ -42,7 +42,7 @@ struct PendingLink {
 
 }  // namespace
 
-int ResolveFileForWriting(const std::string& path, ResolvedFile& file) {
+int ResolveFile(const std::string& path, ResolvedFile& file) {
   if (path.empty()) return ENOENT;
   UniqueFd dir(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!dir.IsOpen()) return errno;
@@ -117,4 +117,23 @@ int ResolveFileForWriting(const std::string& path, ResolvedFile& file) {
     dir = std::move(at);
   }
   return ENOENT;  // not reached: the last name returns above
+}
+
+int OpenFileForReading(const std::string& path) {
+  ResolvedFile file;
+  int error = ResolveFile(path, file);
+  if (error == 0 && !file.exists) error = ENOENT;
+  if (error == 0 && !S_ISREG(file.st.st_mode)) error = NotRegular(file.st);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  UniqueFd fd(openat(file.dir.Get(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat now;
+  if (!fd.IsOpen() || fstat(fd.Get(), &now) != 0) return -1;
+  if (!SameFile(now, file.st)) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return fd.Release();
 }

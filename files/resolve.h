@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Where a file kob writes really is, found once and held open, so that no
-// one can swap a directory or a link under the write.
+// Where a file kob reads or writes really is, found once and held open, so
+// that no one can swap a directory or a link under the read or the write.
 #pragma once
 
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -10,8 +11,8 @@
 #include "files/handle.h"
 
 // The directory that holds the file, as an open descriptor, and the file's
-// name in it. Everything written (the file, a temporary beside it, the
-// rename) is done relative to `dir`.
+// name in it. Everything read or written (the file, a temporary beside it,
+// the rename) is done relative to `dir`.
 struct ResolvedFile {
   UniqueFd dir;
   std::string name;
@@ -26,14 +27,26 @@ struct ResolvedFile {
 // place. A link is followed only when it belongs to this user or to the
 // owner of what it leads to (for a file that does not exist yet, of the
 // directory that is to hold it), so a link someone else planted cannot make
-// kob write a file that is neither its own nor theirs. Returns 0, or the
-// errno of the failure: EPERM for such a link, ELOOP for too many links,
+// kob read or write a file that is neither its own nor theirs. Returns 0, or
+// the errno of the failure: EPERM for such a link, ELOOP for too many links,
 // ENOENT or ENOTDIR for a path that leads nowhere.
-int ResolveFileForWriting(const std::string& path, ResolvedFile& file);
+int ResolveFile(const std::string& path, ResolvedFile& file);
+
+// Opens the file at `path` for reading under the rules of ResolveFile, and
+// only when it is a regular file: the type is checked on what the resolution
+// found, so a FIFO or a device is never opened, and what is opened must be
+// that same file. Returns the descriptor (close-on-exec), or -1 with errno
+// set: the errno of ResolveFile, ENOENT, EISDIR or EINVAL for what is no
+// regular file, EAGAIN for a file swapped in meanwhile.
+int OpenFileForReading(const std::string& path);
 
 // True when the file has no write permission bit: DOS's read-only
 // attribute, which holds for root too.
 inline bool HasNoWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+// The errno for a file that is no regular file: EISDIR for a directory,
+// EINVAL for anything else (a FIFO, a device, a socket).
+inline int NotRegular(const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : EINVAL; }
 
 // Whether two stats are of the same file.
 inline bool SameFile(const struct stat& a, const struct stat& b) {

@@ -179,6 +179,42 @@ TEST_F(ConfigFile, PlantedTemporaryNamesAreNeverUsed) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"KOB.CFG", "KOB.CFG.new", "KOB.CFG.tmp", "victim"}));
 }
 
+TEST_F(ConfigFile, FileThatCannotBeReadIsNotReplaced) {
+  // Its settings are not known, so the defaults must not take their place:
+  // here the read fails (a process's memory file is a regular file whose
+  // read at offset 0 fails), then the intact file is back for the save.
+  std::filesystem::create_symlink("/proc/" + std::to_string(getpid()) + "/mem", "KOB.CFG");
+  ReadConfig();
+  const std::string message = "KOB.CFG could not be read (Input/output error). Using default values.";
+  EXPECT_EQ(ScriptedConsole::Text(1, 24, static_cast<int>(message.size())), message);
+  EXPECT_EQ(_Turbo, 100);
+  std::filesystem::remove("KOB.CFG");
+  Put("SERIAL = 0\r\n");
+  testing::internal::CaptureStderr();
+  WriteConfig();
+  ConsoleClose();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "KOB warning: the settings were not saved in KOB.CFG (Input/output error)\n");
+  EXPECT_EQ(Get(), "SERIAL = 0\r\n");
+
+  // A file read whole is saved again.
+  ReadConfig();
+  EXPECT_EQ(StateSerial, 0);
+  SetDefaultSettings();
+  WriteConfig();
+  EXPECT_EQ(Get(), DefaultFile);
+}
+
+TEST_F(ConfigFile, NewFileGetsTheModeTheUmaskLeaves) {
+  const mode_t old = umask(027);
+  WriteConfig();
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(stat("KOB.CFG", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Get(), DefaultFile);
+}
+
 TEST_F(ConfigFile, WriteProtectedFileIsLeftAlone) {
   Put("SERIAL = 0\r\n");
   std::filesystem::permissions("KOB.CFG", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
@@ -329,11 +365,18 @@ TEST_F(ConfigFile, SymlinkedFileIsSavedThroughTheLink) {
 
 TEST_F(ConfigFile, StrangersLinkIsNotFollowed) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
-  // A link that user 4242 planted leads to a file of root's: root's save must
+  // A link that user 4242 planted leads to a file of root's: root must not
+  // read it (its words would reach the launch files), and root's save must
   // not overwrite it, nor create a file of root's where the link points.
-  Put("roots", "precious");
+  Put("roots", "SERIAL = 0\r\nMODEM = 1\r\n");
+  chmod("roots", 0600);
   std::filesystem::create_symlink("roots", "KOB.CFG");
   ASSERT_EQ(lchown("KOB.CFG", 4242, 4242), 0);
+  ReadConfig();
+  EXPECT_EQ(ScriptedConsole::Text(1, 24, 40), "KOB.CFG not found. Using default values.");
+  EXPECT_EQ(StateSerial, 1);
+  EXPECT_EQ(StateModem, 0);
+  Put("roots", "precious");
   testing::internal::CaptureStderr();
   WriteConfig();
   ConsoleClose();

@@ -1,21 +1,31 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The files kob writes beside KOB.CFG: the launch files, KOBBOX.CONF and
-// KOBBOX.LOG, whichever way they are written.
+// KOBBOX.LOG, whichever way they are written; and the files it reads, KOB.LST
+// (and the HERETIC.EXE probe) and KOB.CFG, under the same rules.
 #include "files/dosfile.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <functional>
 
+#include "files/dosname.h"
 #include "files/dostext.h"
 #include "files/file_fixture.h"
 
 namespace {
 
 class WrittenFiles : public FileTest {};
+class ReadFiles : public FileTest {};
 
 constexpr uid_t Stranger = 4242;
 
@@ -58,7 +68,198 @@ const Writer Writers[] = {
      }},
 };
 
+// One way of reading a file: true, with its bytes, when it was read, else
+// errno is set.
+struct Reader {
+  const char* name;
+  std::function<bool(const char*, std::string&)> read;
+};
+
+const Reader Readers[] = {
+    {"KOB.LST",
+     [](const char* name, std::string& text) {
+       UniqueFile file(OpenDosFileForReading(name));
+       if (!file) return false;
+       text.clear();
+       for (int c; (c = fgetc(file.get())) != EOF;) text += static_cast<char>(c);
+       return true;
+     }},
+    {"KOB.CFG", [](const char* name, std::string& text) { return ReadDosText(name, text); }},
+};
+
+// Whether anything opened the entry since the watch began (an open of the
+// kind that reads or writes; one that only names it, as O_PATH, is none).
+class OpenWatch {
+ public:
+  explicit OpenWatch(const char* name) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(inotify_add_watch(fd_.Get(), name, IN_OPEN | IN_DONT_FOLLOW), 0) << strerror(errno);
+  }
+  bool Opened() const {
+    char events[4096];
+    return read(fd_.Get(), events, sizeof events) > 0;
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
 }  // namespace
+
+TEST_F(ReadFiles, ReadsFollowLinksOnlyByTheOwnerRule) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  // "outside" holds root's own secret; the stranger may write the game
+  // directory and plant links there.
+  struct Case {
+    const char* what;
+    std::function<void(const char* name)> plant;
+    const char* read;  // what is read, or null when the file is refused
+  } cases[] = {
+      {"a stranger's link to a root file",
+       [](const char* name) {
+         std::filesystem::create_symlink("outside/secret", name);
+         EXPECT_EQ(lchown(name, Stranger, Stranger), 0);
+       },
+       nullptr},
+      {"a stranger's link into a stranger's link to root's directory",
+       [](const char* name) {
+         std::filesystem::create_directory_symlink("outside", "hers");
+         EXPECT_EQ(lchown("hers", Stranger, Stranger), 0);
+         std::filesystem::create_symlink("hers/secret", name);
+         EXPECT_EQ(lchown(name, Stranger, Stranger), 0);
+       },
+       nullptr},
+      {"a stranger's link to the stranger's own file",
+       [](const char* name) {
+         Put("theirs", "theirs");
+         EXPECT_EQ(chown("theirs", Stranger, Stranger), 0);
+         std::filesystem::create_symlink("theirs", name);
+         EXPECT_EQ(lchown(name, Stranger, Stranger), 0);
+       },
+       "theirs"},
+      {"root's own link to root's file",
+       [](const char* name) { std::filesystem::create_symlink("outside/secret", name); }, "secret"},
+  };
+  for (const Reader& reader : Readers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(reader.name) + ": " + c.what);
+      for (const char* entry : {reader.name, "hers", "theirs", "outside"}) std::filesystem::remove_all(entry);
+      std::filesystem::create_directory("outside");
+      Put("outside/secret", "secret");
+      chmod("outside/secret", 0600);
+      c.plant(reader.name);
+      std::string text = "untouched";
+      errno = 0;
+      EXPECT_EQ(reader.read(reader.name, text), c.read != nullptr);
+      if (c.read) {
+        EXPECT_EQ(text, c.read);
+      } else {
+        EXPECT_EQ(errno, EPERM);
+        EXPECT_EQ(text, "untouched");
+      }
+    }
+  }
+}
+
+TEST_F(ReadFiles, OnlyRegularFilesAreReadAndNothingElseIsEvenOpened) {
+  // Opening a device can act (a watchdog starts counting, a tape rewinds)
+  // and a FIFO would wait: the type decides before anything is opened.
+  struct Case {
+    const char* what;
+    std::function<bool(const char* name)> make;  // false: cannot be made here
+    int error;
+  } cases[] = {
+      {"a FIFO", [](const char* name) { return mkfifo(name, 0666) == 0; }, EINVAL},
+      {"a device", [](const char* name) { return mknod(name, S_IFCHR | 0666, makedev(1, 3)) == 0; }, EINVAL},
+      {"a directory", [](const char* name) { return std::filesystem::create_directory(name); }, EISDIR},
+      {"a link that leads to itself",
+       [](const char* name) {
+         std::filesystem::create_symlink(name, name);
+         return true;
+       },
+       ELOOP},
+  };
+  for (const Reader& reader : Readers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(reader.name) + ": " + c.what);
+      std::filesystem::remove_all(reader.name);
+      if (!c.make(reader.name)) continue;  // a device needs root
+      OpenWatch watch(reader.name);
+      std::string text;
+      errno = 0;
+      EXPECT_FALSE(reader.read(reader.name, text));
+      EXPECT_EQ(errno, c.error) << strerror(errno);
+      EXPECT_FALSE(watch.Opened());
+    }
+    // The file in any case is the one read.
+    std::filesystem::remove_all(reader.name);
+    std::string lower = reader.name;
+    for (char& ch : lower) ch = static_cast<char>(tolower(ch));
+    Put(lower.c_str(), "words");
+    std::string text;
+    EXPECT_TRUE(reader.read(DosName(reader.name).c_str(), text));
+    EXPECT_EQ(text, "words");
+    std::filesystem::remove(lower);
+  }
+}
+
+TEST_F(ReadFiles, TextThatCannotBeReadToItsEndIsNotRead) {
+  // A process's own memory file is a regular file whose read at offset 0
+  // fails (nothing is mapped there), as a bad block fails a read.
+  std::filesystem::create_symlink("/proc/" + std::to_string(getpid()) + "/mem", "KOB.CFG");
+  std::string text = "untouched";
+  errno = 0;
+  EXPECT_FALSE(ReadDosText("KOB.CFG", text));
+  EXPECT_EQ(errno, EIO) << strerror(errno);
+}
+
+namespace {
+
+// The descriptor this process holds open on the file; -1 when none.
+int DescriptorOf(const std::filesystem::path& file) {
+  const std::filesystem::path path = std::filesystem::canonical(file);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code none;
+    if (std::filesystem::read_symlink(entry.path(), none) == path) return std::stoi(entry.path().filename());
+  }
+  return -1;
+}
+
+// From now on close() of `fd` fails with EIO, as on a file system that
+// reports a write only at the close (NFS, a full quota); the descriptor stays
+// open. Reads the low 32 bits of the argument, as they stand on x86 and ARM.
+bool FailCloseOf(int fd) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(fd), 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+  return fd >= 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace
+
+TEST_F(WrittenFiles, LaunchFileWhoseCloseFailsIsEmptied) {
+  if (prctl(PR_GET_SECCOMP) < 0) GTEST_SKIP() << "no seccomp to make a close fail";
+  for (const char* name : {"KOB.TMP", "WATTCP.CFG", "KOBLAN.BAT"}) {
+    SCOPED_TRACE(name);
+    Put(name, "old\r\n");
+    Put("KOBLAN.BAT", "old\r\n");
+    auto write = [name] {
+      LaunchFile file(name);
+      if (!FailCloseOf(DescriptorOf(name))) _exit(3);
+      file.Write("new\n");
+    };
+    EXPECT_EXIT(write(), ::testing::ExitedWithCode(1),
+                std::string("KOB Error: Couldn't write ") + name + " file \\(Input/output error\\)");
+    EXPECT_EQ(Get(name), "");
+    EXPECT_EQ(Get("KOBLAN.BAT"), "");
+  }
+}
 
 TEST_F(WrittenFiles, PlantedLinksAreFollowedOnlyByTheOwnerRule) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
