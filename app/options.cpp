@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "files/dostext.h"
-#include "runner/network.h"
-#include "runner/peer.h"
+#include "net/peer.h"
+#include "runner/runner.h"
 
 namespace {
 

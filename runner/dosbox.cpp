@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The DOSBox runner: KOBBOX.CONF written, the link's two sides, DOSBox run.
 #include "runner/dosbox.h"
 
-#include <netdb.h>
 #include <strings.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,9 +16,13 @@
 #include "files/dosname.h"
 #include "files/dostext.h"
 #include "files/listfile.h"
-#include "runner/native.h"
-#include "runner/router.h"
-#include "runner/network.h"
+#include "net/address.h"
+#include "net/router.h"
+#include "process/process.h"
+#include "runner/engines.h"
+#include "runner/join_block.h"
+#include "runner/portmap.h"
+#include "runner/wait_for_host.h"
 
 namespace {
 
@@ -46,11 +49,9 @@ std::string TrimmedLine(const std::string& line) {
   return first == std::string::npos ? "" : line.substr(first, last - first + 1);
 }
 
-int HostPort(const RunOptions& options) { return HostingPort(options); }
-
 // The joining side reaches the port given with --peer, or else --port, the
 // same number both sides can type.
-int PeerPort(const RunOptions& options) { return options.peerPort ? options.peerPort : HostPort(options); }
+int PeerPort(const RunOptions& options) { return options.peerPort ? options.peerPort : HostingPort(options); }
 
 bool NeedsLink(const LaunchRecord& launch) {
   return launch.connection == LaunchRecord::IPX || launch.connection == LaunchRecord::Serial;
@@ -154,13 +155,13 @@ std::string DosBoxConfig(const LaunchRecord& launch, const RunOptions& options, 
   if (launch.connection == LaunchRecord::IPX) {
     config += "\n[ipx]\nipx=true\n";
     link = joining ? "ipxnet connect " + options.peerHost + " " + std::to_string(PeerPort(options)) + "\n"
-                   : "ipxnet startserver " + std::to_string(HostPort(options)) + "\n";
+                   : "ipxnet startserver " + std::to_string(HostingPort(options)) + "\n";
   } else if (launch.connection == LaunchRecord::Serial) {
     // SERSETUP without a COM line uses COM1.
     const int com = launch.com >= 1 && launch.com <= 4 ? launch.com : 1;
     config += "\n[serial]\nserial" + std::to_string(com) + "=nullmodem";
     config += joining ? " server:" + options.peerHost + " port:" + std::to_string(PeerPort(options)) + "\n"
-                      : " port:" + std::to_string(HostPort(options)) + "\n";
+                      : " port:" + std::to_string(HostingPort(options)) + "\n";
   }
   // The user's own autoexec runs first; a C: it mounted gives way to ours.
   config += "\n[autoexec]\n"
@@ -188,7 +189,7 @@ int BeforeDosBoxLink(const LaunchRecord& launch, const RunOptions& options, uint
     info.link = ipx ? "IPX" : "the serial cable";
     info.runner = RunOptions::DosBox;
     info.protocol = ipx ? "UDP" : "TCP";
-    info.port = HostPort(options);
+    info.port = HostingPort(options);
     info.defaultPort = DosBoxDefaultPort;
     info.addresses = ownAddresses;
     AddPortMapping(info, router.Result(), router.Request());

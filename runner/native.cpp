@@ -1,54 +1,28 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The native runner: the engine's command line for a launch, the hosting
+// side's block, the joining side's wait, and the engine's run.
 #include "runner/native.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <netdb.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 
 #include "files/dosname.h"
 #include "files/dostext.h"
 #include "files/listfile.h"
-#include "runner/router.h"
-#include "runner/network.h"
-#include "runner/peer.h"
+#include "net/address.h"
+#include "net/peer.h"
+#include "net/router.h"
+#include "process/process.h"
+#include "runner/join_block.h"
+#include "runner/portmap.h"
+#include "runner/tcp_host.h"
+#include "runner/wait_for_host.h"
 
 namespace {
 
-
-struct Engine {
-  const char* game;         // as the launch records it
-  const char* programs[2];  // of each family, in the order of RunOptions::Engine
-  const char* iwads[3];     // the game's IWADs, the one to take first first; null-ended
-  const char* freedoom;     // Freedoom's stand-in, or null
-};
-
-const Engine Engines[] = {
-    {"DOOM", {"chocolate-doom", "crispy-doom"}, {"DOOM.WAD", "DOOM1.WAD", nullptr}, "freedoom1.wad"},
-    {"DOOM2", {"chocolate-doom", "crispy-doom"}, {"DOOM2.WAD", nullptr, nullptr}, "freedoom2.wad"},
-    {"HERETIC", {"chocolate-heretic", "crispy-heretic"}, {"HERETIC.WAD", "HERETIC1.WAD", nullptr}, nullptr},
-    {"HEXEN", {"chocolate-hexen", "crispy-hexen"}, {"HEXEN.WAD", nullptr, nullptr}, nullptr},
-};
-
-// The Debian package of each family.
-const char* const Packages[2] = {"chocolate-doom", "crispy-doom"};
-
 bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
-
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Words of the DOS drivers that the engine's networking replaces: the
 // serial port, the modem's answer and dial, the number of players.
@@ -60,185 +34,7 @@ bool IsDriverWord(const std::string& word) {
 
 enum class Role { Alone, Host, Join };
 
-std::vector<std::string> Split(const std::string& list, char separator) {
-  std::vector<std::string> parts;
-  std::istringstream in(list);
-  for (std::string part; std::getline(in, part, separator);)
-    if (!part.empty()) parts.push_back(part);
-  return parts;
-}
-
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-// The path from the root: the engine gets no path it could read as an
-// option, and the summary says where the file is.
-std::string FullPath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char* cwd = getcwd(nullptr, 0);
-  if (!cwd) return "./" + path;
-  std::string full = cwd;
-  free(cwd);
-  std::string rest = path;
-  while (rest.rfind("./", 0) == 0) rest.erase(0, 2);
-  if (rest.empty() || rest == ".") return full;
-  return (full == "/" ? "" : full) + "/" + rest;
-}
-
-// True when the file begins with the four bytes "IWAD". Opened without
-// blocking, and only a regular file is read.
-bool HasIwadMagic(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat st;
-  char magic[4];
-  size_t got = 0;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    while (got < sizeof magic) {
-      const ssize_t n = read(fd, magic + got, sizeof magic - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-  }
-  close(fd);
-  return got == sizeof magic && memcmp(magic, "IWAD", sizeof magic) == 0;
-}
-
-std::string NoIwadNote(const std::string& path) {
-  return Printable(FullPath(path)) + " is no IWAD (it does not begin with \"IWAD\"): skipped";
-}
-
-// The program of the other family for the same game.
-std::string OtherFamilyProgram(const std::string& program) {
-  for (const Engine& engine : Engines)
-    for (int family = 0; family < 2; ++family)
-      if (program == engine.programs[family]) return engine.programs[1 - family];
-  return program;
-}
-
-// The places the engines look for an IWAD, in their order: directories,
-// and (entries of DOOMWADPATH) files.
-std::vector<std::string> IwadPlaces(const NativeEnvironment& env) {
-  std::vector<std::string> places = {"."};
-  if (!env.doomWadDir.empty()) places.push_back(env.doomWadDir);
-  for (const std::string& entry : Split(env.doomWadPath, ':')) places.push_back(entry);
-  std::string dataHome = env.xdgDataHome;
-  if (dataHome.empty() && !env.home.empty()) dataHome = WithoutTrailingSlashes(env.home) + "/.local/share";
-  if (!dataHome.empty()) places.push_back(WithoutTrailingSlashes(dataHome) + "/games/doom");
-  const std::string dataDirs = env.xdgDataDirs.empty() ? "/usr/local/share:/usr/share" : env.xdgDataDirs;
-  for (const std::string& dir : Split(dataDirs, ':')) {
-    places.push_back(WithoutTrailingSlashes(dir) + "/doom");
-    places.push_back(WithoutTrailingSlashes(dir) + "/games/doom");
-  }
-  return places;
-}
-
-struct IwadFound {
-  std::string path;   // full path; "" when there is none
-  std::string where;  // the directory, as the summary names it
-};
-
-std::string Dirname(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string Basename(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The engines' own IWAD search: each place in turn, the names of the game
-// in their order in each, in any case. A file of one of those names that is
-// no IWAD is skipped, with a note that says so.
-IwadFound FindIwad(const Engine& engine, const NativeEnvironment& env, std::vector<std::string>& notes) {
-  auto isIwad = [&notes](const std::string& path) {
-    if (HasIwadMagic(path)) return true;
-    notes.push_back(NoIwadNote(path));
-    return false;
-  };
-  for (const std::string& place : IwadPlaces(env)) {
-    if (place != "." && IsDosFile(place)) {
-      // A file in DOOMWADPATH counts when its name is one of the game's.
-      for (const char* const* name = engine.iwads; *name; ++name) {
-        if (!Same(Basename(place), *name)) continue;
-        if (isIwad(place)) return {FullPath(place), Printable(FullPath(Dirname(place)))};
-        break;
-      }
-      continue;
-    }
-    if (!IsDirectory(place)) continue;
-    for (const char* const* name = engine.iwads; *name; ++name) {
-      const std::string entry = DosNameIn(place, *name);
-      if (entry.empty()) continue;
-      const std::string path = place == "." ? entry : place + "/" + entry;
-      if (!IsDosFile(path) || !isIwad(path)) continue;
-      return {FullPath(path), place == "." ? "this directory" : Printable(FullPath(place))};
-    }
-  }
-  return {};
-}
-
 }  // namespace
-
-NativeEnvironment ProcessEnvironment() {
-  auto get = [](const char* name) {
-    const char* value = getenv(name);
-    return std::string(value ? value : "");
-  };
-  NativeEnvironment env;
-  env.path = get("PATH");
-  env.home = get("HOME");
-  env.doomWadDir = get("DOOMWADDIR");
-  env.doomWadPath = get("DOOMWADPATH");
-  env.xdgDataHome = get("XDG_DATA_HOME");
-  env.xdgDataDirs = get("XDG_DATA_DIRS");
-  return env;
-}
-
-std::string FindDosFile(const std::string& dosPath, std::string& why) {
-  std::string rest = dosPath;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    if (toupper(static_cast<unsigned char>(rest[0])) != 'C') {
-      why = "is on drive " + rest.substr(0, 2) + "; only C:, the directory kob runs in, is there";
-      return "";
-    }
-    rest.erase(0, 2);
-  }
-  // DOS starts at the root of C:, and ".." never leaves it.
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(rest);
-  while (std::getline(in, part, '\\')) {
-    std::istringstream sub(part);
-    for (std::string piece; std::getline(sub, piece, '/');) {
-      if (piece.empty() || piece == ".") continue;
-      if (piece == "..") {
-        if (!parts.empty()) parts.pop_back();
-        continue;
-      }
-      parts.push_back(piece);
-    }
-  }
-  why = "is not in this directory (drive C:)";
-  if (parts.empty()) return "";
-  // "./" before every name: no program takes the path for an option ("-x")
-  // or a response file ("@x").
-  std::string path = ".";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const std::string found = DosNameIn(path, parts[i]);
-    if (found.empty()) return "";
-    path += "/" + found;
-    if (i + 1 < parts.size() && !IsDirectory(path)) return "";
-  }
-  if (!IsDosFile(path)) return "";
-  why.clear();
-  return path;
-}
 
 NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& options,
                                  const NativeEnvironment& environment) {
@@ -249,9 +45,7 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
     command.argv.clear();
     return command;
   };
-  const Engine* engine = nullptr;
-  for (const Engine& e : Engines)
-    if (launch.game == e.game) engine = &e;
+  const Engine* engine = EngineOf(launch.game);
   if (!engine) return failed(1, "the launch names no game, so there is no engine to start");
   const char* program = engine->programs[options.engine == RunOptions::Crispy ? 1 : 0];
 
@@ -370,26 +164,6 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
   return command;
 }
 
-// Root's PATH has no /usr/games, where Debian installs the engines.
-std::vector<std::string> GameIwads(const std::string& game) {
-  std::vector<std::string> iwads;
-  for (const Engine& engine : Engines)
-    if (game == engine.game)
-      for (const char* iwad : engine.iwads)
-        if (iwad) iwads.push_back(iwad);
-  return iwads;
-}
-
-std::string FindEngine(const std::string& program, const NativeEnvironment& environment) {
-  std::vector<std::string> dirs = Split(environment.path, ':');
-  if (!environment.gamesDir.empty()) dirs.push_back(environment.gamesDir);
-  for (const std::string& dir : dirs) {
-    const std::string candidate = dir + "/" + program;
-    if (IsDosFile(candidate) && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 int RunNative(const LaunchRecord& launch, const RunOptions& options) {
   return RunNative(launch, options, ProcessEnvironment());
 }
@@ -448,7 +222,6 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
   }
   std::string program = command.argv[0];
   std::string executable = FindEngine(program, environment);
-  const int family = options.engine == RunOptions::Crispy ? 1 : 0;
   if (executable.empty() && !options.engineChosen) {
     // The other family takes the same command line; the start line says
     // which one runs.
@@ -456,7 +229,7 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
     const std::string found = FindEngine(other, environment);
     if (found.empty()) {
       fprintf(stderr, "kob: neither %s nor %s is installed (Debian package %s or %s)\n", program.c_str(),
-              other.c_str(), Packages[family], Packages[1 - family]);
+              other.c_str(), EnginePackage(options.engine), EnginePackage(options.engine == RunOptions::Crispy ? RunOptions::Chocolate : RunOptions::Crispy));
       return 1;
     }
     command.summary.replace(0, ("Starting " + program).size(),
@@ -465,7 +238,7 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
     executable = found;
   }
   if (executable.empty()) {
-    fprintf(stderr, "kob: %s is not installed (Debian package %s)\n", program.c_str(), Packages[family]);
+    fprintf(stderr, "kob: %s is not installed (Debian package %s)\n", program.c_str(), EnginePackage(options.engine));
     return 1;
   }
   std::string why;

@@ -9,26 +9,8 @@
 #include <vector>
 
 #include "launch/launch.h"
+#include "runner/engines.h"
 #include "runner/runner.h"
-
-// Where Debian's freedoom package puts its IWADs.
-inline constexpr const char* FreedoomDir = "/usr/share/games/doom";
-
-// What the native runner takes from the process environment, so that tests
-// can give their own. An empty value counts as unset.
-struct NativeEnvironment {
-  std::string path;                     // PATH, where the engines are looked up
-  std::string gamesDir = "/usr/games";  // after PATH: where Debian installs games
-  std::string home;                     // HOME
-  std::string doomWadDir;               // DOOMWADDIR
-  std::string doomWadPath;              // DOOMWADPATH: directories and files, ':' between
-  std::string xdgDataHome;              // XDG_DATA_HOME (default HOME/.local/share)
-  std::string xdgDataDirs;              // XDG_DATA_DIRS (default /usr/local/share:/usr/share)
-  std::string freedoomDir = FreedoomDir;
-};
-
-// The environment of this process.
-NativeEnvironment ProcessEnvironment();
 
 // The engine's command line for a launch, or why there is none.
 struct NativeCommand {
@@ -51,21 +33,6 @@ struct NativeCommand {
 // the current directory. Starts nothing and resolves no host name.
 NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& options,
                                  const NativeEnvironment& environment = ProcessEnvironment());
-
-// The file a DOS path names, with C: the current directory and every path
-// component found in any case: a relative path that begins with "./"
-// ("./WADS/station.wad"), so that no program takes it for an option or a
-// response file; or "" with the reason in why.
-std::string FindDosFile(const std::string& dosPath, std::string& why);
-
-// The IWADs of a game as the launch records it (DOOM, DOOM2, HERETIC,
-// HEXEN), DOS names, the one to take first first; none for another.
-std::vector<std::string> GameIwads(const std::string& game);
-
-// The engine's program (chocolate-doom, crispy-hexen ...): the executable
-// file of that name first on PATH, else in the games directory; "" when it
-// is not installed.
-std::string FindEngine(const std::string& program, const NativeEnvironment& environment);
 
 // RunNative with the given environment.
 int RunNative(const LaunchRecord& launch, const RunOptions& options, const NativeEnvironment& environment);

@@ -48,7 +48,7 @@
 #include "launch/launch.h"
 #include "runner/dosbox.h"
 #include "runner/native.h"
-#include "runner/peer.h"
+#include "net/peer.h"
 
 namespace {
 

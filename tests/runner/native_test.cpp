@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "runner/native.h"
 
+#include "files/dosname.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
