@@ -222,17 +222,18 @@ class FakeLink : public RouterLink {
  public:
   FakeLink(FakeLog& log, PortMapResult answer, std::chrono::milliseconds delay = {})
       : log_(log), answer_(answer), delay_(delay) {}
-  PortMapResult Open(const PortRequest&, std::chrono::steady_clock::time_point) override {
+  std::vector<PortMapResult> Open(const std::vector<PortRequest>& requests,
+                                  std::chrono::steady_clock::time_point) override {
     ++log_.opens;
     std::this_thread::sleep_for(delay_);
     mapped_ = answer_.outcome == PortMapResult::Mapped;
-    return answer_;
+    return std::vector<PortMapResult>(requests.size(), answer_);
   }
-  int Renew() override {
+  int Renew(std::chrono::steady_clock::time_point) override {
     ++log_.renewals;
     return answer_.leaseSeconds;
   }
-  void Remove() override {
+  void Remove(std::chrono::steady_clock::time_point) override {
     if (mapped_) ++log_.removals;
     mapped_ = false;
   }
@@ -259,7 +260,7 @@ TEST(PortMapSession, AMappingLastsUntilCloseAndIsRenewedMeanwhile) {
   FakeLog log;
   PortMapResult granted = Mapped("81.2.69.1", 2342);
   granted.leaseSeconds = 120;  // renewed after 60 units
-  PortMapSession session(Udp2342, BehindRouter, std::make_unique<FakeLink>(log, granted), 2000,
+  PortMapSession session({Udp2342}, BehindRouter, std::make_unique<FakeLink>(log, granted), 2000,
                          std::chrono::milliseconds(1));
   EXPECT_EQ(session.Result().outcome, PortMapResult::Mapped);
   EXPECT_EQ(session.Result().publicAddress, "81.2.69.1");
@@ -276,7 +277,7 @@ TEST(PortMapSession, ThePermanentMappingIsRemovedByTheDestructor) {
   PortMapResult granted = Mapped("81.2.69.1", 2342);
   granted.leaseSeconds = 0;
   {
-    PortMapSession session(Udp2342, BehindRouter, std::make_unique<FakeLink>(log, granted), 2000,
+    PortMapSession session({Udp2342}, BehindRouter, std::make_unique<FakeLink>(log, granted), 2000,
                            std::chrono::milliseconds(1));
     EXPECT_EQ(session.Result().outcome, PortMapResult::Mapped);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -287,7 +288,7 @@ TEST(PortMapSession, ThePermanentMappingIsRemovedByTheDestructor) {
 
 TEST(PortMapSession, AnAnswerAfterTheBoundIsNotUsedAndItsMappingGoes) {
   FakeLog log;
-  PortMapSession session(Udp2342, BehindRouter,
+  PortMapSession session({Udp2342}, BehindRouter,
                          std::make_unique<FakeLink>(log, Mapped("81.2.69.1", 2342), std::chrono::milliseconds(600)),
                          100);
   const PortMapResult& result = session.Result();
@@ -301,9 +302,9 @@ TEST(PortMapSession, AnAnswerAfterTheBoundIsNotUsedAndItsMappingGoes) {
 TEST(PortMapSession, NoRouterIsAskedWithoutARequestOrWithAPublicAddress) {
   FakeLog log;
   {
-    PortMapSession none(PortRequest{}, BehindRouter, std::make_unique<FakeLink>(log, Mapped("81.2.69.1", 2342)));
+    PortMapSession none({PortRequest{}}, BehindRouter, std::make_unique<FakeLink>(log, Mapped("81.2.69.1", 2342)));
     EXPECT_EQ(none.Result().outcome, PortMapResult::NotAsked);
-    PortMapSession open(Udp2342, {"192.168.7.2", "81.2.69.7"},
+    PortMapSession open({Udp2342}, {"192.168.7.2", "81.2.69.7"},
                         std::make_unique<FakeLink>(log, Mapped("81.2.69.1", 2342)));
     EXPECT_EQ(open.Result().outcome, PortMapResult::NotAsked);
   }
@@ -314,7 +315,7 @@ TEST(PortMapSession, AFailureKeepsTheLanAddressForTheAdvice) {
   FakeLog log;
   PortMapResult nothing;
   nothing.outcome = PortMapResult::NoRouter;
-  PortMapSession session(Udp2342, {"10.0.0.5"}, std::make_unique<FakeLink>(log, nothing));
+  PortMapSession session({Udp2342}, {"10.0.0.5"}, std::make_unique<FakeLink>(log, nothing));
   EXPECT_EQ(session.Result().outcome, PortMapResult::NoRouter);
   EXPECT_EQ(session.Result().lanAddress, "10.0.0.5");
   session.Close();
