@@ -207,6 +207,7 @@ HomeRouter::HomeRouter() {
 
 HomeRouter::~HomeRouter() {
   StopMiniupnpd();
+  StopFakeRouter();
   std::error_code ignored;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
@@ -271,6 +272,62 @@ void HomeRouter::StopMiniupnpd() {
   waitpid(miniupnpd_, &status, 0);
   miniupnpd_ = 0;
 }
+
+bool HomeRouter::StartFakeRouter(const std::vector<std::string>& options) {
+  if (!Ready()) return false;
+  const std::string state = dir_ + "/fake", out = dir_ + "/fake.out";
+  std::filesystem::create_directory(state);
+  const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  std::vector<std::string> argv = {IpProgram(), "netns", "exec", router_, python, KOB_E2E_DIR "/fake_router.py",
+                                   "--lan", "192.168.7.1", "--state", state};
+  argv.insert(argv.end(), options.begin(), options.end());
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int log = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (log < 0 || in < 0) _exit(126);
+    dup2(in, 0);
+    dup2(log, 1);
+    dup2(log, 2);
+    // ip netns exec becomes python: the pid stays.
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  if (pid < 0) {
+    Fail(std::string("fork: ") + strerror(errno));
+    return false;
+  }
+  fake_ = pid;
+  for (int i = 0; i < 400; ++i) {
+    if (ReadText(out).find("ready") != std::string::npos) return true;
+    if (!Alive(fake_)) break;
+    usleep(25 * 1000);
+  }
+  Fail("the fake router did not start: " + ReadText(out));
+  StopFakeRouter();
+  return false;
+}
+
+void HomeRouter::StopFakeRouter() {
+  if (fake_ <= 0) return;
+  kill(fake_, SIGKILL);
+  int status;
+  waitpid(fake_, &status, 0);
+  fake_ = 0;
+}
+
+std::vector<std::string> HomeRouter::FakeMappings() const {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadText(dir_ + "/fake/mappings"));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::string HomeRouter::FakeEvents() const { return ReadText(dir_ + "/fake/events"); }
 
 std::string HomeRouter::MiniupnpdLog() const { return ReadText(dir_ + "/miniupnpd.log"); }
 

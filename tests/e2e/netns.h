@@ -123,6 +123,16 @@ class HomeRouter : public NetNamespaces {
   void StopMiniupnpd();
   std::string MiniupnpdLog() const;
 
+  // Starts the tests' own fake router instead (tests/e2e/fake_router.py,
+  // its options as given, e.g. {"--desc", "trickle"}) and waits (bounded)
+  // until it listens; false with the reason in Failure(). Ended by its pid.
+  bool StartFakeRouter(const std::vector<std::string>& options);
+  void StopFakeRouter();
+  // The mappings the fake router holds now, one line each
+  // ("UDP 2342 -> 192.168.7.2:2342 3600 upnp"), and what it was asked so far.
+  std::vector<std::string> FakeMappings() const;
+  std::string FakeEvents() const;
+
   // The port forwards the router holds now, one nft rule each, as
   // miniupnpd wrote them (e.g. "... udp dport 2342 dnat ip to 192.168.7.2:2342").
   std::vector<std::string> Forwards();
@@ -134,6 +144,7 @@ class HomeRouter : public NetNamespaces {
   std::string router_, host_, internet_;
   std::string dir_;  // miniupnpd's configuration, pid file and log
   pid_t miniupnpd_ = 0;
+  pid_t fake_ = 0;
 };
 
 }  // namespace e2e

@@ -1,0 +1,359 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A hosting kob behind a router that misbehaves: the tests' own fake router
+// (tests/e2e/fake_router.py) in the router's namespace trickles, holds back,
+// floods, cuts short or mismatches its answers, holding what it holds back
+// for 60 s. Each case checks that kob says the right words, removes every
+// mapping the router granted and ends well before that hold would, and
+// prints the seconds it took and kob's memory as figures (never checked).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "netns.h"
+#include "panel_screen.h"
+
+using e2e::HomeRouter;
+using e2e::NetNamespaces;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+#define SKIP_WITHOUT_NAMESPACES()                       \
+  do {                                                  \
+    std::string why;                                    \
+    if (!NetNamespaces::Usable(why)) GTEST_SKIP() << why; \
+  } while (0)
+
+// Well before the fake router's hold of 60 s: the bound of a kob that the
+// router holds up.
+constexpr int WellBeforeTheHoldMs = 20000;
+
+const std::string Advice = "for players outside this network, forward UDP 2342 on your router to 192.168.7.2.";
+const std::string TooSlow = "The router did not answer in time: " + Advice;
+const std::string NoRouter = "No router answered (UPnP, NAT-PMP): " + Advice;
+const std::string NotPublic = "The router's own outside address is not public (a provider's NAT)";
+const std::string Nonsense = "The router (NAT-PMP) gave an answer that makes no sense: " + Advice;
+const std::string NatPmpForwards = "The router (NAT-PMP) forwards UDP 2342 to this computer until the game ends.";
+const std::string UpnpForwards = "The router (UPnP) forwards UDP 2342 to this computer until the game ends.";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A bounded poll; with no time at all, one look.
+::testing::AssertionResult WaitUntil(const std::function<bool()>& ready, const std::string& what, int timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!ready()) {
+    if (Clock::now() >= deadline) return ::testing::AssertionFailure() << "timed out waiting for " << what;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return ::testing::AssertionSuccess();
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// A file of /proc, which may go while it is read: "" then.
+std::string ReadProcFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  close(fd);
+  return text;
+}
+
+// The "VmHWM:   1234 kB" of a /proc status text, in kB; 0 when missing.
+long PeakKilobytes(const std::string& status) {
+  const size_t at = status.find("VmHWM:");
+  if (at == std::string::npos) return 0;
+  return std::strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+// The peak memory of kob's router helpers, looked at every few milliseconds
+// while the test runs: the helpers whose parent runs in `dir`.
+class HelperMemory {
+ public:
+  explicit HelperMemory(const std::string& dir)
+      : dir_(dir), thread_([this] {
+          while (!done_) {
+            Look();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  ~HelperMemory() {
+    done_ = true;
+    thread_.join();
+  }
+  long PeakKilobytes() const { return peak_; }
+
+ private:
+  void Look() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+      const std::string pid = entry.path().filename();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string cmdline = ReadProcFile("/proc/" + pid + "/cmdline");
+      if (cmdline != std::string("kob") + '\0' + "--router-helper" + '\0') continue;
+      const std::string status = ReadProcFile("/proc/" + pid + "/status");
+      const size_t ppid = status.find("PPid:");
+      if (ppid == std::string::npos) continue;
+      const std::string parent = std::to_string(std::strtol(status.c_str() + ppid + 5, nullptr, 10));
+      if (std::filesystem::read_symlink("/proc/" + parent + "/cwd", ignored).string() != dir_) continue;
+      const long kb = ::PeakKilobytes(status);
+      if (kb > peak_) peak_ = kb;
+    }
+  }
+
+  std::string dir_;
+  std::atomic<bool> done_{false};
+  std::atomic<long> peak_{0};
+  std::thread thread_;
+};
+
+// One hosting kob --native of an IPX game in the host's namespace, with a
+// stand-in engine that says "game running", plays until the file GO is
+// there, and notes kob's peak memory as it ends.
+class Host {
+ public:
+  explicit Host(const HomeRouter& router) {
+    kob.prefix = NetNamespaces::In(router.Host());
+    kob.WriteFile("KOB.CFG", Replaced(Replaced(e2e::DefaultSettingsFile, "SERIAL = 1\r\n", "SERIAL = 0\r\n"),
+                                      "IPX = 0\r\n", "IPX = 1\r\n"));
+    kob.WriteFile("DOOM2.WAD", std::string("IWAD") + std::string(8, '\0'));
+    std::filesystem::create_directory(kob.Dir() + "/bin");
+    const std::string engine = kob.Dir() + "/bin/chocolate-doom";
+    std::ofstream(engine) << "#!/bin/sh\necho 'game running'\n"
+                             "while [ ! -e GO ]; do sleep 0.05; done\n"
+                             "cat /proc/$PPID/status > kob.status\n";
+    chmod(engine.c_str(), 0755);
+    kob.env = {"PATH=" + kob.Dir() + "/bin:/usr/bin:/bin"};
+  }
+
+  // Starts kob, presses F2 on the panel; the time from then to the game.
+  ::testing::AssertionResult StartHosting() {
+    kob.Start({"--native"});
+    if (auto shown = kob.WaitForText(e2e::SerialHelp); !shown) return shown;
+    kob.Keys({"F2"});
+    started_ = Clock::now();
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult WaitForTheGame() {
+    auto running = kob.WaitForText("game running", WellBeforeTheHoldMs);
+    toGame_ = Clock::now() - started_;
+    return running;
+  }
+  // Ends the game, and waits for kob to end.
+  ::testing::AssertionResult EndTheGame() {
+    kob.WriteFile("GO", "");
+    const Clock::time_point ended = Clock::now();
+    auto exited = kob.WaitForExit(WellBeforeTheHoldMs);
+    afterGame_ = Clock::now() - ended;
+    return exited;
+  }
+
+  std::string Output() const { return kob.History(); }
+  double SecondsToTheGame() const { return Seconds(toGame_); }
+  double SecondsAfterTheGame() const { return Seconds(afterGame_); }
+  long KobPeakKilobytes() const { return PeakKilobytes(kob.ReadFile("kob.status")); }
+
+  e2e::Kob kob;
+
+ private:
+  Clock::time_point started_;
+  Clock::duration toGame_{}, afterGame_{};
+};
+
+// The peer in the command the host's block gives players outside; "" for none.
+std::string PrintedPeer(const std::string& output) {
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("(from the internet)") == std::string::npos) continue;
+    const size_t at = line.find("--peer ");
+    return at == std::string::npos ? "" : line.substr(at + 7, line.find(' ', at + 7) - at - 7);
+  }
+  return "";
+}
+
+void Figure(const std::string& what, const std::string& value) {
+  printf("[ FIGURE   ] %s: %s\n", what.c_str(), value.c_str());
+  fflush(stdout);
+}
+
+std::string Fixed(double value, int decimals = 2) {
+  char text[32];
+  snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+::testing::AssertionResult NoMappingLeft(const HomeRouter& router, int timeoutMs = 0) {
+  if (WaitUntil([&] { return router.FakeMappings().empty(); }, "no mapping left", timeoutMs)) return ::testing::AssertionSuccess();
+  std::string left;
+  for (const std::string& line : router.FakeMappings()) left += "\n  " + line;
+  return ::testing::AssertionFailure() << "the router still holds:" << left << "\nasked:\n" << router.FakeEvents();
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> router;  // the fake router's options
+  std::string said;                 // the block's line about the router
+  bool mappedWhilePlaying;          // the mapping stands while the game runs
+};
+
+// kob hosts against the fake router: the words, the mapping while it plays
+// (or gone before the game ends, when it was of no use), none left after,
+// and an end well before the router's hold; the figures printed.
+void HostAgainst(const Case& c) {
+  SCOPED_TRACE(c.name);
+  HomeRouter router;
+  ASSERT_TRUE(router.StartFakeRouter(c.router)) << router.Failure();
+  Host host(router);
+  HelperMemory helpers(host.kob.Dir());
+  ASSERT_TRUE(host.StartHosting());
+  ASSERT_TRUE(host.WaitForTheGame()) << router.FakeEvents();
+  const std::string output = host.Output();
+  EXPECT_NE(output.find(c.said), std::string::npos) << output << "\nasked:\n" << router.FakeEvents();
+  if (c.mappedWhilePlaying) {
+    EXPECT_EQ(router.FakeMappings().size(), 1u) << router.FakeEvents();
+    EXPECT_EQ(PrintedPeer(output), HomeRouter::OutsideAddress) << output;
+  } else {
+    // Nothing told that the router did not say; a mapping of no use goes at once.
+    EXPECT_EQ(PrintedPeer(output), "") << output;
+    EXPECT_TRUE(NoMappingLeft(router, 10000));
+  }
+  ASSERT_TRUE(host.EndTheGame()) << router.FakeEvents();
+  EXPECT_EQ(host.kob.ExitStatus(), 0);
+  EXPECT_TRUE(NoMappingLeft(router));
+  Figure(std::string(c.name) + ": the game after",
+         Fixed(host.SecondsToTheGame()) + " s; kob ended " + Fixed(host.SecondsAfterTheGame()) +
+             " s after it; kob's peak memory " + std::to_string(host.KobPeakKilobytes()) +
+             " kB, its helpers' " + std::to_string(helpers.PeakKilobytes()) + " kB");
+}
+
+}  // namespace
+
+TEST(FakeRouterE2E, AUpnpRouterThatStallsHoldsNothingUp) {
+  SKIP_WITHOUT_NAMESPACES();
+  const Case cases[] = {
+      {"description one byte every 2 s", {"--desc", "trickle"}, TooSlow, false},
+      {"description never sent", {"--desc", "never"}, TooSlow, false},
+      {"3,000 SSDP replies, no description", {"--desc", "flood"}, TooSlow, false},
+      {"3 GB description without a length", {"--desc", "huge"}, NoRouter, false},
+  };
+  for (const Case& c : cases) HostAgainst(c);
+}
+
+TEST(FakeRouterE2E, SoapAnswersHeldBackOrLateAreBoundedAndTheMappingGoes) {
+  SKIP_WITHOUT_NAMESPACES();
+  const Case cases[] = {
+      // Granted, never answered: checked as kob's own and removed at once.
+      {"AddPortMapping never answered", {"--hold", "AddPortMapping"}, TooSlow, false},
+      // Removed when the game ends, however late the router says so.
+      {"DeletePortMapping 3 s late", {"--slow", "DeletePortMapping"}, UpnpForwards, true},
+      {"DeletePortMapping never answered", {"--hold", "DeletePortMapping"}, UpnpForwards, true},
+  };
+  for (const Case& c : cases) HostAgainst(c);
+}
+
+TEST(FakeRouterE2E, NatPmpAnswersLateTwiceOrCutShortAreMatchedToTheirRequests) {
+  SKIP_WITHOUT_NAMESPACES();
+  const std::vector<std::string> natpmpOnly = {"--upnp", "off", "--natpmp"};
+  auto with = [&](const char* behaviour) {
+    std::vector<std::string> options = natpmpOnly;
+    options.push_back(behaviour);
+    return options;
+  };
+  const Case cases[] = {
+      {"NAT-PMP as it should be", with("normal"), NatPmpForwards, true},
+      {"NAT-PMP answers 300 ms late (so twice)", with("late"), NatPmpForwards, true},
+      {"NAT-PMP answers each twice", with("duplicate"), NatPmpForwards, true},
+      {"NAT-PMP mapping answer of 11 bytes", with("short11"), TooSlow, false},
+      {"NAT-PMP mapping answer of 12 bytes", with("short12"), TooSlow, false},
+  };
+  for (const Case& c : cases) HostAgainst(c);
+}
+
+TEST(FakeRouterE2E, NatPmpAnswersOfAnotherKindAreNoMapping) {
+  SKIP_WITHOUT_NAMESPACES();
+  const std::vector<std::string> natpmpOnly = {"--upnp", "off", "--natpmp"};
+  auto with = [&](const char* behaviour) {
+    std::vector<std::string> options = natpmpOnly;
+    options.push_back(behaviour);
+    return options;
+  };
+  const Case cases[] = {
+      {"NAT-PMP address answer to a mapping request", with("address"), TooSlow, false},
+      {"NAT-PMP TCP answer to a UDP request", with("tcp"), TooSlow, false},
+      {"NAT-PMP lifetime of 0", with("lifetime0"), Nonsense, false},
+      {"NAT-PMP mapping never answered", with("never"), TooSlow, false},
+  };
+  for (const Case& c : cases) HostAgainst(c);
+}
+
+TEST(FakeRouterE2E, AnOutsideAddressThatIsNotPublicIsToldAsSuch) {
+  SKIP_WITHOUT_NAMESPACES();
+  const Case cases[] = {
+      {"UPnP outside 10.99.0.1", {"--outside", "10.99.0.1"}, NotPublic, false},
+      {"UPnP outside 100.64.1.1", {"--outside", "100.64.1.1"}, NotPublic, false},
+      {"UPnP outside 0.0.0.0", {"--outside", "0.0.0.0"}, NotPublic, false},
+      {"NAT-PMP outside 100.64.1.1", {"--upnp", "off", "--natpmp", "normal", "--outside", "100.64.1.1"}, NotPublic,
+       false},
+  };
+  for (const Case& c : cases) HostAgainst(c);
+}
+
+// Ctrl-C, SIGTERM or SIGHUP while the router holds back the answer to the
+// mapping it granted: kob ends by that signal within its bound, and the
+// mapping goes first.
+TEST(FakeRouterE2E, ASignalDuringTheRequestEndsKobAndTheMappingGoesFirst) {
+  SKIP_WITHOUT_NAMESPACES();
+  struct SignalCase {
+    const char* name;
+    int sig;
+    std::vector<std::string> router;
+    const char* asked;  // what the router notes when the request has come
+  } cases[] = {
+      {"SIGTERM, UPnP", SIGTERM, {"--hold", "AddPortMapping"}, "add UDP 2342"},
+      {"SIGHUP, UPnP", SIGHUP, {"--hold", "AddPortMapping"}, "add UDP 2342"},
+      {"Ctrl-C, UPnP", SIGINT, {"--hold", "AddPortMapping"}, "add UDP 2342"},
+      {"SIGTERM, NAT-PMP", SIGTERM, {"--upnp", "off", "--natpmp", "never"}, "natpmp map UDP 2342"},
+  };
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HomeRouter router;
+    ASSERT_TRUE(router.StartFakeRouter(c.router)) << router.Failure();
+    Host host(router);
+    ASSERT_TRUE(host.StartHosting());
+    ASSERT_TRUE(WaitUntil([&] { return router.FakeEvents().find(c.asked) != std::string::npos; },
+                               "the mapping request", WellBeforeTheHoldMs))
+        << router.FakeEvents();
+    ASSERT_EQ(router.FakeMappings().size(), 1u);
+    const Clock::time_point sent = Clock::now();
+    if (c.sig == SIGINT)
+      host.kob.Keys({"C-c"});
+    else
+      host.kob.Signal(c.sig);
+    ASSERT_TRUE(host.kob.WaitForExit(WellBeforeTheHoldMs)) << router.FakeEvents();
+    const double seconds = Seconds(Clock::now() - sent);
+    EXPECT_EQ(host.kob.ExitSignal(), c.sig);
+    EXPECT_TRUE(NoMappingLeft(router));
+    EXPECT_FALSE(host.kob.Exists("kob.status")) << "the game started";
+    Figure(std::string(c.name) + " during the request", "kob ended " + Fixed(seconds) + " s after it");
+  }
+}
