@@ -50,9 +50,10 @@ const std::string Nonsense = "The router (NAT-PMP) gave an answer that makes no 
 const std::string NatPmpForwards = "The router (NAT-PMP) forwards UDP 2342 to this computer until the game ends.";
 const std::string UpnpForwards = "The router (UPnP) forwards UDP 2342 to this computer until the game ends.";
 
+// The text with every `from` in it replaced.
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  const size_t at = text.find(from);
-  if (at != std::string::npos) text.replace(at, from.size(), to);
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
   return text;
 }
 
@@ -127,28 +128,34 @@ class HelperMemory {
   std::thread thread_;
 };
 
-// One hosting kob --native of an IPX game in the host's namespace, with a
-// stand-in engine that says "game running", plays until the file GO is
-// there, and notes kob's peak memory as it ends.
+// One hosting kob --native or --dosbox of an IPX game in the host's
+// namespace, with a stand-in for the engine or DOSBox that says "game
+// running", plays until the file GO is there, and notes kob's peak memory
+// as it ends.
 class Host {
  public:
-  explicit Host(const HomeRouter& router) {
+  Host(const HomeRouter& router, const std::string& runner) : runner_(runner) {
     kob.prefix = NetNamespaces::In(router.Host());
     kob.WriteFile("KOB.CFG", Replaced(Replaced(e2e::DefaultSettingsFile, "SERIAL = 1\r\n", "SERIAL = 0\r\n"),
                                       "IPX = 0\r\n", "IPX = 1\r\n"));
     kob.WriteFile("DOOM2.WAD", std::string("IWAD") + std::string(8, '\0'));
+    kob.WriteFile("DOOM2.EXE", "");
+    kob.WriteFile("IPXSETUP.COM", "");
     std::filesystem::create_directory(kob.Dir() + "/bin");
-    const std::string engine = kob.Dir() + "/bin/chocolate-doom";
-    std::ofstream(engine) << "#!/bin/sh\necho 'game running'\n"
-                             "while [ ! -e GO ]; do sleep 0.05; done\n"
-                             "cat /proc/$PPID/status > kob.status\n";
-    chmod(engine.c_str(), 0755);
+    const std::string program = kob.Dir() + (runner == "--dosbox" ? "/bin/dosbox" : "/bin/chocolate-doom");
+    std::ofstream(program) << "#!/bin/sh\necho 'game running'\n"
+                              "while [ ! -e GO ]; do sleep 0.05; done\n"
+                              "cat /proc/$PPID/status > kob.status\n";
+    chmod(program.c_str(), 0755);
     kob.env = {"PATH=" + kob.Dir() + "/bin:/usr/bin:/bin"};
   }
 
+  // The port the runner hosts on.
+  std::string Port() const { return runner_ == "--dosbox" ? "19900" : "2342"; }
+
   // Starts kob, presses F2 on the panel; the time from then to the game.
   ::testing::AssertionResult StartHosting() {
-    kob.Start({"--native"});
+    kob.Start({runner_});
     if (auto shown = kob.WaitForText(e2e::SerialHelp); !shown) return shown;
     kob.Keys({"F2"});
     started_ = Clock::now();
@@ -176,6 +183,7 @@ class Host {
   e2e::Kob kob;
 
  private:
+  std::string runner_;
   Clock::time_point started_;
   Clock::duration toGame_{}, afterGame_{};
 };
@@ -219,16 +227,17 @@ struct Case {
 // kob hosts against the fake router: the words, the mapping while it plays
 // (or gone before the game ends, when it was of no use), none left after,
 // and an end well before the router's hold; the figures printed.
-void HostAgainst(const Case& c) {
+void HostAgainst(const Case& c, const std::string& runner = "--native") {
   SCOPED_TRACE(c.name);
   HomeRouter router;
   ASSERT_TRUE(router.StartFakeRouter(c.router)) << router.Failure();
-  Host host(router);
+  Host host(router, runner);
   HelperMemory helpers(host.kob.Dir());
   ASSERT_TRUE(host.StartHosting());
   ASSERT_TRUE(host.WaitForTheGame()) << router.FakeEvents();
   const std::string output = host.Output();
-  EXPECT_NE(output.find(c.said), std::string::npos) << output << "\nasked:\n" << router.FakeEvents();
+  const std::string said = Replaced(c.said, "2342", host.Port());
+  EXPECT_NE(output.find(said), std::string::npos) << output << "\nasked:\n" << router.FakeEvents();
   if (c.mappedWhilePlaying) {
     EXPECT_EQ(router.FakeMappings().size(), 1u) << router.FakeEvents();
     EXPECT_EQ(PrintedPeer(output), HomeRouter::OutsideAddress) << output;
@@ -240,7 +249,7 @@ void HostAgainst(const Case& c) {
   ASSERT_TRUE(host.EndTheGame()) << router.FakeEvents();
   EXPECT_EQ(host.kob.ExitStatus(), 0);
   EXPECT_TRUE(NoMappingLeft(router));
-  Figure(std::string(c.name) + ": the game after",
+  Figure(runner + ", " + c.name + ": the game after",
          Fixed(host.SecondsToTheGame()) + " s; kob ended " + Fixed(host.SecondsAfterTheGame()) +
              " s after it; kob's peak memory " + std::to_string(host.KobPeakKilobytes()) +
              " kB, its helpers' " + std::to_string(helpers.PeakKilobytes()) + " kB");
@@ -318,42 +327,68 @@ TEST(FakeRouterE2E, AnOutsideAddressThatIsNotPublicIsToldAsSuch) {
   for (const Case& c : cases) HostAgainst(c);
 }
 
+namespace {
+
+struct SignalCase {
+  const char* name;
+  int sig;
+  std::vector<std::string> router;
+  const char* asked;  // what the router notes when the request has come (port 2342)
+};
+
 // Ctrl-C, SIGTERM or SIGHUP while the router holds back the answer to the
-// mapping it granted: kob ends by that signal within its bound, and the
-// mapping goes first.
+// mapping it granted: kob ends by that signal within its bound, the mapping
+// gone first, and no game starts.
+void SignalDuringTheRequest(const SignalCase& c, const std::string& runner = "--native") {
+  SCOPED_TRACE(c.name);
+  HomeRouter router;
+  ASSERT_TRUE(router.StartFakeRouter(c.router)) << router.Failure();
+  Host host(router, runner);
+  ASSERT_TRUE(host.StartHosting());
+  const std::string asked = Replaced(c.asked, "2342", host.Port());
+  ASSERT_TRUE(WaitUntil([&] { return router.FakeEvents().find(asked) != std::string::npos; }, "the mapping request",
+                        WellBeforeTheHoldMs))
+      << router.FakeEvents();
+  ASSERT_EQ(router.FakeMappings().size(), 1u);
+  const Clock::time_point sent = Clock::now();
+  if (c.sig == SIGINT)
+    host.kob.Keys({"C-c"});
+  else
+    host.kob.Signal(c.sig);
+  ASSERT_TRUE(host.kob.WaitForExit(WellBeforeTheHoldMs)) << router.FakeEvents();
+  const double seconds = Seconds(Clock::now() - sent);
+  EXPECT_EQ(host.kob.ExitSignal(), c.sig);
+  EXPECT_TRUE(NoMappingLeft(router));
+  EXPECT_FALSE(host.kob.Exists("kob.status")) << "the game started";
+  EXPECT_EQ(host.Output().find("game running"), std::string::npos) << host.Output();
+  Figure(runner + ", " + c.name + " during the request", "kob ended " + Fixed(seconds) + " s after it");
+}
+
+const SignalCase UpnpHeldBack = {"SIGTERM, UPnP", SIGTERM, {"--hold", "AddPortMapping"}, "add UDP 2342"};
+
+}  // namespace
+
 TEST(FakeRouterE2E, ASignalDuringTheRequestEndsKobAndTheMappingGoesFirst) {
   SKIP_WITHOUT_NAMESPACES();
-  struct SignalCase {
-    const char* name;
-    int sig;
-    std::vector<std::string> router;
-    const char* asked;  // what the router notes when the request has come
-  } cases[] = {
-      {"SIGTERM, UPnP", SIGTERM, {"--hold", "AddPortMapping"}, "add UDP 2342"},
+  const SignalCase cases[] = {
+      UpnpHeldBack,
       {"SIGHUP, UPnP", SIGHUP, {"--hold", "AddPortMapping"}, "add UDP 2342"},
       {"Ctrl-C, UPnP", SIGINT, {"--hold", "AddPortMapping"}, "add UDP 2342"},
       {"SIGTERM, NAT-PMP", SIGTERM, {"--upnp", "off", "--natpmp", "never"}, "natpmp map UDP 2342"},
   };
-  for (const SignalCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    HomeRouter router;
-    ASSERT_TRUE(router.StartFakeRouter(c.router)) << router.Failure();
-    Host host(router);
-    ASSERT_TRUE(host.StartHosting());
-    ASSERT_TRUE(WaitUntil([&] { return router.FakeEvents().find(c.asked) != std::string::npos; },
-                               "the mapping request", WellBeforeTheHoldMs))
-        << router.FakeEvents();
-    ASSERT_EQ(router.FakeMappings().size(), 1u);
-    const Clock::time_point sent = Clock::now();
-    if (c.sig == SIGINT)
-      host.kob.Keys({"C-c"});
-    else
-      host.kob.Signal(c.sig);
-    ASSERT_TRUE(host.kob.WaitForExit(WellBeforeTheHoldMs)) << router.FakeEvents();
-    const double seconds = Seconds(Clock::now() - sent);
-    EXPECT_EQ(host.kob.ExitSignal(), c.sig);
-    EXPECT_TRUE(NoMappingLeft(router));
-    EXPECT_FALSE(host.kob.Exists("kob.status")) << "the game started";
-    Figure(std::string(c.name) + " during the request", "kob ended " + Fixed(seconds) + " s after it");
-  }
+  for (const SignalCase& c : cases) SignalDuringTheRequest(c);
+}
+
+// The same session serves DOSBox's links: its port, UDP 19900 for IPX.
+TEST(FakeRouterE2E, TheDosBoxRunnerKeepsToTheSameBounds) {
+  SKIP_WITHOUT_NAMESPACES();
+  const Case cases[] = {
+      {"description one byte every 2 s", {"--desc", "trickle"}, TooSlow, false},
+      {"AddPortMapping never answered", {"--hold", "AddPortMapping"}, TooSlow, false},
+      {"DeletePortMapping never answered", {"--hold", "DeletePortMapping"}, UpnpForwards, true},
+      {"NAT-PMP mapping answer of 12 bytes", {"--upnp", "off", "--natpmp", "short12"}, TooSlow, false},
+  };
+  for (const Case& c : cases) HostAgainst(c, "--dosbox");
+  SignalDuringTheRequest(UpnpHeldBack, "--dosbox");
+  SignalDuringTheRequest({"Ctrl-C, UPnP", SIGINT, {"--hold", "AddPortMapping"}, "add UDP 2342"}, "--dosbox");
 }
