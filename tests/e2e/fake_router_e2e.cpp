@@ -392,3 +392,47 @@ TEST(FakeRouterE2E, TheDosBoxRunnerKeepsToTheSameBounds) {
   SignalDuringTheRequest(UpnpHeldBack, "--dosbox");
   SignalDuringTheRequest({"Ctrl-C, UPnP", SIGINT, {"--hold", "AddPortMapping"}, "add UDP 2342"}, "--dosbox");
 }
+
+// kob's router helper by itself, as kob starts it, with a job of two ports:
+// it asks for both and says each step, and a removal job takes both back,
+// the one whose answer was never seen once it is found to be kob's own.
+TEST(FakeRouterE2E, TheHelperAsksForEveryPortOfItsJobAndTakesThemBack) {
+  SKIP_WITHOUT_NAMESPACES();
+  const std::string granted =
+      "outside 81.2.69.1\nasking 0 2342\nport 0 mapped 2342 3600\nasking 1 19900\nport 1 mapped 19900 3600\nend\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> router;
+    std::string reported;  // to the ask job
+    std::string contact;   // the router line of the other jobs
+  } cases[] = {
+      {"UPnP", {},
+       "heard\nrouter upnp http://192.168.7.1:5000/ctl urn:schemas-upnp-org:service:WANIPConnection:1 "
+       "192.168.7.2\n" + granted,
+       "router upnp http://192.168.7.1:5000/ctl urn:schemas-upnp-org:service:WANIPConnection:1 192.168.7.2\n"},
+      {"NAT-PMP", {"--upnp", "off", "--natpmp", "normal"}, "router natpmp 192.168.7.2\n" + granted,
+       "router natpmp\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HomeRouter router;
+    ASSERT_TRUE(router.StartFakeRouter(c.router)) << router.Failure();
+    auto helper = [&](const std::string& job) {
+      return router.RunIn(router.Host(), {"/bin/sh", "-c", "printf '%s' \"$0\" | \"$1\" --router-helper", job,
+                                          KOB_BINARY});
+    };
+    const e2e::RunResult asked = helper("job ask 1800\nport 0 UDP 2342 0 new\nport 1 TCP 19900 0 new\nend\n");
+    EXPECT_EQ(asked.status, 0);
+    EXPECT_EQ(asked.out, c.reported) << router.FakeEvents();
+    EXPECT_EQ(router.FakeMappings().size(), 2u);
+    const e2e::RunResult removed =
+        helper("job remove 1800\n" + c.contact + "port 0 UDP 2342 2342 mapped\nport 1 TCP 19900 19900 asked\nend\n");
+    EXPECT_EQ(removed.status, 0);
+    EXPECT_EQ(removed.out, "removed 0\nremoved 1\nend\n") << router.FakeEvents();
+    EXPECT_TRUE(NoMappingLeft(router));
+    // A job that does not keep to the format is not done.
+    const e2e::RunResult bad = helper("job ask 1800\nport 0 UDP 2342 0 new\n");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+  }
+}

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,15 +221,17 @@ namespace {
 // A router that answers as told and counts what it was asked.
 struct FakeLog {
   std::atomic<int> opens{0}, renewals{0}, removals{0};
+  std::atomic<size_t> asked{0};  // the requests of the last Open
 };
 
 class FakeLink : public RouterLink {
  public:
-  FakeLink(FakeLog& log, PortMapResult answer, std::chrono::milliseconds delay = {})
-      : log_(log), answer_(answer), delay_(delay) {}
+  FakeLink(FakeLog& log, PortMapResult answer, std::chrono::milliseconds delay = {}, bool tell = false)
+      : log_(log), answer_(answer), delay_(delay), tell_(tell) {}
   std::vector<PortMapResult> Open(const std::vector<PortRequest>& requests,
                                   std::chrono::steady_clock::time_point) override {
     ++log_.opens;
+    log_.asked = requests.size();
     std::this_thread::sleep_for(delay_);
     mapped_ = answer_.outcome == PortMapResult::Mapped;
     return std::vector<PortMapResult>(requests.size(), answer_);
@@ -235,6 +242,7 @@ class FakeLink : public RouterLink {
   }
   void Remove(std::chrono::steady_clock::time_point) override {
     if (mapped_) ++log_.removals;
+    if (mapped_ && tell_) fputs("removed, ", stderr);  // for the death tests
     mapped_ = false;
   }
 
@@ -242,6 +250,7 @@ class FakeLink : public RouterLink {
   FakeLog& log_;
   PortMapResult answer_;
   std::chrono::milliseconds delay_;
+  bool tell_;
   bool mapped_ = false;
 };
 
@@ -299,6 +308,23 @@ TEST(PortMapSession, AnAnswerAfterTheBoundIsNotUsedAndItsMappingGoes) {
   EXPECT_EQ(log.renewals, 0);
 }
 
+TEST(PortMapSession, EachRequestOfTheGameHasItsResult) {
+  FakeLog log;
+  const std::vector<PortRequest> requests = {Udp2342, PortRequest{}, PortRequest{true, 19900, P::TCP}};
+  PortMapSession session(requests, BehindRouter, std::make_unique<FakeLink>(log, Mapped("81.2.69.1", 2342)));
+  const std::vector<PortMapResult>& results = session.Results();
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(log.asked, 2u);  // the wanted ones, in one exchange
+  EXPECT_EQ(results[0].outcome, PortMapResult::Mapped);
+  EXPECT_EQ(results[1].outcome, PortMapResult::NotAsked);
+  EXPECT_EQ(results[1].lanAddress, "192.168.7.2");
+  EXPECT_EQ(results[2].outcome, PortMapResult::Mapped);
+  EXPECT_EQ(session.Request().port, 2342);
+  EXPECT_EQ(session.Result().outcome, PortMapResult::Mapped);
+  session.Close();
+  EXPECT_EQ(log.removals, 1);  // one removal takes them all
+}
+
 TEST(PortMapSession, NoRouterIsAskedWithoutARequestOrWithAPublicAddress) {
   FakeLog log;
   {
@@ -320,4 +346,90 @@ TEST(PortMapSession, AFailureKeepsTheLanAddressForTheAdvice) {
   EXPECT_EQ(session.Result().lanAddress, "10.0.0.5");
   session.Close();
   EXPECT_EQ(log.removals, 0);
+}
+
+namespace {
+
+// A router that grants the mapping and never answers: Open waits until it
+// is cancelled (10 s at most), and the mapping is there to remove. Removal
+// and cancel are told on stderr, for the death tests.
+class SilentLink : public RouterLink {
+ public:
+  explicit SilentLink(FakeLog& log) : log_(log) {}
+  std::vector<PortMapResult> Open(const std::vector<PortRequest>& requests,
+                                  std::chrono::steady_clock::time_point) override {
+    ++log_.opens;
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool stopped = cancelled_.wait_for(lock, std::chrono::seconds(10), [this] { return cancel_; });
+    fputs(stopped ? "cancelled, " : "not cancelled, ", stderr);
+    PortMapResult none;
+    none.outcome = PortMapResult::TooSlow;
+    return std::vector<PortMapResult>(requests.size(), none);
+  }
+  int Renew(std::chrono::steady_clock::time_point) override { return -1; }
+  void Remove(std::chrono::steady_clock::time_point) override {
+    ++log_.removals;
+    fputs("removed, ", stderr);
+  }
+  void Cancel() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancel_ = true;
+    cancelled_.notify_all();
+  }
+
+ private:
+  FakeLog& log_;
+  std::mutex mutex_;
+  std::condition_variable cancelled_;
+  bool cancel_ = false;
+};
+
+}  // namespace
+
+TEST(PortMapSession, CloseEndsARequestUnderWayAndRemovesWhatItMayHaveMade) {
+  FakeLog log;
+  ::testing::internal::CaptureStderr();
+  {
+    PortMapSession session({Udp2342}, BehindRouter, std::make_unique<SilentLink>(log), 20000);
+    EXPECT_TRUE(Reaches(log.opens, 1));
+    session.Close();
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "cancelled, removed, ");
+  EXPECT_EQ(log.removals, 1);
+}
+
+// Ctrl-C, SIGTERM or SIGHUP while Result waits ends the request at once; one
+// that comes later waits until Close. Either way kob ends by it once the
+// mapping is removed.
+TEST(PortMapSession, AnEndSignalEndsKobOnlyOnceWhatTheRouterMayHaveMadeIsRemoved) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    EXPECT_EXIT(
+        {
+          signal(sig, SIG_DFL);
+          FakeLog log;
+          PortMapSession session({Udp2342}, BehindRouter, std::make_unique<SilentLink>(log), 20000);
+          raise(sig);
+          session.Result();
+          fputs("not reached", stderr);
+          _exit(3);
+        },
+        ::testing::KilledBySignal(sig), "^cancelled, removed, $");
+  }
+  EXPECT_EXIT(
+      {
+        signal(SIGTERM, SIG_DFL);
+        FakeLog log;
+        PortMapResult granted = Mapped("81.2.69.1", 2342);
+        PortMapSession session({Udp2342}, BehindRouter,
+                               std::make_unique<FakeLink>(log, granted, std::chrono::milliseconds(0), true));
+        if (session.Result().outcome != PortMapResult::Mapped) _exit(3);
+        raise(SIGTERM);  // while the game runs
+        fputs("still here, ", stderr);
+        session.Close();
+        fputs("not reached", stderr);
+        _exit(4);
+      },
+      ::testing::KilledBySignal(SIGTERM), "^still here, removed, $");
 }
