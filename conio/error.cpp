@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// Error, the fatal exit: the message on screen and on stderr, the terminal restored, status 1.
 #include "conio/error.h"
 
 #include <cstdio>
@@ -22,8 +23,8 @@ void Error(const char* MensajeError) {
   // Taken before it runs, so an Error inside it cannot come back to it.
   if (void (*hook)() = std::exchange(errorHook, nullptr)) hook();
   _setcursortype(2);
-  textcolor(7);
-  textbackground(0);
+  textcolor(LIGHTGRAY);
+  textbackground(BLACK);
   clrscr();
   tty_printf("%s", MensajeError);
   gotoxy(1, 25);
