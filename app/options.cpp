@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// kob's own options taken from the command line, and the texts of --help and --version.
 #include "app/options.h"
 
 #include <cstring>
@@ -6,6 +7,7 @@
 #include "files/dostext.h"
 #include "runner/network.h"
 #include "runner/peer.h"
+#include "version.h"
 
 namespace {
 
@@ -169,7 +171,8 @@ std::string BadOptionText(const OwnOptions& options) {
 
 // The version first, then copyright and licence, as GNU programs print them.
 std::string VersionLine() {
-  return "kob 1.1g\n"
+  return std::string("kob ") + KobVersion +
+         "\n"
          "Copyright (C) 2026 KOB developers\n"
          "License GPL-2.0-or-later: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n"
          "This is free software: you are free to change and redistribute it.\n"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// WATTCP.CFG, the TCP/IP set-up of the DOS games, written from one host row of KOB.LST.
 #include "files/wattcp.h"
 
 #include <string>
@@ -6,6 +7,7 @@
 #include "conio/conio.h"
 #include "files/dosfile.h"
 #include "files/listfile.h"
+#include "version.h"
 
 using namespace conio;
 
@@ -27,7 +29,7 @@ int WriteWATTCP(int Number, const RowList& Lista) {
   // values of another host, would send tcpsetup to the wrong place.
   if (word.size() < 6) return -1;
 
-  std::string text = "; WATTCP.CFG file . Written by KOB 1.1g\n";
+  std::string text = std::string("; WATTCP.CFG file . Written by KOB ") + KobVersion + "\n";
   text += ";Nombre = " + word[0] + "\n";
   text += "my_ip = " + word[1] + "\n";
   text += "netmask = " + word[4] + "\n";

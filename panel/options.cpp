@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "conio/conio.h"
 #include "panel/settings.h"
+#include "version.h"
 
 using namespace conio;
 
@@ -102,7 +104,7 @@ int FinishWindowList(WindowList WList) {
 }
 
 void DrawPanel(WindowList WList) {
-  MainWindow.WinCenter(1, 1, BLACK, WHITE, "    KOB V 1.1g");
+  MainWindow.WinCenter(1, 1, BLACK, WHITE, (std::string("    KOB V ") + KobVersion).c_str());
 
   MainWindow.WinPrint(4, 3, YELLOW, RED, "Connection Type");
   MainWindow.WinPrint(3, 9, YELLOW, RED, "Number of Players");
