@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "files/dostext.h"
+#include "files/printable.h"
 #include "runner/network.h"
 #include "runner/peer.h"
 #include "version.h"

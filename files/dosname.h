@@ -19,7 +19,3 @@ std::string DosNameIn(const std::string& dir, const std::string& name);
 
 // True when the entry is a regular file (following a symbolic link).
 bool IsDosFile(const std::string& path);
-
-// True when the file exists but has no write permission bit: DOS's
-// read-only attribute, which holds for root too.
-bool IsWriteProtected(const std::string& path);

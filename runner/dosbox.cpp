@@ -15,7 +15,7 @@
 
 #include "files/dosfile.h"
 #include "files/dosname.h"
-#include "files/dostext.h"
+#include "files/printable.h"
 #include "files/listfile.h"
 #include "runner/native.h"
 #include "runner/router.h"

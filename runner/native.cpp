@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "files/dosname.h"
-#include "files/dostext.h"
+#include "files/printable.h"
 #include "files/listfile.h"
 #include "runner/router.h"
 #include "runner/network.h"

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <thread>
 
-#include "files/dostext.h"
+#include "files/printable.h"
 
 int HostingPort(const RunOptions& options) {
   if (options.port) return options.port;

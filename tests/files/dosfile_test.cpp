@@ -14,12 +14,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <functional>
 
 #include "files/dosname.h"
-#include "files/dostext.h"
 #include "files/file_fixture.h"
 
 namespace {
@@ -212,6 +212,27 @@ TEST_F(ReadFiles, TextThatCannotBeReadToItsEndIsNotRead) {
   EXPECT_EQ(errno, EIO) << strerror(errno);
 }
 
+TEST_F(ReadFiles, LongDosTextReadsWholeUpToCtrlZOrTheLimit) {
+  // Long enough, and of an odd period, that a pair, a run of CRs and a lone
+  // CR each come to stand at every place of the pieces a file is read in.
+  std::string bytes, expected;
+  while (bytes.size() < 50000) {
+    bytes += "a\r\r\nb\rc\r\n";
+    expected += "a\r\nb\rc\n";
+  }
+  Put("KOB.CFG", bytes + "\x1A" + "after\r\n" + std::string(10000, 'z'));
+  std::string text;
+  ASSERT_TRUE(ReadDosText("KOB.CFG", text));
+  EXPECT_TRUE(text == expected) << "the text differs from byte "
+                                << std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first -
+                                       text.begin();
+  // A limit that cuts a pair keeps its CR, as the end of a file would.
+  ASSERT_TRUE(ReadDosText("KOB.CFG", text, 3));
+  EXPECT_EQ(text, "a\r\r");
+  ASSERT_TRUE(ReadDosText("KOB.CFG", text, 4));
+  EXPECT_EQ(text, "a\r\n");
+}
+
 namespace {
 
 // The descriptor this process holds open on the file; -1 when none.
@@ -371,4 +392,20 @@ TEST_F(WrittenFiles, OnlyRegularFilesWithAWriteBitAreWrittenAndNothingWaits) {
     EXPECT_FALSE(Exists(writer.name));
     std::filesystem::remove(lower);
   }
+}
+
+TEST_F(WrittenFiles, NoWriteBitIsWriteProtected) {
+  // DOS's read-only attribute, for root too: a file without any write bit is
+  // neither opened for writing nor replaced; a missing file is no such file.
+  Put("KOB.CFG", "old\r\n");
+  EXPECT_EQ(ReplaceDosText("KOB.CFG", "new\n"), 0);
+  EXPECT_EQ(Get("KOB.CFG"), "new\r\n");
+  chmod("KOB.CFG", 0444);
+  EXPECT_EQ(ReplaceDosText("KOB.CFG", "newer\n"), WriteProtectedFile);
+  errno = 0;
+  EXPECT_EQ(OpenDosFileForWriting("KOB.CFG"), -1);
+  EXPECT_EQ(errno, EACCES) << strerror(errno);
+  EXPECT_EQ(Get("KOB.CFG"), "new\r\n");
+  EXPECT_EQ(ReplaceDosText("KOB.TMP", "new\n"), 0);
+  EXPECT_EQ(Get("KOB.TMP"), "new\r\n");
 }
