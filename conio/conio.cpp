@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "conio/console.h"
-#include "conio/error.h"
+#include "conio/errorhooks.h"
 
 namespace {
 

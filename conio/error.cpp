@@ -4,24 +4,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 #include "conio/conio.h"
 #include "conio/console.h"
 
 using namespace conio;
 
-namespace {
-
-void (*errorHook)() = nullptr;
-
-}  // namespace
-
-void SetErrorHook(void (*hook)()) { errorHook = hook; }
-
 void Error(const char* MensajeError) {
-  // Taken before it runs, so an Error inside it cannot come back to it.
-  if (void (*hook)() = std::exchange(errorHook, nullptr)) hook();
+  // A replaced exit never comes back; should one, the process ends below
+  // all the same.
+  if (ErrorExit replaced = ReplacedErrorExit()) replaced(MensajeError);
+  if (ErrorHook hook = TakeErrorHook()) hook();
   _setcursortype(2);
   textcolor(LIGHTGRAY);
   textbackground(BLACK);
