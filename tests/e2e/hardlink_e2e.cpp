@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -45,6 +46,7 @@ TEST_P(PlantedHardLinkE2E, RootsFileIsWrittenOnlyFromRootsOwnDirectory) {
   const LinkCase& c = GetParam();
   char pattern[] = "/tmp/kob-roots-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::unique_ptr<char, void (*)(char*)> removed(pattern, [](char* dir) { std::filesystem::remove_all(dir); });
   const std::string roots = std::string(pattern) + "/file";
   std::ofstream(roots, std::ios::binary) << "precious\r\n";
   chmod(roots.c_str(), 0644);
@@ -71,7 +73,6 @@ TEST_P(PlantedHardLinkE2E, RootsFileIsWrittenOnlyFromRootsOwnDirectory) {
     EXPECT_TRUE(s.Contains("kob status 0")) << s.Dump();
     EXPECT_EQ(Contents(roots), "-warp 1\r\n");
   }
-  std::filesystem::remove_all(pattern);
 }
 
 INSTANTIATE_TEST_SUITE_P(
