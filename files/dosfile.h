@@ -19,8 +19,11 @@ FILE* OpenDosFileForReading(const char* name);
 // link only when the link belongs to this user or to the owner of what it
 // leads to; created, or cut to length 0 when it is a regular file with a
 // write permission bit (no bit is DOS's read-only attribute, which holds for
-// root too). Never blocks (a FIFO is no file). Returns the descriptor
-// (close-on-exec), or -1 with errno set when it cannot be written that way.
+// root too) and, when it has more than one name, owned by the owner of its
+// directory, which no one else may write (OpenResolvedInPlace). Nothing is
+// cut before all that was checked on the open file. Never blocks (a FIFO is
+// no file). Returns the descriptor (close-on-exec), or -1 with errno set
+// when it cannot be written that way.
 int OpenDosFileForWriting(const char* name);
 
 // A launch file, created or cut to length 0 under its DOS name when it is

@@ -116,15 +116,15 @@ void KeepOwner(int fd, const struct stat& old) {
   }
 }
 
-// Overwrites the file from its start and cuts it to the new length. Only the
-// bytes about to be overwritten are kept aside, so on a failure they go back
-// and the file is cut to its old length again.
+// Overwrites the file from its start and cuts it to the new length, when
+// OpenResolvedInPlace lets it be written (a file linked in by someone else is
+// not). Only the bytes about to be overwritten are kept aside, so on a
+// failure they go back and the file is cut to its old length again.
 int RewriteInPlace(const ResolvedFile& file, const std::string& bytes) {
-  UniqueFd fd(openat(file.dir.Get(), file.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(OpenResolvedInPlace(file, O_RDWR));
   if (!fd.IsOpen()) return errno;
   struct stat old;
   if (fstat(fd.Get(), &old) != 0) return errno;
-  if (!SameFile(old, file.st) || !S_ISREG(old.st_mode)) return EAGAIN;
   std::string kept(bytes.size(), '\0');
   ssize_t keptSize = pread(fd.Get(), kept.data(), kept.size(), 0);
   int error = 0;

@@ -37,7 +37,9 @@ constexpr int WriteProtectedFile = -1;
 // in the directory found: the text goes to a new temporary file there, which
 // is flushed, given the old file's mode, owner and group, and renamed over
 // it; when that directory is not writable but the file is, the file is
-// rewritten in place and its old bytes are put back should that fail.
+// rewritten in place, as OpenResolvedInPlace allows (a file with more than
+// one name only when its directory's owner owns it and no one else may
+// write the directory), and its old bytes are put back should that fail.
 // Returns 0, WriteProtectedFile, or the errno of the failure.
 int ReplaceDosText(const std::string& name, const std::string& text);
 
