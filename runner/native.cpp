@@ -228,23 +228,71 @@ std::string ArgumentLine(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-int RunNative(const LaunchRecord& recorded, const RunOptions& given, const NativeEnvironment& environment) {
-  // A TCP/IP game: every player's kob picks the same hosting computer, from
-  // the picked computers' addresses, each resolved once; the engine gets the
-  // addresses as they resolved.
-  LaunchRecord launch = recorded;
-  const std::vector<std::string> ownAddresses = LocalIPv4Addresses();  // read once, for all that asks
-  RunOptions options = given;
-  if (launch.connection == LaunchRecord::TCP && options.peerHost.empty() && !options.join) {
-    const TcpHosting hosting = ChooseTcpHost(launch.hosts, ResolveIPv4, ownAddresses);
-    if (!hosting.error.empty()) {
-      fprintf(stderr, "kob: %s\n", hosting.error.c_str());
-      return 1;
-    }
-    if (!hosting.warning.empty()) fprintf(stderr, "kob: warning: %s\n", hosting.warning.c_str());
-    for (size_t i = 0; i < launch.hosts.size(); ++i) launch.hosts[i].address = DottedQuad(hosting.addresses[i]);
-    options.tcpHost = hosting.host;
+namespace {
+
+// A TCP/IP game: every player's kob picks the same hosting computer, from
+// the picked computers' addresses, each resolved once; the engine gets the
+// addresses as they resolved. 0, or kob's exit status when none can host.
+int TakeTcpHost(LaunchRecord& launch, RunOptions& options, const std::vector<std::string>& ownAddresses) {
+  if (launch.connection != LaunchRecord::TCP || !options.peerHost.empty() || options.join) return 0;
+  const TcpHosting hosting = ChooseTcpHost(launch.hosts, ResolveIPv4, ownAddresses);
+  if (!hosting.error.empty()) {
+    fprintf(stderr, "kob: %s\n", hosting.error.c_str());
+    return 1;
   }
+  if (!hosting.warning.empty()) fprintf(stderr, "kob: warning: %s\n", hosting.warning.c_str());
+  for (size_t i = 0; i < launch.hosts.size(); ++i) launch.hosts[i].address = DottedQuad(hosting.addresses[i]);
+  options.tcpHost = hosting.host;
+  return 0;
+}
+
+// The engine that runs: the chosen family's, or without --engine the other
+// family's, which takes the same command line.
+struct EngineToRun {
+  std::string program;     // its name
+  std::string executable;  // where it is
+  std::string insteadOf;   // the chosen family's program that is not installed, or ""
+};
+
+// 0, or 1 when no engine of the game is installed (said in one line).
+int FindEngineToRun(const std::string& program, const RunOptions& options, const NativeEnvironment& environment,
+                    EngineToRun& run) {
+  run = {program, FindEngine(program, environment), ""};
+  if (!run.executable.empty()) return 0;
+  if (options.engineChosen) {
+    fprintf(stderr, "kob: %s is not installed (Debian package %s)\n", program.c_str(), EnginePackage(options.engine));
+    return 1;
+  }
+  const std::string other = OtherFamilyProgram(program);
+  run = {other, FindEngine(other, environment), program};
+  if (!run.executable.empty()) return 0;
+  const RunOptions::Engine otherFamily = options.engine == RunOptions::Crispy ? RunOptions::Chocolate : RunOptions::Crispy;
+  fprintf(stderr, "kob: neither %s nor %s is installed (Debian package %s or %s)\n", program.c_str(), other.c_str(),
+          EnginePackage(options.engine), EnginePackage(otherFamily));
+  return 1;
+}
+
+// A joining side waits until the host's engine answers its own query: 0,
+// or kob's exit status when it did not.
+int WaitForTheHost(const NativeCommand& command, const EngineToRun& run, const RunOptions& options,
+                   uint32_t peerAddress) {
+  const std::vector<std::string> engineAndIwad = {run.executable, "-iwad", command.iwad};
+  if (command.searches)
+    return WaitForGame("a game on this network (UDP port " + std::to_string(command.peerPort) + ")",
+                       options.waitSeconds, [&] { return AskEngineLocalSearch(engineAndIwad, options.port); });
+  if (command.peer.empty()) return 0;
+  const std::string where = DottedQuad(peerAddress) + ":" + std::to_string(command.peerPort);
+  return WaitForGame("the game at " + where, options.waitSeconds,
+                     [&] { return AskEngineServer(engineAndIwad, where); });
+}
+
+}  // namespace
+
+int RunNative(const LaunchRecord& recorded, const RunOptions& given, const NativeEnvironment& environment) {
+  LaunchRecord launch = recorded;
+  RunOptions options = given;
+  const std::vector<std::string> ownAddresses = LocalIPv4Addresses();  // read once, for all that asks
+  if (const int status = TakeTcpHost(launch, options, ownAddresses)) return status;
 
   NativeCommand command = BuildNativeCommand(launch, options, environment);
   for (const std::string& note : command.notes) fprintf(stderr, "kob: %s\n", note.c_str());
@@ -252,26 +300,9 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
     fprintf(stderr, "kob: %s\n", command.error.c_str());
     return command.status;
   }
-  std::string program = command.argv[0];
-  std::string executable = FindEngine(program, environment);
-  if (executable.empty() && !options.engineChosen) {
-    // The other family takes the same command line; the start line says
-    // which one runs.
-    const std::string other = OtherFamilyProgram(program);
-    const std::string found = FindEngine(other, environment);
-    if (found.empty()) {
-      fprintf(stderr, "kob: neither %s nor %s is installed (Debian package %s or %s)\n", program.c_str(),
-              other.c_str(), EnginePackage(options.engine), EnginePackage(options.engine == RunOptions::Crispy ? RunOptions::Chocolate : RunOptions::Crispy));
-      return 1;
-    }
-    command.summary = StartLine(command, other, program);
-    program = other;
-    executable = found;
-  }
-  if (executable.empty()) {
-    fprintf(stderr, "kob: %s is not installed (Debian package %s)\n", program.c_str(), EnginePackage(options.engine));
-    return 1;
-  }
+  EngineToRun run;
+  if (const int status = FindEngineToRun(command.argv[0], options, environment, run)) return status;
+  command.summary = StartLine(command, run.program, run.insteadOf);
   std::string why;
   uint32_t peerAddress = 0;
   if (!command.peer.empty() && !ResolveIPv4(command.peer, peerAddress, why)) {
@@ -284,38 +315,25 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
   // answered.
   const auto tellTheStart = [&] {
     printf("%s\n", command.summary.c_str());
-    printf("%s gets: %s\n", program.c_str(), ArgumentLine(command.argv).c_str());
+    printf("%s gets: %s\n", run.program.c_str(), ArgumentLine(command.argv).c_str());
     fflush(stdout);
   };
   PortMapSession router(PortToOpen(options, launch.connection, command.hosts), ownAddresses);
   if (command.hosts) {
     tellTheStart();
     // The family that really runs: the others' engine should be of it too.
-    HostInfo info = MakeHostInfo(launch, options, ownAddresses, program.rfind("crispy-", 0) == 0 ? "crispy" : "");
+    HostInfo info = MakeHostInfo(launch, options, ownAddresses, run.program.rfind("crispy-", 0) == 0 ? "crispy" : "");
     AddPortMapping(info, router.Result(), router.Request());
     fputs(HostBlockText(info).c_str(), stdout);
   }
   fflush(stdout);
-
-  // A joining side waits until the host's engine answers its own query.
-  const std::vector<std::string> engineAndIwad = {executable, "-iwad", command.iwad};
-  int waited = 0;
-  if (command.searches) {
-    waited = WaitForGame("a game on this network (UDP port " + std::to_string(command.peerPort) + ")",
-                         options.waitSeconds,
-                         [&] { return AskEngineLocalSearch(engineAndIwad, options.port); });
-  } else if (!command.peer.empty()) {
-    const std::string where = DottedQuad(peerAddress) + ":" + std::to_string(command.peerPort);
-    waited = WaitForGame("the game at " + where, options.waitSeconds,
-                         [&] { return AskEngineServer(engineAndIwad, where); });
-  }
-  if (waited != 0) return waited;
+  if (const int waited = WaitForTheHost(command, run, options, peerAddress)) return waited;
   if (!command.hosts) tellTheStart();
 
-  command.argv[0] = executable;
+  command.argv[0] = run.executable;
   const ProgramEnd end = RunProgram(command.argv);
   router.Close();  // before kob may end by a signal passed on
-  const std::string told = DescribeEnd(program, end);
+  const std::string told = DescribeEnd(run.program, end);
   if (!told.empty()) fprintf(stderr, "kob: %s\n", told.c_str());
   EndByPassedOnSignal(end);
   return ExitStatusOf(end);
