@@ -233,6 +233,22 @@ void NoteLongCommandLine(const std::string& line) {
                        Num(DosTailLimit) + ", so tcpsetup will not see the rest");
 }
 
+// The picked computers, the user's own too, in list order. The others'
+// addresses go onto the command line, so they must not change what it does.
+std::vector<LaunchRecord::Host> PickedHosts(const RowList& ListaHost, const std::vector<int>& others, int own) {
+  std::vector<LaunchRecord::Host> hosts;
+  for (int row : others) {
+    const std::vector<std::string> words = SplitWords(ListaHost[row]);
+    RefuseCommandLineWord(words[1], "Address");
+    hosts.push_back({row, words[1], false, words[0]});
+  }
+  const std::vector<std::string> ownWords = SplitWords(ListaHost[own]);
+  hosts.push_back({own, ownWords[1], true, ownWords[0]});
+  std::sort(hosts.begin(), hosts.end(),
+            [](const LaunchRecord::Host& a, const LaunchRecord::Host& b) { return a.row < b.row; });
+  return hosts;
+}
+
 }  // namespace
 
 LaunchRecord LastLaunch;
@@ -282,15 +298,7 @@ int TCPGame(WindowList WList) {
   all.push_back(own);
   LeeDatos("KOB.LST", ListaHost);
   if (!HostsServe(ListaHost, needed, all)) return -1;
-  for (int row : others) {
-    const std::vector<std::string> words = SplitWords(ListaHost[row]);
-    RefuseCommandLineWord(words[1], "Address");
-    record.hosts.push_back({row, words[1], false, words[0]});
-  }
-  const std::vector<std::string> ownWords = SplitWords(ListaHost[own]);
-  record.hosts.push_back({own, ownWords[1], true, ownWords[0]});
-  std::sort(record.hosts.begin(), record.hosts.end(),
-            [](const LaunchRecord::Host& a, const LaunchRecord::Host& b) { return a.row < b.row; });
+  record.hosts = PickedHosts(ListaHost, others, own);
 
   ShowVerbose(record);
   NoteLongCommandLine(BatchCommand(record));
