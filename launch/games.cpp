@@ -116,8 +116,7 @@ void RecordDrivers(WindowList WList, LaunchRecord& record) {
 // it whole. Said once the panel is gone.
 void NoteArgumentsWithBlanks(const LaunchRecord& record) {
   for (const std::string& argument : ArgumentsWithBlanks(record))
-    ConsoleNoteAfterExit("KOB warning: the argument \"" + Printable(argument) +
-                         "\" holds a blank; the DOS game reads it as more than one");
+    ConsoleNoteAfterExit("KOB warning: DOS reads the argument \"" + Printable(argument) + "\" as more than one word");
 }
 
 void ShowVerbose(const LaunchRecord& record) {

@@ -358,7 +358,7 @@ TEST_F(Launch, AnArgumentWithABlankIsKeptWholeAndDosIsWarned) {
   ConsoleClose();
   const std::string notes = ::testing::internal::GetCapturedStderr();
   ConsoleUse(&con);
-  EXPECT_EQ(notes, "KOB warning: the argument \"x -connect\" holds a blank; the DOS game reads it as more than one\n");
+  EXPECT_EQ(notes, "KOB warning: DOS reads the argument \"x -connect\" as more than one word\n");
 }
 
 TEST_F(Launch, TheWriterTakesARecordAlone) {
