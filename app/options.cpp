@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "files/printable.h"
-#include "runner/network.h"
-#include "runner/peer.h"
+#include "net/peer.h"
+#include "runner/runner.h"
 #include "version.h"
 
 namespace {

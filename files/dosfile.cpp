@@ -23,34 +23,16 @@
 namespace {
 
 // Opens the resolved file for writing and cuts it to length 0, or creates
-// it. What the name holds when it is opened must be what was resolved: a
-// file swapped in between is not written.
+// it. Only what OpenResolvedInPlace lets through is cut, and only after it
+// was opened and looked at: a write-protected file, a file swapped in
+// between or one linked in by someone else is left as it was.
 int OpenResolvedForWriting(const ResolvedFile& file) {
-  const int dir = file.dir.Get();
-  const char* name = file.name.c_str();
   if (!file.exists) {
     // Created exclusively: a name that appeared meanwhile is not followed.
-    return openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return openat(file.dir.Get(), file.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   }
-  // Checked before the open, which would block on a FIFO, and before the
-  // cut, which would empty a write-protected file even for root.
-  if (!S_ISREG(file.st.st_mode)) {
-    errno = NotRegular(file.st);
-    return -1;
-  }
-  if (HasNoWriteBit(file.st)) {
-    errno = EACCES;
-    return -1;
-  }
-  UniqueFd fd(openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.IsOpen()) return -1;
-  struct stat now;
-  if (fstat(fd.Get(), &now) != 0) return -1;
-  if (!SameFile(now, file.st) || !S_ISREG(now.st_mode) || HasNoWriteBit(now)) {
-    errno = EAGAIN;
-    return -1;
-  }
-  if (ftruncate(fd.Get(), 0) != 0) return -1;
+  UniqueFd fd(OpenResolvedInPlace(file, O_WRONLY));
+  if (!fd.IsOpen() || ftruncate(fd.Get(), 0) != 0) return -1;
   return fd.Release();
 }
 
@@ -90,15 +72,15 @@ bool KeepOwner(int fd, const struct stat& old) {
   return fchown(fd, old.st_uid, old.st_gid) == 0 || fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
 }
 
-// Overwrites the file from its start and cuts it to the new length. Only the
-// bytes about to be overwritten are kept aside, so on a failure they go back
-// and the file is cut to its old length again.
+// Overwrites the file from its start and cuts it to the new length, when
+// OpenResolvedInPlace lets it be written (a file linked in by someone else is
+// not). Only the bytes about to be overwritten are kept aside, so on a
+// failure they go back and the file is cut to its old length again.
 int RewriteInPlace(const ResolvedFile& file, const std::string& bytes) {
-  UniqueFd fd(openat(file.dir.Get(), file.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(OpenResolvedInPlace(file, O_RDWR));
   if (!fd.IsOpen()) return errno;
   struct stat old;
   if (fstat(fd.Get(), &old) != 0) return errno;
-  if (!SameFile(old, file.st) || !S_ISREG(old.st_mode)) return EAGAIN;
   std::string kept(bytes.size(), '\0');
   ssize_t keptSize = pread(fd.Get(), kept.data(), kept.size(), 0);
   int error = 0;

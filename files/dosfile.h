@@ -21,8 +21,11 @@ FILE* OpenDosFileForReading(const char* name);
 // link only when the link belongs to this user or to the owner of what it
 // leads to; created, or cut to length 0 when it is a regular file with a
 // write permission bit (no bit is DOS's read-only attribute, which holds for
-// root too). Never blocks (a FIFO is no file). Returns the descriptor
-// (close-on-exec), or -1 with errno set when it cannot be written that way.
+// root too) and, when it has more than one name, owned by the owner of its
+// directory, which no one else may write (OpenResolvedInPlace). Nothing is
+// cut before all that was checked on the open file. Never blocks (a FIFO is
+// no file). Returns the descriptor (close-on-exec), or -1 with errno set
+// when it cannot be written that way.
 int OpenDosFileForWriting(const char* name);
 
 // Reads the file as DOS text, at most `limit` bytes of it. It is opened as
@@ -48,7 +51,9 @@ constexpr int WriteProtectedFile = -1;
 // in the directory found: the text goes to a new temporary file there, which
 // is flushed, given the old file's mode, owner and group, and renamed over
 // it; when that directory is not writable but the file is, the file is
-// rewritten in place and its old bytes are put back should that fail.
+// rewritten in place, as OpenResolvedInPlace allows (a file with more than
+// one name only when its directory's owner owns it and no one else may
+// write the directory), and its old bytes are put back should that fail.
 // Returns 0, WriteProtectedFile, or the errno of the failure.
 int ReplaceDosText(const std::string& name, const std::string& text);
 

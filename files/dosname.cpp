@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// DOS names looked up in any case among a directory's entries.
+// DOS names and DOS paths looked up in any case among a directory's entries.
 #include "files/dosname.h"
 
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+
+#include <cctype>
+#include <sstream>
+#include <vector>
 
 std::string DosNameIn(const std::string& dir, const std::string& name) {
   struct stat st;
@@ -30,4 +34,45 @@ std::string DosName(const char* name) {
 bool IsDosFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string FindDosFile(const std::string& dosPath, std::string& why) {
+  std::string rest = dosPath;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    if (toupper(static_cast<unsigned char>(rest[0])) != 'C') {
+      why = "is on drive " + rest.substr(0, 2) + "; only C:, the directory kob runs in, is there";
+      return "";
+    }
+    rest.erase(0, 2);
+  }
+  // DOS starts at the root of C:, and ".." never leaves it.
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(rest);
+  while (std::getline(in, part, '\\')) {
+    std::istringstream sub(part);
+    for (std::string piece; std::getline(sub, piece, '/');) {
+      if (piece.empty() || piece == ".") continue;
+      if (piece == "..") {
+        if (!parts.empty()) parts.pop_back();
+        continue;
+      }
+      parts.push_back(piece);
+    }
+  }
+  why = "is not in this directory (drive C:)";
+  if (parts.empty()) return "";
+  // "./" before every name: no program takes the path for an option ("-x")
+  // or a response file ("@x").
+  std::string path = ".";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string found = DosNameIn(path, parts[i]);
+    if (found.empty()) return "";
+    path += "/" + found;
+    struct stat st;
+    if (i + 1 < parts.size() && !(stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return "";
+  }
+  if (!IsDosFile(path)) return "";
+  why.clear();
+  return path;
 }

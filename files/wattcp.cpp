@@ -12,9 +12,13 @@
 using namespace conio;
 
 int WriteWATTCP(int Number, const RowList& Lista) {
-  // Name, IP address, name server, gateway, netmask, domain list.
   std::vector<std::string> word;
   if (Number >= 0 && Number < static_cast<int>(Lista.size())) word = SplitWords(Lista[Number]);
+  return WriteWattcpWords(word);
+}
+
+int WriteWattcpWords(const std::vector<std::string>& word) {
+  // Name, IP address, name server, gateway, netmask, domain list.
   static const char* const what[] = {"Computer name", "Address", "Name server",
                                      "Gateway",       "Netmask", "Domain list"};
   for (size_t i = 0; i < word.size() && i < 6; ++i)

@@ -1,25 +1,28 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The DOSBox runner: KOBBOX.CONF written, the link's two sides, DOSBox run.
 #include "runner/dosbox.h"
 
-#include <netdb.h>
 #include <strings.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <vector>
 
 #include "files/dosfile.h"
 #include "files/dosname.h"
 #include "files/printable.h"
 #include "files/listfile.h"
-#include "runner/native.h"
-#include "runner/router.h"
-#include "runner/network.h"
+#include "launch/writer.h"
+#include "net/address.h"
+#include "net/router.h"
+#include "process/process.h"
+#include "runner/engines.h"
+#include "runner/join_block.h"
+#include "runner/portmap.h"
+#include "runner/wait_for_host.h"
 
 namespace {
 
@@ -46,11 +49,9 @@ std::string TrimmedLine(const std::string& line) {
   return first == std::string::npos ? "" : line.substr(first, last - first + 1);
 }
 
-int HostPort(const RunOptions& options) { return HostingPort(options); }
-
 // The joining side reaches the port given with --peer, or else --port, the
 // same number both sides can type.
-int PeerPort(const RunOptions& options) { return options.peerPort ? options.peerPort : HostPort(options); }
+int PeerPort(const RunOptions& options) { return options.peerPort ? options.peerPort : HostingPort(options); }
 
 bool NeedsLink(const LaunchRecord& launch) {
   return launch.connection == LaunchRecord::IPX || launch.connection == LaunchRecord::Serial;
@@ -76,8 +77,9 @@ bool HasDosFile(const std::string& name) {
 std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options, std::string& warning,
                           uint32_t* peerAddress) {
   warning.clear();
-  const std::string program = Printable(launch.program);
-  if (DosProgram(launch.program).empty())
+  const std::string batchProgram = BatchProgram(launch);
+  const std::string program = Printable(batchProgram);
+  if (DosProgram(batchProgram).empty())
     return "KOBLAN.BAT starts " + program + ", but there is no " + program + ".COM, " + program + ".EXE or " +
            program + ".BAT in this directory";
 
@@ -87,16 +89,16 @@ std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options,
   for (const std::string& iwad : iwads) iwadFound = iwadFound || HasDosFile(iwad);
   if (!iwadFound) return "no " + iwads[0] + " in this directory: " + launch.game + " needs its IWAD";
 
-  std::istringstream lines(launch.parameters);
-  for (std::string line; std::getline(lines, line);) {
-    const std::vector<std::string> words = SplitWords(line);
-    if (words.empty() || strcasecmp(words[0].c_str(), "-file") != 0) continue;
-    for (size_t i = 1; i < words.size(); ++i) {
-      std::string why;
-      if (FindDosFile(words[i], why).empty()) return "the WAD file " + Printable(words[i]) + " " + why;
+  // Every file of a -file line, as DOS reads the line: word by word.
+  for (const ParameterLine& line : ParameterLines(launch)) {
+    if (line.words.empty() || strcasecmp(line.words[0].c_str(), "-file") != 0) continue;
+    for (size_t i = 1; i < line.words.size(); ++i) {
+      for (const std::string& name : SplitWords(line.words[i])) {
+        std::string why;
+        if (FindDosFile(name, why).empty()) return "the WAD file " + Printable(name) + " " + why;
+      }
     }
   }
-
   // DOSBox 0.74 links its IPX tunnel and null modem over IPv4 only.
   std::string why;
   uint32_t address = 0;
@@ -107,7 +109,7 @@ std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options,
   // A network driver starts the game's own program, which the launch does
   // not name: DOS says so only on DOSBox's screen, so say it here too.
   const std::string gameProgram = launch.game + ".EXE";
-  if (!launch.game.empty() && launch.program != launch.game && !HasDosFile(gameProgram))
+  if (!launch.game.empty() && batchProgram != launch.game && !HasDosFile(gameProgram))
     warning = "no " + gameProgram + " in this directory for " + program + " to start; starting DOSBox all the same";
   return "";
 }
@@ -121,7 +123,7 @@ std::string DosBoxRefusal(const LaunchRecord& launch, const RunOptions& options)
     return "DOSBox 0.74 has no network card for the packet driver of tcpsetup: the launch files are "
            "written; play it with kob --native, over IPX or the serial cable with --dosbox, or run "
            "KOBLAN.BAT on DOS machines";
-  if (launch.program.empty())
+  if (BatchProgram(launch).empty())
     return "KOBLAN.BAT starts nothing (no game was chosen): there is nothing for DOSBox to run";
   if (NeedsLink(launch) && options.peerHost.find(':') != std::string::npos)
     return "DOSBox 0.74 reaches its peer over IPv4 only: give --peer a host name or an IPv4 address";
@@ -154,13 +156,13 @@ std::string DosBoxConfig(const LaunchRecord& launch, const RunOptions& options, 
   if (launch.connection == LaunchRecord::IPX) {
     config += "\n[ipx]\nipx=true\n";
     link = joining ? "ipxnet connect " + options.peerHost + " " + std::to_string(PeerPort(options)) + "\n"
-                   : "ipxnet startserver " + std::to_string(HostPort(options)) + "\n";
+                   : "ipxnet startserver " + std::to_string(HostingPort(options)) + "\n";
   } else if (launch.connection == LaunchRecord::Serial) {
     // SERSETUP without a COM line uses COM1.
     const int com = launch.com >= 1 && launch.com <= 4 ? launch.com : 1;
     config += "\n[serial]\nserial" + std::to_string(com) + "=nullmodem";
     config += joining ? " server:" + options.peerHost + " port:" + std::to_string(PeerPort(options)) + "\n"
-                      : " port:" + std::to_string(HostPort(options)) + "\n";
+                      : " port:" + std::to_string(HostingPort(options)) + "\n";
   }
   // The user's own autoexec runs first; a C: it mounted gives way to ours.
   config += "\n[autoexec]\n"
@@ -182,15 +184,7 @@ int BeforeDosBoxLink(const LaunchRecord& launch, const RunOptions& options, uint
   if (!NeedsLink(launch)) return 0;
   const bool ipx = launch.connection == LaunchRecord::IPX;
   if (options.peerHost.empty()) {
-    HostInfo info;
-    info.game = launch.game;
-    info.players = launch.players;
-    info.link = ipx ? "IPX" : "the serial cable";
-    info.runner = RunOptions::DosBox;
-    info.protocol = ipx ? "UDP" : "TCP";
-    info.port = HostPort(options);
-    info.defaultPort = DosBoxDefaultPort;
-    info.addresses = ownAddresses;
+    HostInfo info = MakeHostInfo(launch, options, ownAddresses, "");
     AddPortMapping(info, router.Result(), router.Request());
     fputs(HostBlockText(info).c_str(), stdout);
     fflush(stdout);

@@ -3,9 +3,10 @@
 // panel wrote, and the run of DOSBox 0.74 on it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-#include "runner/network.h"
+#include "launch/launch.h"
 #include "runner/runner.h"
 
 // Why DOSBox cannot carry this launch, in one line; "" when it can.

@@ -9,26 +9,8 @@
 #include <vector>
 
 #include "launch/launch.h"
+#include "runner/engines.h"
 #include "runner/runner.h"
-
-// Where Debian's freedoom package puts its IWADs.
-inline constexpr const char* FreedoomDir = "/usr/share/games/doom";
-
-// What the native runner takes from the process environment, so that tests
-// can give their own. An empty value counts as unset.
-struct NativeEnvironment {
-  std::string path;                     // PATH, where the engines are looked up
-  std::string gamesDir = "/usr/games";  // after PATH: where Debian installs games
-  std::string home;                     // HOME
-  std::string doomWadDir;               // DOOMWADDIR
-  std::string doomWadPath;              // DOOMWADPATH: directories and files, ':' between
-  std::string xdgDataHome;              // XDG_DATA_HOME (default HOME/.local/share)
-  std::string xdgDataDirs;              // XDG_DATA_DIRS (default /usr/local/share:/usr/share)
-  std::string freedoomDir = FreedoomDir;
-};
-
-// The environment of this process.
-NativeEnvironment ProcessEnvironment();
 
 // The engine's command line for a launch, or why there is none.
 struct NativeCommand {
@@ -41,31 +23,23 @@ struct NativeCommand {
   int peerPort = 0;               // its port
   bool hosts = false;             // this computer hosts the network game
   bool searches = false;          // the engine looks for the game on the local network (--join)
-  std::string summary;            // the line shown before the engine starts
+  std::string summary;            // the line shown before the engine starts (StartLine)
+  std::string iwadText;           // the summary's words for the IWAD: "NAME from WHERE"
+  std::string roleText;           // and for the side: ", hosting 2 players on UDP port 2342"
   std::vector<std::string> notes;  // lines to show first, also with an error (files skipped)
 };
 
-// Builds the command from what the launch wrote and kob's own options, for
+// Builds the command from the launch's choices and kob's own options, for
 // the engine family of options.engine: the IWAD from the engines' own search
 // (the directory first, the DOS name in any case), the extra WAD files from
 // the current directory. Starts nothing and resolves no host name.
 NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& options,
                                  const NativeEnvironment& environment = ProcessEnvironment());
 
-// The file a DOS path names, with C: the current directory and every path
-// component found in any case: a relative path that begins with "./"
-// ("./WADS/station.wad"), so that no program takes it for an option or a
-// response file; or "" with the reason in why.
-std::string FindDosFile(const std::string& dosPath, std::string& why);
-
-// The IWADs of a game as the launch records it (DOOM, DOOM2, HERETIC,
-// HEXEN), DOS names, the one to take first first; none for another.
-std::vector<std::string> GameIwads(const std::string& game);
-
-// The engine's program (chocolate-doom, crispy-hexen ...): the executable
-// file of that name first on PATH, else in the games directory; "" when it
-// is not installed.
-std::string FindEngine(const std::string& program, const NativeEnvironment& environment);
+// The line that tells what starts: "Starting PROGRAM with IWAD, hosting
+// ...". insteadOf: the program of the chosen family that is not installed,
+// when the other family's stands in for it; "" otherwise.
+std::string StartLine(const NativeCommand& command, const std::string& program, const std::string& insteadOf);
 
 // RunNative with the given environment.
 int RunNative(const LaunchRecord& launch, const RunOptions& options, const NativeEnvironment& environment);

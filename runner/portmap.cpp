@@ -1,43 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// Which port a hosting side asks the router for, and the block's line about it.
 #include "runner/portmap.h"
 
 #include "files/printable.h"
+#include "net/address.h"
 
 namespace {
-
-struct Range {
-  uint32_t first;
-  int bits;
-};
-
-constexpr uint32_t Quad(int a, int b, int c, int d) {
-  return static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(b) << 16 | static_cast<uint32_t>(c) << 8 |
-         static_cast<uint32_t>(d);
-}
-
-// Nobody outside reaches these (RFC 6890's special-purpose registry).
-constexpr Range NotPublic[] = {
-    {Quad(0, 0, 0, 0), 8},        // "this network"
-    {Quad(10, 0, 0, 0), 8},       // private
-    {Quad(100, 64, 0, 0), 10},    // shared address space of a carrier's NAT
-    {Quad(127, 0, 0, 0), 8},      // loopback
-    {Quad(169, 254, 0, 0), 16},   // link-local
-    {Quad(172, 16, 0, 0), 12},    // private
-    {Quad(192, 0, 0, 0), 24},     // protocol assignments
-    {Quad(192, 0, 2, 0), 24},     // documentation
-    {Quad(192, 88, 99, 0), 24},   // 6to4 relay anycast
-    {Quad(192, 168, 0, 0), 16},   // private
-    {Quad(198, 18, 0, 0), 15},    // benchmarking
-    {Quad(198, 51, 100, 0), 24},  // documentation
-    {Quad(203, 0, 113, 0), 24},   // documentation
-    {Quad(224, 0, 0, 0), 4},      // multicast
-    {Quad(240, 0, 0, 0), 4},      // reserved, and the broadcast address
-};
-
-bool IsPrivate(uint32_t address) {
-  return (address >> 24) == 10 || (address >> 20) == (Quad(172, 16, 0, 0) >> 20) ||
-         (address >> 16) == (Quad(192, 168, 0, 0) >> 16);
-}
 
 // "for players outside this network, forward UDP 2342 on your router to 192.168.7.2"
 std::string Advice(const PortMapResult& result, const PortRequest& request) {
@@ -49,8 +17,6 @@ std::string Advice(const PortMapResult& result, const PortRequest& request) {
 }
 
 }  // namespace
-
-const char* ProtocolName(PortRequest::Protocol protocol) { return protocol == PortRequest::TCP ? "TCP" : "UDP"; }
 
 PortRequest PortToOpen(const RunOptions& options, LaunchRecord::Connection connection, bool hosting) {
   PortRequest request;
@@ -78,72 +44,6 @@ PortRequest PortToOpen(const RunOptions& options, LaunchRecord::Connection conne
   }
   request.wanted = true;
   return request;
-}
-
-bool ParseIPv4(const std::string& text, uint32_t& address) {
-  if (text.empty() || text.size() > 15) return false;
-  uint32_t value = 0;
-  int parts = 0;
-  size_t i = 0;
-  while (parts < 4) {
-    if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
-    int part = 0, digits = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      part = part * 10 + (text[i] - '0');
-      ++i;
-      if (++digits > 3) return false;
-    }
-    if (part > 255) return false;
-    value = value << 8 | static_cast<uint32_t>(part);
-    if (++parts < 4) {
-      if (i >= text.size() || text[i] != '.') return false;
-      ++i;
-    }
-  }
-  if (i != text.size()) return false;
-  address = value;
-  return true;
-}
-
-bool IsPublicIPv4(uint32_t address) {
-  for (const Range& range : NotPublic) {
-    const uint32_t mask = ~uint32_t{0} << (32 - range.bits);
-    if ((address & mask) == range.first) return false;
-  }
-  return true;
-}
-
-bool IsPublicIPv4(const std::string& text) {
-  uint32_t address;
-  return ParseIPv4(text, address) && IsPublicIPv4(address);
-}
-
-bool NeedsRouter(const std::vector<std::string>& ownAddresses) {
-  for (const std::string& address : ownAddresses)
-    if (IsPublicIPv4(address)) return false;
-  return true;
-}
-
-std::string LanAddressFor(const std::vector<std::string>& ownAddresses) {
-  for (const std::string& address : ownAddresses) {
-    uint32_t parsed;
-    if (ParseIPv4(address, parsed) && IsPrivate(parsed)) return address;
-  }
-  return "";
-}
-
-ExistingMapping JudgeExisting(bool found, const std::string& internalClient, int internalPort,
-                              const std::string& ownAddress, int ownPort) {
-  if (!found) return ExistingMapping::None;
-  uint32_t theirs, ours;
-  if (ParseIPv4(internalClient, theirs) && ParseIPv4(ownAddress, ours) && theirs == ours && internalPort == ownPort)
-    return ExistingMapping::Ours;
-  return ExistingMapping::Others;
-}
-
-int RenewAfterSeconds(int grantedLease) {
-  if (grantedLease <= 0) return 0;
-  return grantedLease / 2 < 60 ? 60 : grantedLease / 2;
 }
 
 namespace {

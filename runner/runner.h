@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The runners of a written launch: after the panel has ended, they start
-// what KOBLAN.BAT would start under DOS, in DOSBox or in a native engine.
+// The runners of a written launch and the options that steer them: after
+// the panel has ended, they start what KOBLAN.BAT would start under DOS, in
+// DOSBox or in a native engine.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "launch/launch.h"
 
 // How long a joining side waits for its host without --wait, in seconds.
 constexpr int DefaultWaitSeconds = 120;
+// The native engines' own UDP port.
+constexpr int EngineDefaultPort = 2342;
+// The port of DOSBox's IPX tunnel and null-modem link when --port and --peer
+// name none. DOSBox's own defaults (213, 23) are below 1024, which only root
+// may open.
+constexpr int DosBoxDefaultPort = 19900;
+constexpr int LongestWaitSeconds = 86400;
+
 
 // kob's own options that choose and steer a runner.
 struct RunOptions {
@@ -31,54 +38,14 @@ struct RunOptions {
   bool noUpnp = false;   // --no-upnp: ask no router to open the hosting side's port
 };
 
-// How a program that RunProgram started ended. An exit status and a signal
-// are kept apart: a program may well exit with 130 or 255 by itself.
-struct ProgramEnd {
-  bool started = false;   // false: it could not be started or waited for (error, why)
-  bool signaled = false;  // true: a signal ended it, number `code`; else it exited with status `code`
-  int code = 0;
-  int passedOn = 0;       // SIGTERM or SIGHUP that kob got while it ran and passed on to it; 0 for none
-  int error = 0;          // not started: the error number (ENOENT: no such program)
-  std::string why;        // not started: "PROGRAM: reason"
-};
+// The runner's own port, which the others need not type.
+int DefaultPort(RunOptions::Runner runner);
+// The hosting side's port: --port, else the runner's default.
+int HostingPort(const RunOptions& options);
 
-// kob's exit status for a program's end: its exit status, 128 + the signal's
-// number for a signal, 1 when it could not be started.
-int ExitStatusOf(const ProgramEnd& end);
-
-// The line that tells how the program `name` ended: "NAME ended with exit
-// status 255", "NAME was ended by signal 9 (Killed)"; "" for exit status 0.
-std::string DescribeEnd(const std::string& name, const ProgramEnd& end);
-
-// What becomes of the program's output when the caller keeps it: standard
-// output and error still reach kob's own (unless quiet), and each also goes
-// to copyTo (a descriptor, -1 for none) and, line by line without the line
-// end, to line. Without it the program writes to kob's standard output and
-// error itself.
-struct ProgramOutput {
-  int copyTo = -1;
-  std::function<void(const std::string&)> line;
-  bool quiet = false;  // none of it reaches kob's own output
-};
-
-// Starts the program (looked up on PATH) with exactly these arguments, no
-// shell in between, and waits for it. While it runs the terminal is its own:
-// - on a terminal where kob is in the foreground, the program runs as a job
-//   of its own in the terminal's foreground, so Ctrl-C, Ctrl-\ and Ctrl-Z
-//   reach it alone. When it stops, kob takes the terminal back, keeps the
-//   program's terminal modes and stops itself the same way, so the shell's
-//   job control sees the job stop; when kob is continued (fg), the program
-//   gets the terminal with its modes back and is continued too.
-// - kob ignores SIGINT and SIGQUIT; SIGTERM and SIGHUP are passed on to the
-//   program (see passedOn), and kob waits for it to end all the same.
-// - when it has ended, the terminal is kob's again, in the modes it had
-//   before the program started (echo and canonical mode as the shell had them).
-ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput* output = nullptr);
-
-// When a signal was passed on to the program, ends kob by that same signal
-// (its default action), as it would have ended without a program running;
-// otherwise returns. Called last, after whatever is to be cleaned up.
-void EndByPassedOnSignal(const ProgramEnd& end);
+// --wait's value: a whole number of seconds, 1 to LongestWaitSeconds, in
+// decimal digits only; 0 when it is not one.
+int ParseWaitSeconds(const std::string& text);
 
 // Each runner starts the launch the panel has written, after the terminal
 // has been restored, and returns the exit status kob ends with. A runner that

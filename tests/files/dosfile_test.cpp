@@ -352,6 +352,49 @@ TEST_F(WrittenFiles, PlantedLinksAreFollowedOnlyByTheOwnerRule) {
   }
 }
 
+TEST_F(WrittenFiles, HardLinksAreWrittenOnlyWhenTheDirectorysOwnerOwnsTheFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a directory and a file to another user";
+  // "roots" lies beside the game directory "game" and is linked into it
+  // under the writer's name: the kernel lets root make that link whatever
+  // fs.protected_hardlinks says, as it lets anyone when that is 0.
+  struct Case {
+    const char* what;
+    uid_t directoryOwner;
+    mode_t directoryMode;
+    uid_t fileOwner;
+    bool written;
+  } cases[] = {
+      {"root's file linked into a stranger's directory", Stranger, 0755, 0, false},
+      {"root's file linked into root's directory that anyone may write", 0, 01777, 0, false},
+      {"root's file linked into root's directory that its group may write", 0, 0775, 0, false},
+      {"a stranger's file linked into root's directory", 0, 0755, Stranger, false},
+      {"a stranger's file linked into the stranger's directory", Stranger, 0755, Stranger, true},
+      {"root's own file linked into root's own directory", 0, 0755, 0, true},
+  };
+  for (const Writer& writer : Writers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(writer.name) + ": " + c.what);
+      for (const char* entry : {"game", "roots"}) std::filesystem::remove_all(entry);
+      std::filesystem::create_directory("game");
+      Put("roots", "precious\r\n");
+      ASSERT_EQ(chown("roots", c.fileOwner, c.fileOwner), 0);
+      ASSERT_EQ(link("roots", (std::string("game/") + writer.name).c_str()), 0) << strerror(errno);
+      ASSERT_EQ(chown("game", c.directoryOwner, c.directoryOwner), 0);
+      ASSERT_EQ(chmod("game", c.directoryMode), 0);
+      std::filesystem::current_path("game");
+      errno = 0;
+      const bool written = writer.write(writer.name);
+      const int error = errno;
+      std::filesystem::current_path("..");
+      EXPECT_EQ(written, c.written);
+      EXPECT_EQ(Get("roots"), c.written ? "new\r\n" : "precious\r\n");
+      if (!c.written) {
+        EXPECT_EQ(error, EPERM) << strerror(error);
+      }
+    }
+  }
+}
+
 TEST_F(WrittenFiles, OnlyRegularFilesWithAWriteBitAreWrittenAndNothingWaits) {
   struct Case {
     const char* what;

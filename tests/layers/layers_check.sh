@@ -36,13 +36,17 @@ else
 fi
 refused layer_probe_include_up "a panel source that includes launch/launch.h" \
   'launch/launch.h.*(No such file|not found)'
+refused layer_probe_net_includes_runner "a network source that includes runner/runner.h" \
+  'runner/runner.h.*(No such file|not found)'
+refused layer_probe_process_includes_net "a process source that includes net/peer.h" \
+  'net/peer.h.*(No such file|not found)'
 refused layer_probe_call_up_linked "a panel source that calls SinglePlayer of the launch layer" \
   'undefined reference to .*SinglePlayer'
 refused layer_probe_curses "a console source outside the terminal device that includes curses.h" \
   'poisoned'
 
 climbing=$(cd "$source" && grep -En '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*\.\./' \
-  conio/* window/* panel/* files/* launch/* runner/* app/* 2>/dev/null)
+  conio/* window/* panel/* files/* launch/* process/* net/* runner/* app/* 2>/dev/null)
 if [ -n "$climbing" ]; then
   fail "includes that climb out of their folder:"
   echo "$climbing"

@@ -1,5 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "runner/network.h"
+#include "net/address.h"
+#include "net/peer.h"
+#include "net/probes.h"
+#include "process/process.h"
+#include "runner/join_block.h"
+#include "runner/runner.h"
+#include "runner/tcp_host.h"
+#include "runner/wait_for_host.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "runner/router.h"
+#include "net/address.h"
+#include "net/router.h"
 
 namespace {
 

@@ -6,6 +6,10 @@
 
 #include <string>
 
+// A whole number from lowest (at least 1) to highest written in decimal
+// digits only, and no longer than highest is written; 0 when it is not one.
+int ParseBoundedNumber(const std::string& text, int lowest, int highest);
+
 // A port number 1 to 65535 written in decimal digits only; 0 when it is not.
 int ParsePort(const std::string& text);
 

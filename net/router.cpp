@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "runner/router.h"
+// The router client: UPnP IGD through miniupnpc, NAT-PMP through libnatpmp,
+// and the session that asks, renews and removes one mapping.
+#include "net/router.h"
 
-#include "runner/peer.h"
+#include "net/address.h"
+#include "net/peer.h"
+#include "process/process.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,7 +20,6 @@
 #include <miniupnpc/upnpcommands.h>
 #include <miniupnpc/upnperrors.h>
 
-#include "runner/network.h"
 // Last: it defines in_addr_t as a macro.
 #include <natpmp.h>
 
@@ -398,6 +401,22 @@ class RealRouterLink : public RouterLink {
 };
 
 }  // namespace
+
+const char* ProtocolName(PortRequest::Protocol protocol) { return protocol == PortRequest::TCP ? "TCP" : "UDP"; }
+
+ExistingMapping JudgeExisting(bool found, const std::string& internalClient, int internalPort,
+                              const std::string& ownAddress, int ownPort) {
+  if (!found) return ExistingMapping::None;
+  uint32_t theirs, ours;
+  if (ParseIPv4(internalClient, theirs) && ParseIPv4(ownAddress, ours) && theirs == ours && internalPort == ownPort)
+    return ExistingMapping::Ours;
+  return ExistingMapping::Others;
+}
+
+int RenewAfterSeconds(int grantedLease) {
+  if (grantedLease <= 0) return 0;
+  return grantedLease / 2 < 60 ? 60 : grantedLease / 2;
+}
 
 std::unique_ptr<RouterLink> MakeRouterLink() { return std::make_unique<RealRouterLink>(); }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/runner.h"
+#include "process/process.h"
 
 namespace {
 

@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "runner/peer.h"
+// Host words, ports and peers as kob takes them from its options and KOB.LST.
+#include "net/peer.h"
 
 #include <arpa/inet.h>
 
 #include <cctype>
 
-int ParsePort(const std::string& text) {
-  if (text.empty() || text.size() > 5) return 0;
-  int port = 0;
+int ParseBoundedNumber(const std::string& text, int lowest, int highest) {
+  // Digits beyond the highest's length could only overflow.
+  if (text.empty() || text.size() > std::to_string(highest).size()) return 0;
+  long long value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return 0;
-    port = port * 10 + (c - '0');
+    value = value * 10 + (c - '0');
   }
-  return port <= 65535 ? port : 0;
+  return value >= lowest && value <= highest ? static_cast<int>(value) : 0;
 }
+
+int ParsePort(const std::string& text) { return ParseBoundedNumber(text, 1, 65535); }
 
 bool IsHostName(const std::string& host) {
   if (host.empty() || host.size() > 253 || host[0] == '-') return false;

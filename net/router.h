@@ -13,7 +13,59 @@
 #include <thread>
 #include <vector>
 
-#include "runner/portmap.h"
+// The port kob asks the router to forward to this computer.
+struct PortRequest {
+  enum Protocol { UDP, TCP };
+  bool wanted = false;  // false: nothing is asked of any router
+  int port = 0;         // this computer's port, and the outside port asked for
+  Protocol protocol = UDP;
+};
+
+const char* ProtocolName(PortRequest::Protocol protocol);  // "UDP", "TCP"
+
+// A mapping of the asked port that the router already holds: one to the same
+// port of this computer (left by an earlier run that was killed) is replaced;
+// one to another computer, or to another program's port here, is someone
+// else's.
+enum class ExistingMapping { None, Ours, Others };
+ExistingMapping JudgeExisting(bool found, const std::string& internalClient, int internalPort,
+                              const std::string& ownAddress, int ownPort);
+
+// The lease kob asks for, in seconds; renewed while the game runs.
+constexpr int LeaseSeconds = 3600;
+// When to renew a lease the router granted: half-way, and never sooner than
+// a minute (a router that grants seconds is not asked in a loop). 0 for a
+// permanent mapping (lease 0), which needs no renewal.
+int RenewAfterSeconds(int grantedLease);
+
+// The bound of the whole talk with the router before the game starts: a LAN
+// with no router waits this long at most.
+constexpr int DiscoveryMilliseconds = 2000;
+// The part of it the UPnP search takes; NAT-PMP gets the rest.
+constexpr int UpnpSearchMilliseconds = 1000;
+
+// What became of the request.
+struct PortMapResult {
+  enum Outcome {
+    NotAsked,        // no request, or this computer has a public address itself
+    Mapped,
+    NoRouter,        // nothing answered, neither UPnP nor NAT-PMP
+    TooSlow,         // a router began to answer but not within the bound
+    Refused,         // the router said no (code: its error)
+    Taken,           // the outside port goes to another computer
+    PrivateOutside,  // the router's own outside address is private (a carrier's NAT)
+    BadAnswer,       // the router's answer made no sense
+  };
+  Outcome outcome = NotAsked;
+  const char* method = "";    // "UPnP" or "NAT-PMP", when a router answered
+  std::string publicAddress;  // Mapped: the router's outside address, checked public
+  int externalPort = 0;       // Mapped: the outside port the router granted
+  int leaseSeconds = 0;       // Mapped: the lease granted, 0 for permanent
+  std::string lanAddress;     // the address the router sees this computer at, or the LAN's
+  int code = 0;               // Refused: the router's error code, when it gave one
+};
+
+
 
 // One mapping on one router. Every call comes from the same thread, one
 // after the other.

@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// RunProgram and its kin: a program started without a shell, the terminal
+// handed over and taken back, signals passed on, its output kept.
+#include "process/process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "runner/runner.h"
+#include "files/handle.h"
 
 extern char** environ;
 
@@ -153,16 +157,6 @@ struct Stream {
 
 constexpr size_t LongestLine = 4096;  // beyond that a line is cut into pieces
 
-void WriteAll(int fd, const char* bytes, size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(fd, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a closed or full output does not stop the program
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
-}
-
 // Reads what is there; false at the end of the stream or on an error.
 bool PassOn(Stream& stream, const ProgramOutput& output) {
   char buffer[4096];
@@ -170,8 +164,10 @@ bool PassOn(Stream& stream, const ProgramOutput& output) {
   if (got < 0) return errno == EINTR || errno == EAGAIN;
   if (got == 0) return false;
   const size_t length = static_cast<size_t>(got);
-  if (!output.quiet) WriteAll(stream.own, buffer, length);
-  if (output.copyTo >= 0) WriteAll(output.copyTo, buffer, length);
+  // A closed or full output does not stop the program.
+  const std::string bytes(buffer, length);
+  if (!output.quiet) WriteAll(stream.own, bytes);
+  if (output.copyTo >= 0) WriteAll(output.copyTo, bytes);
   for (size_t i = 0; i < length; ++i) {
     const char c = buffer[i];
     if (c == '\n' || stream.line.size() >= LongestLine) {
@@ -393,4 +389,20 @@ ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput*
     for (Stream& stream : streams) EndStream(stream, *output);
   if (group) handover.End(group);
   return end;
+}
+
+ProgramEnd RunProgramQuietly(const std::vector<std::string>& argv, std::vector<std::string>* lines) {
+  constexpr size_t LongestCapture = 64 * 1024;
+  ProgramOutput output;
+  output.quiet = true;
+  size_t kept = 0;
+  if (lines) {
+    lines->clear();
+    output.line = [lines, &kept](const std::string& line) {
+      if (kept + line.size() > LongestCapture) return;
+      kept += line.size();
+      lines->push_back(line);
+    };
+  }
+  return RunProgram(argv, &output);
 }

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Starting other programs and waiting for them, the terminal handed over
+// while they run; the one place in kob that starts a program.
+#pragma once
+
+#include <signal.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// How a program that RunProgram started ended. An exit status and a signal
+// are kept apart: a program may well exit with 130 or 255 by itself.
+struct ProgramEnd {
+  bool started = false;   // false: it could not be started or waited for (error, why)
+  bool signaled = false;  // true: a signal ended it, number `code`; else it exited with status `code`
+  int code = 0;
+  int passedOn = 0;       // SIGTERM or SIGHUP that kob got while it ran and passed on to it; 0 for none
+  int error = 0;          // not started: the error number (ENOENT: no such program)
+  std::string why;        // not started: "PROGRAM: reason"
+};
+
+// kob's exit status for a program's end: its exit status, 128 + the signal's
+// number for a signal, 1 when it could not be started.
+int ExitStatusOf(const ProgramEnd& end);
+
+// The line that tells how the program `name` ended: "NAME ended with exit
+// status 255", "NAME was ended by signal 9 (Killed)"; "" for exit status 0.
+std::string DescribeEnd(const std::string& name, const ProgramEnd& end);
+
+// What becomes of the program's output when the caller keeps it: standard
+// output and error still reach kob's own (unless quiet), and each also goes
+// to copyTo (a descriptor, -1 for none) and, line by line without the line
+// end, to line. Without it the program writes to kob's standard output and
+// error itself.
+struct ProgramOutput {
+  int copyTo = -1;
+  std::function<void(const std::string&)> line;
+  bool quiet = false;  // none of it reaches kob's own output
+};
+
+// Starts the program (looked up on PATH) with exactly these arguments, no
+// shell in between, and waits for it. While it runs the terminal is its own:
+// - on a terminal where kob is in the foreground, the program runs as a job
+//   of its own in the terminal's foreground, so Ctrl-C, Ctrl-\ and Ctrl-Z
+//   reach it alone. When it stops, kob takes the terminal back, keeps the
+//   program's terminal modes and stops itself the same way, so the shell's
+//   job control sees the job stop; when kob is continued (fg), the program
+//   gets the terminal with its modes back and is continued too.
+// - kob ignores SIGINT and SIGQUIT; SIGTERM and SIGHUP are passed on to the
+//   program (see passedOn), and kob waits for it to end all the same.
+// - when it has ended, the terminal is kob's again, in the modes it had
+//   before the program started (echo and canonical mode as the shell had them).
+ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput* output = nullptr);
+
+// Runs the program as RunProgram does, with its output (stdout and stderr)
+// kept out of the terminal; lines (when not null) receives its lines, up to
+// 64 KiB of them.
+ProgramEnd RunProgramQuietly(const std::vector<std::string>& argv, std::vector<std::string>* lines = nullptr);
+
+// When a signal was passed on to the program, ends kob by that same signal
+// (its default action), as it would have ended without a program running;
+// otherwise returns. Called last, after whatever is to be cleaned up.
+void EndByPassedOnSignal(const ProgramEnd& end);
+
+// A thread that takes no signal: those sent to kob stay with the thread that
+// starts and waits for the programs, which wakes on them.
+template <typename Body>
+std::thread SignalFreeThread(Body&& body) {
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  std::thread thread(std::forward<Body>(body));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return thread;
+}

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The join block's text.
+#include "runner/join_block.h"
+
+#include "net/address.h"
+
+namespace {
+
+const char* LinkName(LaunchRecord::Connection connection) {
+  switch (connection) {
+    case LaunchRecord::Serial:
+      return "the serial cable";
+    case LaunchRecord::Modem:
+      return "the modem";
+    case LaunchRecord::TCP:
+      return "TCP/IP";
+    default:
+      return "IPX";
+  }
+}
+
+}  // namespace
+
+HostInfo MakeHostInfo(const LaunchRecord& launch, const RunOptions& options,
+                      const std::vector<std::string>& ownAddresses, const std::string& engine) {
+  HostInfo info;
+  info.game = launch.game;
+  info.players = launch.players;
+  info.link = LinkName(launch.connection);
+  info.runner = options.runner;
+  info.engine = engine;
+  // DOSBox links the serial cable over TCP; everything else goes over UDP.
+  const bool dosBox = options.runner == RunOptions::DosBox;
+  info.protocol = dosBox && launch.connection == LaunchRecord::Serial ? "TCP" : "UDP";
+  info.port = HostingPort(options);
+  info.defaultPort = DefaultPort(options.runner);
+  info.tcpip = launch.connection == LaunchRecord::TCP;
+  // The engines find a game on the local network themselves.
+  info.joinServes = !dosBox && !info.tcpip;
+  info.addresses = ownAddresses;
+  return info;
+}
+
+std::string GameTitle(const std::string& game) { return game == "DOOM2" ? "DOOM 2" : game; }
+
+std::string HostBlockText(const HostInfo& info) {
+  const std::string runnerOption = info.runner == RunOptions::DosBox ? "--dosbox" : "--native";
+  std::string kob = "kob " + runnerOption;
+  if (!info.engine.empty()) kob += " --engine " + info.engine;
+  const std::string port = std::to_string(info.port);
+
+  std::string text = "This computer hosts " + GameTitle(info.game) + " for " + std::to_string(info.players) +
+                     " players over " + info.link + ", on " + info.protocol + " port " + port + ".\n";
+  std::vector<std::string> reachable;  // addresses other computers can use
+  std::string shown;
+  for (const std::string& address : info.addresses) {
+    shown += (shown.empty() ? "" : ", ") + address + (IsLoopback(address) ? " (this computer only)" : "");
+    if (!IsLoopback(address)) reachable.push_back(address);
+  }
+  text += "Its addresses: " + (shown.empty() ? std::string("none found") : shown) + "\n";
+  for (const std::string& line : info.routerLines) text += line + "\n";
+
+  if (info.tcpip) {
+    text += "The others start " + kob + ", press F2 and pick the same computers.\n";
+  } else {
+    std::vector<std::string> commands;
+    // The router's outside address: the port only when it is not the
+    // runner's default, as the router may have granted another.
+    if (!info.publicAddress.empty()) {
+      const int outside = info.publicPort ? info.publicPort : info.port;
+      commands.push_back(kob + " --peer " + info.publicAddress +
+                         (outside != info.defaultPort ? ":" + std::to_string(outside) : "") +
+                         "   (from the internet)");
+    }
+    for (const std::string& address : reachable) commands.push_back(kob + " --peer " + address + ":" + port);
+    if (reachable.empty() && info.publicAddress.empty())
+      for (const std::string& address : info.addresses) commands.push_back(kob + " --peer " + address + ":" + port);
+    if (info.joinServes)
+      commands.push_back(kob + " --join" + (info.port != info.defaultPort ? " --port " + port : "") +
+                         "   (on this network)");
+    for (size_t i = 0; i < commands.size(); ++i)
+      text += std::string(i == 0 ? "The others type: " : "             or: ") + commands[i] + "\n";
+  }
+  text += "They may start before this computer: their kob waits for it.\n";
+  return text;
+}

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The wait for the host, and the engines' own questions that it asks.
+#include "runner/wait_for_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "files/handle.h"
+#include "process/interrupt.h"
+#include "process/process.h"
+
+namespace {
+
+// A SIGTERM or SIGHUP that came while a question's program ran, passed on
+// to it: kob ends by it once the wait has put its line away.
+int passedOnDuringWait = 0;
+
+using Clock = std::chrono::steady_clock;
+
+int SecondsSince(Clock::time_point start) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
+}
+
+// The waiting line. On a terminal it is drawn a second after the start
+// (a host that answers at once gets no line) and redrawn every second with
+// the count of seconds, from a thread of its own, as an attempt can take
+// several seconds; elsewhere it is written once, when the first attempt
+// found no game (Show).
+class WaitingLine {
+ public:
+  WaitingLine(const std::string& what, Clock::time_point start)
+      : what_(what), start_(start), terminal_(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)) {
+    tty_ = terminal_ >= 0 && isatty(terminal_);
+    if (tty_) ticker_ = SignalFreeThread([this] { Tick(); });
+  }
+  ~WaitingLine() { End(); }
+  WaitingLine(const WaitingLine&) = delete;
+  WaitingLine& operator=(const WaitingLine&) = delete;
+
+  void Show() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!drawn_) Draw();
+  }
+
+  // Ends the line, when there is one (the cursor goes to the next line).
+  void End() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (ended_) return;
+      ended_ = true;
+    }
+    wake_.notify_all();
+    if (ticker_.joinable()) ticker_.join();
+    if (tty_ && drawn_) {
+      Draw();
+      Write("\n");
+    }
+    if (terminal_ >= 0) close(terminal_);
+  }
+
+ private:
+  void Draw() {
+    if (tty_)
+      Write("\rWaiting for " + what_ + " ... " + std::to_string(SecondsSince(start_)) +
+            " s (Ctrl-C to stop)\033[K");
+    else if (!drawn_)
+      Write("Waiting for " + what_ + " ... (Ctrl-C to stop)\n");
+    drawn_ = true;
+  }
+  void Tick() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::seconds(1), [this] { return ended_; })) Draw();
+  }
+  void Write(const std::string& text) {
+    if (terminal_ >= 0) WriteAll(terminal_, text);
+  }
+
+  std::string what_;
+  Clock::time_point start_;
+  int terminal_;
+  bool tty_ = false;
+  bool drawn_ = false;
+  bool ended_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread ticker_;
+};
+
+// Sleeps until the time, or until Ctrl-C.
+void SleepUntil(Clock::time_point when) {
+  while (!Interrupted() && Clock::now() < when) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
+    poll(nullptr, 0, static_cast<int>(std::min<long long>(std::max<long long>(left, 1), 100)));
+  }
+}
+
+}  // namespace
+
+int WaitForGame(const std::string& what, int seconds, const std::function<Answer()>& ask) {
+  fflush(stdout);
+  InterruptCatcher catcher;
+  passedOnDuringWait = 0;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point attempt = start;
+  WaitingLine line(what, start);
+  Answer answer = ask();
+  for (;;) {
+    if (passedOnDuringWait) {
+      line.End();
+      ProgramEnd end;
+      end.passedOn = passedOnDuringWait;
+      EndByPassedOnSignal(end);
+    }
+    if (answer == Answer::Stopped || Interrupted()) {
+      line.End();
+      fprintf(stderr, "kob: stopped waiting for %s\n", what.c_str());
+      return 130;
+    }
+    if (answer == Answer::Yes) {
+      line.End();
+      return 0;
+    }
+    if (Clock::now() - start >= std::chrono::seconds(seconds)) {
+      line.End();
+      fprintf(stderr, "kob: %s did not answer in %d s (see --wait)\n", what.c_str(), seconds);
+      return 1;
+    }
+    line.Show();
+    // One attempt a second at most; the last one starts before the bound.
+    attempt = std::min(attempt + std::chrono::seconds(1), start + std::chrono::seconds(seconds));
+    SleepUntil(attempt);
+    if (Interrupted()) continue;
+    attempt = Clock::now();
+    answer = ask();
+  }
+}
+
+// ---- How a joining side asks
+
+namespace {
+
+// The answer of a program that was asked: Ctrl-C ended it (the terminal
+// gives it to the program, which runs in the foreground), or its status.
+Answer FromEnd(const ProgramEnd& end, bool yes) {
+  if (end.passedOn) passedOnDuringWait = end.passedOn;
+  if ((end.signaled && end.code == SIGINT) || Interrupted() || end.passedOn) return Answer::Stopped;
+  return yes ? Answer::Yes : Answer::No;
+}
+
+}  // namespace
+
+Answer AskEngineServer(const std::vector<std::string>& engineAndIwad, const std::string& hostPort) {
+  std::vector<std::string> argv = engineAndIwad;
+  argv.insert(argv.end(), {"-query", hostPort});
+  const ProgramEnd end = RunProgramQuietly(argv);
+  return FromEnd(end, end.started && !end.signaled && end.code == 0);
+}
+
+Answer AskEngineLocalSearch(const std::vector<std::string>& engineAndIwad, int port) {
+  std::vector<std::string> argv = engineAndIwad;
+  argv.push_back("-localsearch");
+  if (port) argv.insert(argv.end(), {"-port", std::to_string(port)});
+  std::vector<std::string> lines;
+  const ProgramEnd end = RunProgramQuietly(argv, &lines);
+  // The search ends with a line "N server(s) found.".
+  bool found = false;
+  for (const std::string& line : lines) {
+    const size_t digits = line.find_first_not_of(" \t");
+    if (digits == std::string::npos) continue;
+    size_t end = digits;
+    while (end < line.size() && end - digits < 4 && line[end] >= '0' && line[end] <= '9') ++end;
+    if (end == digits || line.compare(end, std::string::npos, " server(s) found.") != 0) continue;
+    found = std::stoi(line.substr(digits, end - digits)) > 0;
+  }
+  return FromEnd(end, end.started && !end.signaled && end.code == 0 && found);
+}
+
