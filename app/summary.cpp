@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/summary.h"
 
-#include "files/dostext.h"
+#include "files/printable.h"
 #include "launch/writer.h"
 
 namespace {

@@ -5,9 +5,6 @@
 
 #include <string>
 
-// Printable has a file of its own; the sources that took it from here still find it.
-#include "files/printable.h"
-
 // The byte that ends a DOS text file (Ctrl-Z): nothing after it is text.
 constexpr char DosEndOfFile = 26;
 

@@ -185,10 +185,10 @@ void CutToFirstWords(RowList& Lista) {
 }
 
 void ShowNotice(const std::string& line) {
-  Window notice(15, 9, 50, 6, WinFrame | WinShadow | WinSaveBackground, 15, 4, KOB_FRAME);
+  Window notice(15, 9, 50, 6, WinFrame | WinShadow | WinSaveBackground, WHITE, RED, KOB_FRAME);
   notice.DrawWindow();
-  notice.WinCenter(0, 2, 15, 4, line.c_str());
-  notice.WinCenter(0, 4, 15, 4, "Press any key");
+  notice.WinCenter(0, 2, WHITE, RED, line.c_str());
+  notice.WinCenter(0, 4, WHITE, RED, "Press any key");
   WaitForKey();
   notice.CloseWindow();
 }

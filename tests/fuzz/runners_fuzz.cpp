@@ -305,7 +305,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   launch.wads = SplitWords(wadLine);
   for (size_t i = 1; i < gameArgs.size(); ++i) launch.arguments.emplace_back(gameArgs[i]);
   if (launch.connection == LaunchRecord::TCP)
-    launch.hosts = {{0, sections[2], flags1 / 16 % 2 == 1}, {1, "192.0.2.11", flags1 / 16 % 2 == 0}};
+    launch.hosts = {{0, sections[2], flags1 / 16 % 2 == 1, "alpha"}, {1, "192.0.2.11", flags1 / 16 % 2 == 0, "beta"}};
 
   // The files the words may name, the IWAD where the flags put it, and
   // Freedoom's.
