@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The lines kob prints after a launch: what was written and how to run it.
 #include "app/summary.h"
 
 #include "files/printable.h"

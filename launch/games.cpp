@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The five launches: each writes KOBLAN.BAT (and KOB.TMP, or for TCP/IP
 // WATTCP.CFG) into the current directory; running KOBLAN.BAT starts the game.
+#include "launch/launch.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +17,6 @@
 #include "files/listfile.h"
 #include "files/wads.h"
 #include "files/wattcp.h"
-#include "launch/launch.h"
 #include "launch/writer.h"
 #include "panel/rules.h"
 #include "panel/settings.h"

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The common game parameters: the rules, the class and the arguments kob
 // was started with, as every launch records and writes them.
+#include "launch/launch.h"
+
 #include <string>
 
-#include "launch/launch.h"
 #include "launch/writer.h"
 #include "panel/settings.h"
 
