@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The five launches: each writes KOBLAN.BAT (and KOB.TMP, or for TCP/IP
-// WATTCP.CFG) into the current directory; running KOBLAN.BAT starts the game.
+// The five launches: each records the player's choices and has the writer put
+// KOBLAN.BAT (and KOB.TMP, or for TCP/IP WATTCP.CFG) into the current directory.
 #include "launch/launch.h"
 
 #include <algorithm>

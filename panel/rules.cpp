@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "conio/conio.h"
 #include "panel/settings.h"
@@ -121,108 +122,106 @@ void CopyStatesToSettings(WindowList WList) {
 
 }  // namespace
 
-int CheckSelection(WindowList WList, int Selec) {
-  char Texto[EntrySize];
+namespace {
+
+// Turns the item on and the others of its group off: a group holds one
+// choice at a time.
+void Choose(WindowList WList, int item, std::initializer_list<int> group) {
+  On(WList, item);
+  for (int other : group)
+    if (other != item) Off(WList, other);
+}
+
+const std::initializer_list<int> Connections = {ItemSerial, ItemModem, ItemIPX, ItemTCP};
+const std::initializer_list<int> Players = {Item2Players, Item3Players, Item4Players};
+const std::initializer_list<int> GameTypes = {ItemCooperative, ItemDeathmatch2, ItemDeathmatch};
+const std::initializer_list<int> Games = {ItemDoomHeretic, ItemDoom2, ItemHexen};
+const std::initializer_list<int> ComPorts = {ItemCom1, ItemCom2, ItemCom3, ItemCom4};
+const std::initializer_list<int> ModemModes = {ItemAlready, ItemWait, ItemCall};
+
+void SelectConnection(WindowList WList, int Selec) {
+  Choose(WList, Selec, Connections);
+  // A serial cable or a modem joins two computers; a cable is always
+  // connected, while the modem keeps the mode the user chose.
+  if (Selec == ItemSerial || Selec == ItemModem) Choose(WList, Item2Players, Players);
+  if (Selec == ItemSerial) Choose(WList, ItemAlready, ModemModes);
+}
+
+void SelectPlayers(WindowList WList, int Selec) {
+  if (Selec != Item2Players && (IsOn(WList, ItemSerial) || IsOn(WList, ItemModem))) {
+    Off(WList, Selec), On(WList, Item2Players);
+    return;
+  }
+  Choose(WList, Selec, Players);
+}
+
+// A game item clears the map fields of the other games and asks for its own.
+void SelectGame(WindowList WList, int Selec, char* Texto) {
+  Choose(WList, Selec, Games);
   switch (Selec) {
-    case ItemSerial:
-      On(WList, ItemSerial), Off(WList, ItemModem), Off(WList, ItemIPX), Off(WList, ItemTCP);
-      On(WList, Item2Players), Off(WList, Item3Players), Off(WList, Item4Players);
-      On(WList, ItemAlready), Off(WList, ItemWait), Off(WList, ItemCall);
-      break;
-    case ItemModem:
-      // The modem mode stays as the user chose it.
-      On(WList, ItemModem), Off(WList, ItemSerial), Off(WList, ItemIPX), Off(WList, ItemTCP);
-      On(WList, Item2Players), Off(WList, Item3Players), Off(WList, Item4Players);
-      break;
-    case ItemIPX:
-      On(WList, ItemIPX), Off(WList, ItemModem), Off(WList, ItemSerial), Off(WList, ItemTCP);
-      break;
-    case ItemTCP:
-      On(WList, ItemTCP), Off(WList, ItemModem), Off(WList, ItemSerial), Off(WList, ItemIPX);
-      break;
-    case Item2Players:
-      On(WList, Item2Players), Off(WList, Item3Players), Off(WList, Item4Players);
-      break;
-    case Item3Players:
-    case Item4Players: {
-      // A serial cable or a modem joins two computers only.
-      const int other = Selec == Item3Players ? Item4Players : Item3Players;
-      if (IsOn(WList, ItemSerial) || IsOn(WList, ItemModem)) {
-        Off(WList, Selec), On(WList, Item2Players);
-      } else {
-        On(WList, Selec), Off(WList, Item2Players), Off(WList, other);
-      }
-      break;
-    }
-    case ItemCooperative:
-      On(WList, ItemCooperative), Off(WList, ItemDeathmatch2), Off(WList, ItemDeathmatch);
-      break;
-    case ItemDeathmatch2:
-      On(WList, ItemDeathmatch2), Off(WList, ItemDeathmatch), Off(WList, ItemCooperative);
-      break;
-    case ItemDeathmatch:
-      On(WList, ItemDeathmatch), Off(WList, ItemDeathmatch2), Off(WList, ItemCooperative);
-      break;
     case ItemDoomHeretic:
-      On(WList, ItemDoomHeretic), Off(WList, ItemDoom2), Off(WList, ItemHexen);
       ClearField(Doom2MapField, RED);
       MainWindow.WinPrint(HexenMapField.OX, HexenMapField.OY, WHITE, RED, Blanks18);
       EnterEpisodeAndMap(Texto);
       break;
     case ItemDoom2:
-      On(WList, ItemDoom2), Off(WList, ItemDoomHeretic), Off(WList, ItemHexen);
       ClearField(EpisodeField, RED);
       ClearField(DoomMapField, RED);
       MainWindow.WinPrint(HexenMapField.OX, HexenMapField.OY, WHITE, RED, Blanks15);
       EnterDoom2Map(Texto);
       break;
-    case ItemHexen:
-      On(WList, ItemHexen), Off(WList, ItemDoom2), Off(WList, ItemDoomHeretic);
+    default:
       ClearField(EpisodeField, RED);
       ClearField(DoomMapField, RED);
       ClearField(Doom2MapField, RED);
       EnterHexenMapAndClass(Texto);
       break;
+  }
+}
+
+// Skill, Timer, Turbo: turned on, the value is asked for; off, its field is cleared.
+void SelectValue(WindowList WList, int Selec, char* Texto) {
+  const bool on = WList[Selec]->State != 0;
+  switch (Selec) {
     case ItemSkill:
-      if (WList[ItemSkill]->State != 0)
-        EnterSkill(Texto);
-      else
-        ClearField(SkillField, BLACK);
+      on ? EnterSkill(Texto) : ClearField(SkillField, BLACK);
       break;
     case ItemTimer:
-      if (WList[ItemTimer]->State != 0)
-        EnterTimer(Texto);
-      else
-        ClearField(TimerField, BLACK);
-      break;
-    case ItemTurbo:
-      if (WList[ItemTurbo]->State != 0)
-        EnterTurbo(Texto);
-      else
-        ClearField(TurboField, BLACK);
-      break;
-    case ItemCom1:
-    case ItemCom2:
-    case ItemCom3:
-    case ItemCom4:
-      On(WList, Selec);
-      for (int i = ItemCom1; i <= ItemCom4; ++i)
-        if (i != Selec) Off(WList, i);
-      break;
-    case ItemAlready:
-      On(WList, ItemAlready), Off(WList, ItemWait), Off(WList, ItemCall);
-      break;
-    case ItemWait:
-      On(WList, ItemWait), Off(WList, ItemAlready), Off(WList, ItemCall);
-      break;
-    case ItemCall:
-      On(WList, ItemCall), Off(WList, ItemWait), Off(WList, ItemAlready);
-      EnterPhone(Texto);
+      on ? EnterTimer(Texto) : ClearField(TimerField, BLACK);
       break;
     default:
-      // Use WAD list, Respawning, No monsters: the toggle alone.
+      on ? EnterTurbo(Texto) : ClearField(TurboField, BLACK);
       break;
   }
+}
+
+bool In(int item, std::initializer_list<int> group) {
+  for (int member : group)
+    if (member == item) return true;
+  return false;
+}
+
+}  // namespace
+
+int CheckSelection(WindowList WList, int Selec) {
+  char Texto[EntrySize];
+  if (In(Selec, Connections)) {
+    SelectConnection(WList, Selec);
+  } else if (In(Selec, Players)) {
+    SelectPlayers(WList, Selec);
+  } else if (In(Selec, GameTypes)) {
+    Choose(WList, Selec, GameTypes);
+  } else if (In(Selec, Games)) {
+    SelectGame(WList, Selec, Texto);
+  } else if (Selec == ItemSkill || Selec == ItemTimer || Selec == ItemTurbo) {
+    SelectValue(WList, Selec, Texto);
+  } else if (In(Selec, ComPorts)) {
+    Choose(WList, Selec, ComPorts);
+  } else if (In(Selec, ModemModes)) {
+    Choose(WList, Selec, ModemModes);
+    if (Selec == ItemCall) EnterPhone(Texto);
+  }
+  // Use WAD list, Respawning, No monsters: the toggle alone.
   CopyStatesToSettings(WList);
   return 0;
 }
