@@ -53,8 +53,7 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
   std::string iwadText;  // for the summary
   const std::string freedoom =
       engine->freedoom ? WithoutTrailingSlashes(environment.freedoomDir) + "/" + engine->freedoom : "";
-  const std::string notFound =
-      std::string("no IWAD ") + engine->iwads[0] + " in this directory or where the engines look for it";
+  const std::string notFound = "no IWAD " + IwadNames(*engine) + " in this directory or where the engines look for it";
   if (!found.path.empty()) {
     command.iwad = found.path;
     iwadText = Printable(Basename(found.path)) + " from " + found.where;
@@ -65,9 +64,9 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
   } else if (engine->freedoom) {
     if (IsDosFile(freedoom)) command.notes.push_back(NoIwadNote(freedoom));
     return failed(1, notFound + ", and Freedoom's " + engine->freedoom + " is not in " +
-                         Printable(environment.freedoomDir) + " (Debian package freedoom)");
+                         Printable(environment.freedoomDir) + " (Debian package freedoom)\n" + IwadSources(*engine));
   } else {
-    return failed(1, notFound + ": " + program + " needs the IWAD of " + engine->game);
+    return failed(1, notFound + ": " + program + " needs the IWAD of " + engine->game + "\n" + IwadSources(*engine));
   }
   command.argv = {program, "-iwad", command.iwad};
 
