@@ -19,7 +19,7 @@ RunOptions Runner(RunOptions::Runner runner) {
 // Both runners, and the key that launches it again.
 std::string RunItYourself(const char* key) {
   return std::string("Run KOBLAN.BAT in a DOS emulator with this directory as drive C:,\n"
-                     "or let kob play it: start it so and press ") + key + " again.\n"
+                     "or start kob again with a runner and press ") + key + ":\n"
          "  kob --native   plays it here in a native engine, without the DOS game\n"
          "  kob --dosbox   plays it in DOSBox, with the DOS game in this directory\n";
 }

@@ -169,7 +169,7 @@ TEST(ReadmeE2E, AOneDashOwnOptionIsNamedAndTheSummarySaysHowToPlay) {
       "KOBLAN.BAT starts DOOM2, with the parameters in KOB.TMP.",
       "The game gets: -warp 1 -native -nosound",
       "Run KOBLAN.BAT in a DOS emulator with this directory as drive C:,",
-      "or let kob play it: start it so and press F1 again.",
+      "or start kob again with a runner and press F1:",
       "  kob --native   plays it here in a native engine, without the DOS game",
       "  kob --dosbox   plays it in DOSBox, with the DOS game in this directory",
       "kob ended with 0",
