@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// kob's own options taken from the command line, and the texts of --help and --version.
 #include "app/options.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "files/dostext.h"
+#include "files/printable.h"
 #include "net/peer.h"
 #include "runner/runner.h"
+#include "version.h"
 
 namespace {
 
@@ -188,7 +190,8 @@ std::string BadOptionText(const OwnOptions& options) {
 
 // The version first, then copyright and licence, as GNU programs print them.
 std::string VersionLine() {
-  return "kob 1.1g\n"
+  return std::string("kob ") + KobVersion +
+         "\n"
          "Copyright (C) 2026 KOB developers\n"
          "License GPL-2.0-or-later: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n"
          "This is free software: you are free to change and redistribute it.\n"

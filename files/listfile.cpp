@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The KOB.LST readers: the rows of the host section and of the WAD section.
 #include "files/listfile.h"
 
 #include <cerrno>
@@ -6,8 +7,8 @@
 
 #include "conio/error.h"
 #include "files/dosfile.h"
-#include "files/dostext.h"
 #include "files/handle.h"
+#include "files/printable.h"
 
 std::vector<std::string> SplitWords(const std::string& text) {
   static const char* const blanks = " \t\n\r\v\f";

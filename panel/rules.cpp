@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The selection rules (what an item switched on does to the others) and the value entry.
 #include "panel/rules.h"
 
 #include <cstdint>
@@ -28,8 +29,8 @@ void Off(WindowList WList, int i) { WList[i]->Unselect(); }
 // value are blanked first.
 char* ReadEntry(const ValueField& field, bool clearFirst, int Limit, char* Texto) {
   gotoxy(field.ScreenX(), field.ScreenY());
-  textcolor(15);
-  textbackground(0);
+  textcolor(WHITE);
+  textbackground(BLACK);
   if (clearFirst) {
     cprintf("%s", field.Blank);
     gotoxy(field.ScreenX(), field.ScreenY());
@@ -43,12 +44,12 @@ char* ReadEntry(const ValueField& field, bool clearFirst, int Limit, char* Texto
 
 // Blanks a field, on the given background.
 void ClearField(const ValueField& field, int background) {
-  MainWindow.WinPrint(field.OX, field.OY, 15, background, field.Blank);
+  MainWindow.WinPrint(field.OX, field.OY, WHITE, background, field.Blank);
 }
 
 // Redraws a field with its number, white on the given background.
 void ShowNumber(const ValueField& field, int background, int value) {
-  textcolor(15);
+  textcolor(WHITE);
   textbackground(background);
   gotoxy(field.ScreenX(), field.ScreenY());
   cprintf("%s", field.Blank);
@@ -60,19 +61,19 @@ int16_t OneTo(int16_t value, int top) { return value < 1 || value > top ? 1 : va
 
 void EnterEpisodeAndMap(char* Texto) {
   _ED1 = OneTo(TransText(ReadEntry(EpisodeField, true, 1, Texto), 1), 4);
-  ShowNumber(EpisodeField, 4, _ED1);
+  ShowNumber(EpisodeField, RED, _ED1);
   _LD1 = OneTo(TransText(ReadEntry(DoomMapField, true, 1, Texto), 1), 9);
-  ShowNumber(DoomMapField, 4, _LD1);
+  ShowNumber(DoomMapField, RED, _LD1);
 }
 
 void EnterDoom2Map(char* Texto) {
   _LD2 = OneTo(TransText(ReadEntry(Doom2MapField, true, 2, Texto), 1), 32);
-  ShowNumber(Doom2MapField, 4, _LD2);
+  ShowNumber(Doom2MapField, RED, _LD2);
 }
 
 void EnterHexenMapAndClass(char* Texto) {
   _LH = OneTo(TransText(ReadEntry(HexenMapField, true, 2, Texto), 1), 32);
-  ShowNumber(HexenMapField, 4, _LH);
+  ShowNumber(HexenMapField, RED, _LH);
 
   HexenClass = static_cast<int16_t>(SelectClass());
   DrawClassLabel();
@@ -81,18 +82,18 @@ void EnterHexenMapAndClass(char* Texto) {
 void EnterSkill(char* Texto) {
   _Skill = TransText(ReadEntry(SkillField, false, 1, Texto), 3);
   if (_Skill > 5) _Skill = 5;
-  ShowNumber(SkillField, 0, _Skill);
+  ShowNumber(SkillField, BLACK, _Skill);
 }
 
 void EnterTimer(char* Texto) {
   _Timer = TransText(ReadEntry(TimerField, false, 2, Texto), 1);
-  ShowNumber(TimerField, 0, _Timer);
+  ShowNumber(TimerField, BLACK, _Timer);
 }
 
 void EnterTurbo(char* Texto) {
   _Turbo = TransText(ReadEntry(TurboField, false, 3, Texto), 1);
   if (_Turbo < 1 || _Turbo > 240) _Turbo = 1;
-  ShowNumber(TurboField, 0, _Turbo);
+  ShowNumber(TurboField, BLACK, _Turbo);
 }
 
 // The number is kept as typed (also empty); only the modem launch strips it
@@ -124,81 +125,81 @@ int CheckSelection(WindowList WList, int Selec) {
   char Texto[EntrySize];
   switch (Selec) {
     case ItemSerial:
-      On(WList, 0), Off(WList, 1), Off(WList, 2), Off(WList, 3);
-      On(WList, 4), Off(WList, 5), Off(WList, 6);
-      On(WList, 23), Off(WList, 24), Off(WList, 25);
+      On(WList, ItemSerial), Off(WList, ItemModem), Off(WList, ItemIPX), Off(WList, ItemTCP);
+      On(WList, Item2Players), Off(WList, Item3Players), Off(WList, Item4Players);
+      On(WList, ItemAlready), Off(WList, ItemWait), Off(WList, ItemCall);
       break;
     case ItemModem:
       // The modem mode stays as the user chose it.
-      On(WList, 1), Off(WList, 0), Off(WList, 2), Off(WList, 3);
-      On(WList, 4), Off(WList, 5), Off(WList, 6);
+      On(WList, ItemModem), Off(WList, ItemSerial), Off(WList, ItemIPX), Off(WList, ItemTCP);
+      On(WList, Item2Players), Off(WList, Item3Players), Off(WList, Item4Players);
       break;
     case ItemIPX:
-      On(WList, 2), Off(WList, 1), Off(WList, 0), Off(WList, 3);
+      On(WList, ItemIPX), Off(WList, ItemModem), Off(WList, ItemSerial), Off(WList, ItemTCP);
       break;
     case ItemTCP:
-      On(WList, 3), Off(WList, 1), Off(WList, 0), Off(WList, 2);
+      On(WList, ItemTCP), Off(WList, ItemModem), Off(WList, ItemSerial), Off(WList, ItemIPX);
       break;
     case Item2Players:
-      On(WList, 4), Off(WList, 5), Off(WList, 6);
+      On(WList, Item2Players), Off(WList, Item3Players), Off(WList, Item4Players);
       break;
     case Item3Players:
     case Item4Players: {
       // A serial cable or a modem joins two computers only.
-      const int other = Selec == Item3Players ? 6 : 5;
+      const int other = Selec == Item3Players ? Item4Players : Item3Players;
       if (IsOn(WList, ItemSerial) || IsOn(WList, ItemModem)) {
-        Off(WList, Selec), On(WList, 4);
+        Off(WList, Selec), On(WList, Item2Players);
       } else {
-        On(WList, Selec), Off(WList, 4), Off(WList, other);
+        On(WList, Selec), Off(WList, Item2Players), Off(WList, other);
       }
       break;
     }
     case ItemCooperative:
-      On(WList, 7), Off(WList, 8), Off(WList, 9);
+      On(WList, ItemCooperative), Off(WList, ItemDeathmatch2), Off(WList, ItemDeathmatch);
       break;
     case ItemDeathmatch2:
-      On(WList, 8), Off(WList, 9), Off(WList, 7);
+      On(WList, ItemDeathmatch2), Off(WList, ItemDeathmatch), Off(WList, ItemCooperative);
       break;
     case ItemDeathmatch:
-      On(WList, 9), Off(WList, 8), Off(WList, 7);
+      On(WList, ItemDeathmatch), Off(WList, ItemDeathmatch2), Off(WList, ItemCooperative);
       break;
     case ItemDoomHeretic:
-      On(WList, 10), Off(WList, 11), Off(WList, 12);
-      ClearField(Doom2MapField, 4);
-      MainWindow.WinPrint(HexenMapField.OX, HexenMapField.OY, 15, 4, Blanks18);
+      On(WList, ItemDoomHeretic), Off(WList, ItemDoom2), Off(WList, ItemHexen);
+      ClearField(Doom2MapField, RED);
+      MainWindow.WinPrint(HexenMapField.OX, HexenMapField.OY, WHITE, RED, Blanks18);
       EnterEpisodeAndMap(Texto);
       break;
     case ItemDoom2:
-      On(WList, 11), Off(WList, 10), Off(WList, 12);
-      ClearField(EpisodeField, 4);
-      ClearField(DoomMapField, 4);
-      MainWindow.WinPrint(HexenMapField.OX, HexenMapField.OY, 15, 4, Blanks15);
+      On(WList, ItemDoom2), Off(WList, ItemDoomHeretic), Off(WList, ItemHexen);
+      ClearField(EpisodeField, RED);
+      ClearField(DoomMapField, RED);
+      MainWindow.WinPrint(HexenMapField.OX, HexenMapField.OY, WHITE, RED, Blanks15);
       EnterDoom2Map(Texto);
       break;
     case ItemHexen:
-      On(WList, 12), Off(WList, 11), Off(WList, 10);
-      ClearField(EpisodeField, 4);
-      ClearField(DoomMapField, 4);
-      ClearField(Doom2MapField, 4);
+      On(WList, ItemHexen), Off(WList, ItemDoom2), Off(WList, ItemDoomHeretic);
+      ClearField(EpisodeField, RED);
+      ClearField(DoomMapField, RED);
+      ClearField(Doom2MapField, RED);
       EnterHexenMapAndClass(Texto);
       break;
     case ItemSkill:
       if (WList[ItemSkill]->State != 0)
         EnterSkill(Texto);
       else
-        ClearField(SkillField, 0);
+        ClearField(SkillField, BLACK);
       break;
     case ItemTimer:
       if (WList[ItemTimer]->State != 0)
         EnterTimer(Texto);
       else
-        ClearField(TimerField, 0);
+        ClearField(TimerField, BLACK);
       break;
     case ItemTurbo:
       if (WList[ItemTurbo]->State != 0)
         EnterTurbo(Texto);
       else
-        ClearField(TurboField, 0);
+        ClearField(TurboField, BLACK);
       break;
     case ItemCom1:
     case ItemCom2:
@@ -209,13 +210,13 @@ int CheckSelection(WindowList WList, int Selec) {
         if (i != Selec) Off(WList, i);
       break;
     case ItemAlready:
-      On(WList, 23), Off(WList, 24), Off(WList, 25);
+      On(WList, ItemAlready), Off(WList, ItemWait), Off(WList, ItemCall);
       break;
     case ItemWait:
-      On(WList, 24), Off(WList, 23), Off(WList, 25);
+      On(WList, ItemWait), Off(WList, ItemAlready), Off(WList, ItemCall);
       break;
     case ItemCall:
-      On(WList, 25), Off(WList, 24), Off(WList, 23);
+      On(WList, ItemCall), Off(WList, ItemWait), Off(WList, ItemAlready);
       EnterPhone(Texto);
       break;
     default:

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "files/dostext.h"
+#include "files/handle.h"
 
 extern char** environ;
 

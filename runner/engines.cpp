@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "files/dosname.h"
-#include "files/dostext.h"
+#include "files/printable.h"
 #include "runner/join_block.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <clocale>
 
 #include "launch/launch_fixture.h"
+#include "support/launch_text.h"
 #include "runner/dosbox.h"
 
 namespace {
@@ -77,11 +78,11 @@ TEST_F(Summary, EdgesOfTheRecord) {
   // DOSBox cannot carry a modem game: its runner says so on stderr instead.
   LaunchRecord modem;
   modem.connection = LaunchRecord::Modem;
-  modem.program = "SERSETUP";
   modem.game = "DOOM2";
+  modem.map = 1;
   EXPECT_EQ(LaunchSummary(modem, Runner(RunOptions::DosBox)),
             "KOBLAN.BAT starts SERSETUP for DOOM2, with the parameters in KOB.TMP.\n"
-            "The game gets no parameters.\n");
+            "The game gets: -warp 1\n");
 }
 
 TEST_F(Summary, WordsFromTheListAndTheCommandLineAreShownInTheirSafeForm) {
@@ -89,9 +90,8 @@ TEST_F(Summary, WordsFromTheListAndTheCommandLineAreShownInTheirSafeForm) {
   // window title) beside one a UTF-8 terminal shows as it is.
   LaunchRecord launch;
   launch.connection = LaunchRecord::Single;
-  launch.program = "DOOM2";
   launch.game = "DOOM2";
-  launch.parameters = "-warp 1\n-file Ma\xC3\xB1" "ana.wad \xC2\x9B" "2J.wad \xC2\x9D" "0;x\xC2\x9C \x9B" "2J\n";
+  launch = testing_support::WithParameters(launch, "-warp 1\n-file Ma\xC3\xB1" "ana.wad \xC2\x9B" "2J.wad \xC2\x9D" "0;x\xC2\x9C \x9B" "2J\n");
   const std::string before = setlocale(LC_CTYPE, nullptr);
   ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   const std::string summary = LaunchSummary(launch, Runner(RunOptions::NoRunner));
@@ -103,20 +103,19 @@ TEST_F(Summary, WordsFromTheListAndTheCommandLineAreShownInTheirSafeForm) {
 TEST_F(Summary, ModemAndTcpIpNameWhatServesThemNotDosBox) {
   LaunchRecord modem;
   modem.connection = LaunchRecord::Modem;
-  modem.program = "SERSETUP";
   modem.game = "DOOM2";
+  modem.map = 1;
   LaunchRecord tcp = modem;
   tcp.connection = LaunchRecord::TCP;
-  tcp.program = "tcpsetup";
   const std::string served =
       "Run KOBLAN.BAT on a DOS machine,\n"
       "or play it over the network in a native engine: kob --native\n";
   EXPECT_EQ(LaunchSummary(modem, Runner(RunOptions::NoRunner)),
             "KOBLAN.BAT starts SERSETUP for DOOM2, with the parameters in KOB.TMP.\n"
-            "The game gets no parameters.\n" + served);
+            "The game gets: -warp 1\n" + served);
   EXPECT_EQ(LaunchSummary(tcp, Runner(RunOptions::NoRunner)),
             "KOBLAN.BAT starts tcpsetup for DOOM2, with everything on its command line.\n"
-            "The game gets no parameters.\n" + served);
+            "The game gets: -warp 1\n" + served);
   for (const LaunchRecord& launch : {modem, tcp})
     EXPECT_NE(DosBoxRefusal(launch, Runner(RunOptions::DosBox)).find("kob --native"), std::string::npos);
 }

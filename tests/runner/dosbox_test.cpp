@@ -22,15 +22,15 @@
 
 #include "files/file_fixture.h"
 #include "runner_fixture.h"
+#include "support/launch_text.h"
 
 namespace {
 
 LaunchRecord Launch(LaunchRecord::Connection connection, int com = 0) {
   LaunchRecord launch;
   launch.connection = connection;
-  launch.program = connection == LaunchRecord::Single ? "DOOM2" : "IPXSETUP";
   launch.game = "DOOM2";
-  launch.parameters = "-warp 1\n";
+  launch.map = 1;
   launch.com = com;
   return launch;
 }
@@ -144,7 +144,7 @@ class RunDosBoxTest : public FileTest {
     Put("KOBLAN.BAT", "IPXSETUP @KOB.TMP\r\n\r\n");
     Put("KOB.TMP", "-warp 1\r\n");
     // What DOS needs for the launches of these tests.
-    for (const char* name : {"DOOM2.EXE", "IPXSETUP.EXE", "DOOM2.WAD"}) Put(name, "");
+    for (const char* name : {"DOOM2.EXE", "IPXSETUP.EXE", "SERSETUP.EXE", "DOOM2.WAD"}) Put(name, "");
   }
   void TearDown() override {
     setenv("PATH", oldPath_.c_str(), 1);
@@ -413,7 +413,7 @@ TEST_F(RunDosBoxTest, NothingStartsWhenDosWouldMissAFileOrThePeer) {
        "HERETIC's data comes from your own copy of the game (HERETIC.WAD), from Debian's game-data-packager, which "
        "packages the commercial IWADs, or from the shareware HERETIC1.WAD.\n"},
   };
-  cases[4].launch.parameters = "-warp 1\n-file castle.wad WADS\\STATION.WAD\n";
+  cases[4].launch = testing_support::WithParameters(cases[4].launch, "-file castle.wad WADS\\STATION.WAD\n");
   cases[6].launch.game = "HERETIC";
   Put("CASTLE.WAD", "");
   StandIn("exit 0");
@@ -443,7 +443,7 @@ TEST_F(RunDosBoxTest, WhatDosNeedsIsFoundInAnyCaseWithEachExtension) {
   std::filesystem::create_directory("Wads");
   Put("Wads/Station.wad", "");
   LaunchRecord launch = Launch(LaunchRecord::Single);
-  launch.parameters = "-warp 1\n-file c:\\wads\\station.wad\n";
+  launch = testing_support::WithParameters(launch, "-file c:\\wads\\station.wad\n");
   for (const char* program : {"doom2.com", "Doom2.Exe", "DOOM2.bat"}) {
     SCOPED_TRACE(program);
     Put(program, "");
