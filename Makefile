@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# make run        builds kob alone and starts it in DIR with ARGS, e.g.
-#                 make run DIR=~/games/doom ARGS="--dosbox"
+# make run        builds kob alone and starts `kob --native` in DIR, with
+#                 ARGS added, e.g. make run DIR=~/games/doom ARGS=-nosound:
+#                 after F1 or F2 the game runs in the native engine.
+#                 RUNNER= gives the panel alone, RUNNER=--dosbox runs DOSBox.
 #                 kob reads and writes its files (KOB.CFG, KOBLAN.BAT ...) in
 #                 the directory it runs in; without DIR that is play/ (ignored
 #                 by git, kept by make clean), so the sources stay clean.
@@ -26,6 +28,7 @@ STATIC_BUILD := build-static
 PREFIX := /usr/local
 DESTDIR ?=
 DIR := play
+RUNNER ?= --native
 ARGS :=
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
@@ -48,8 +51,8 @@ RUN_DIR := $(patsubst ~/%,$(HOME)/%,$(patsubst ~,$(HOME),$(DIR)))
 
 run: kob
 	@if [ "$(DIR)" = play ]; then mkdir -p "$(RUN_DIR)"; fi
-	@echo "kob runs in $(RUN_DIR) (make run DIR=... for another directory)"
-	cd "$(RUN_DIR)" && "$(KOB)" $(ARGS)
+	@echo "kob$(if $(RUNNER), $(RUNNER)) runs in $(RUN_DIR) (make run DIR=... for another directory, RUNNER= for the panel alone)"
+	cd "$(RUN_DIR)" && "$(KOB)" $(RUNNER) $(ARGS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

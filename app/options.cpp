@@ -2,6 +2,7 @@
 // kob's own options taken from the command line, and the texts of --help and --version.
 #include "app/options.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "files/printable.h"
@@ -100,6 +101,21 @@ const OwnOption* Find(const std::string& name) {
   return nullptr;
 }
 
+// Words of the games and engines that are also one of kob's own options
+// with a dash fewer: given with one dash they are the game's.
+const char* const GameWords[] = {"-port", "-version"};
+
+// A word with one dash that is the name of one of kob's own options and no
+// game takes: a slip for that option, most likely. The note for it, or "".
+std::string OwnOptionWithOneDash(const char* arg) {
+  if (arg[0] != '-' || arg[1] == '-' || arg[1] == '\0') return "";
+  for (const char* word : GameWords)
+    if (strcmp(arg, word) == 0) return "";
+  const OwnOption* option = Find(std::string("-") + arg);
+  if (!option) return "";
+  return std::string(arg) + " goes to the game; kob's own option is " + option->name;
+}
+
 }  // namespace
 
 OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) {
@@ -117,6 +133,9 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
     const char* arg = argv[i];
     if (i == 0 || strncmp(arg, "--", 2) != 0) {
       gameArgs.push_back(argv[i]);
+      const std::string note = i == 0 ? "" : OwnOptionWithOneDash(arg);
+      if (!note.empty() && std::find(options.notes.begin(), options.notes.end(), note) == options.notes.end())
+        options.notes.push_back(note);
       continue;
     }
     std::string name = arg, value;

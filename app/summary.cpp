@@ -43,13 +43,16 @@ std::string LaunchSummary(const LaunchRecord& launch, const RunOptions& options)
   // With a runner, the runner says what it starts once its checks have
   // passed; an empty KOBLAN.BAT is worth running nowhere. kob --dosbox
   // refuses modem and TCP/IP: only the native engines and DOS machines serve
-  // them.
+  // them. The others both runners play, the native one without the DOS game.
   if (options.runner != RunOptions::NoRunner || program.empty()) return summary;
   if (launch.connection == LaunchRecord::Modem || launch.connection == LaunchRecord::TCP)
-    summary += "Run KOBLAN.BAT on a DOS machine,\n"
-               "or play it over the network in a native engine: kob --native\n";
-  else
-    summary += "Run KOBLAN.BAT in a DOS emulator with this directory as drive C:,\n"
-               "or let kob start DOSBox on it: kob --dosbox\n";
-  return summary;
+    return summary +
+           "Run KOBLAN.BAT on a DOS machine,\n"
+           "or play it over the network in a native engine: kob --native\n";
+  const std::string key = launch.connection == LaunchRecord::Single ? "F1" : "F2";
+  return summary +
+         "Run KOBLAN.BAT in a DOS emulator with this directory as drive C:,\n"
+         "or start kob again with a runner and press " + key + ":\n"
+         "  kob --native   plays it here in a native engine, without the DOS game\n"
+         "  kob --dosbox   plays it in DOSBox, with the DOS game in this directory\n";
 }

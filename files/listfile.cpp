@@ -89,6 +89,11 @@ class WordReader {
   int error_ = 0;
 };
 
+// Said after a list file that cannot be opened, for whoever meets the name
+// for the first time.
+const char* const WhatTheListHolds =
+    "KOB.LST is your list of TCP/IP computers and WAD files: see FILES in kob(1).\n";
+
 struct Section {
   const char* startWord;
   size_t groupSize;  // words per entry
@@ -107,7 +112,7 @@ struct Section {
 int ReadSection(const char* Fichero, RowList& Lista, const Section& section) {
   // Closed on every way out, also when Error unwinds (as in the fuzz builds).
   UniqueFile file(OpenDosFileForReading(Fichero));
-  if (!file) Error(WithReason(section.cannotRead, Fichero, errno).c_str());
+  if (!file) Error((WithReason(section.cannotRead, Fichero, errno) + WhatTheListHolds).c_str());
   WordReader reader(file.get());
   std::string word;
   for (WordReader::Got got; (got = reader.Next(word)) != WordReader::End;)

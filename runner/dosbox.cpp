@@ -79,15 +79,20 @@ std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options,
   warning.clear();
   const std::string batchProgram = BatchProgram(launch);
   const std::string program = Printable(batchProgram);
+  const std::string withoutDos = "; without the DOS game, kob --native plays it in a native engine";
   if (DosProgram(batchProgram).empty())
     return "KOBLAN.BAT starts " + program + ", but there is no " + program + ".COM, " + program + ".EXE or " +
-           program + ".BAT in this directory";
+           program + ".BAT in this directory" + withoutDos;
 
   // The shareware IWADs are enough for DOOM and HERETIC.
   const std::vector<std::string> iwads = GameIwads(launch.game);
   bool iwadFound = iwads.empty();
   for (const std::string& iwad : iwads) iwadFound = iwadFound || HasDosFile(iwad);
-  if (!iwadFound) return "no " + iwads[0] + " in this directory: " + launch.game + " needs its IWAD";
+  if (!iwadFound) {
+    const Engine& engine = *EngineOf(launch.game);  // a game with IWADs is in the engines' table
+    return "no IWAD " + IwadNames(engine) + " in this directory: " + launch.game + " needs its IWAD" + withoutDos +
+           "\n" + IwadSources(engine);
+  }
 
   // Every file of a -file line, as DOS reads the line: word by word.
   for (const ParameterLine& line : ParameterLines(launch)) {
@@ -245,6 +250,8 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
 
   // DOSBox's output still reaches the terminal, and stays in KOBBOX.LOG,
   // since the game's screen soon covers it. A failed link shows only there.
+  // On a pseudo-terminal DOSBox writes each line as it goes: into a pipe its
+  // C library would hold them all back until it closes.
   const std::string logName = DosName(LogName);
   const int log = OpenDosFileForWriting(LogName);
   if (log < 0) fprintf(stderr, "kob: warning: %s cannot be written (%s); DOSBox's output is not kept\n",
@@ -254,17 +261,23 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
   std::string failedLink;
   ProgramOutput output;
   output.copyTo = log;
+  output.pseudoTerminal = true;
   output.line = [&failedLink](const std::string& line) {
     if (failedLink.empty() && IsFailedLink(line)) failedLink = line;
   };
   const ProgramEnd end = RunProgram({dosbox, "-userconf", "-conf", config}, &output);
   router.Close();  // before kob may end by a signal passed on
-  if (log >= 0) close(log);
+  int logError = end.copyError;
+  if (log >= 0 && close(log) != 0 && logError == 0) logError = errno;
   if (!end.started && end.error == ENOENT) return DosBoxNotInstalled(config);
   // DOSBox ends with 0 whatever became of the game, so its status tells
   // only of DOSBox itself.
   const std::string told = DescribeEnd("DOSBox", end);
   if (!told.empty()) fprintf(stderr, "kob: %s\n", told.c_str());
+  // A log that could not be kept whole says nothing of DOSBox: the status stays its own.
+  if (logError != 0)
+    fprintf(stderr, "kob: %s was not written whole (%s): DOSBox's output in it is cut short\n", logName.c_str(),
+            strerror(logError));
   int status = ExitStatusOf(end);
   if (!failedLink.empty()) {
     fprintf(stderr, "kob: DOSBox found no other side: \"%s\" (see %s)\n",

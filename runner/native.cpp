@@ -58,8 +58,7 @@ Refusal ChooseIwad(const Engine& engine, const char* program, const NativeEnviro
   const IwadFound found = FindIwad(engine, environment, command.notes);
   const std::string freedoom =
       engine.freedoom ? WithoutTrailingSlashes(environment.freedoomDir) + "/" + engine.freedoom : "";
-  const std::string notFound =
-      std::string("no IWAD ") + engine.iwads[0] + " in this directory or where the engines look for it";
+  const std::string notFound = "no IWAD " + IwadNames(engine) + " in this directory or where the engines look for it";
   if (!found.path.empty()) {
     command.iwad = found.path;
     command.iwadText = Printable(Basename(found.path)) + " from " + found.where;
@@ -74,9 +73,9 @@ Refusal ChooseIwad(const Engine& engine, const char* program, const NativeEnviro
   if (engine.freedoom) {
     if (IsDosFile(freedoom)) command.notes.push_back(NoIwadNote(freedoom));
     return {1, notFound + ", and Freedoom's " + engine.freedoom + " is not in " + Printable(environment.freedoomDir) +
-                   " (Debian package freedoom)"};
+                   " (Debian package freedoom)\n" + IwadSources(engine)};
   }
-  return {1, notFound + ": " + program + " needs the IWAD of " + engine.game};
+  return {1, notFound + ": " + program + " needs the IWAD of " + engine.game + "\n" + IwadSources(engine)};
 }
 
 // The game's options as the engine takes them, a line's option and values

@@ -14,7 +14,7 @@
 
 // The engine's command line for a launch, or why there is none.
 struct NativeCommand {
-  std::string error;  // non-empty: the one line that says why nothing can start
+  std::string error;  // non-empty: the line that says why nothing can start (a missing IWAD: and where it comes from)
   int status = 0;     // with an error: kob's exit status (2 for options that do not fit the launch)
   std::vector<std::string> argv;  // argv[0] is the engine's program name
   std::string iwad;               // the IWAD as the engine gets it: a full path

@@ -17,9 +17,13 @@ RunOptions Runner(RunOptions::Runner runner) {
   return options;
 }
 
-const char* const RunItYourself =
-    "Run KOBLAN.BAT in a DOS emulator with this directory as drive C:,\n"
-    "or let kob start DOSBox on it: kob --dosbox\n";
+// Both runners, and the key that launches it again.
+std::string RunItYourself(const char* key) {
+  return std::string("Run KOBLAN.BAT in a DOS emulator with this directory as drive C:,\n"
+                     "or start kob again with a runner and press ") + key + ":\n"
+         "  kob --native   plays it here in a native engine, without the DOS game\n"
+         "  kob --dosbox   plays it in DOSBox, with the DOS game in this directory\n";
+}
 
 }  // namespace
 
@@ -34,7 +38,7 @@ TEST_F(Summary, SaysWhatTheLaunchStartsAndHowToRunIt) {
   EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::NoRunner)),
             std::string("KOBLAN.BAT starts DOOM2, with the parameters in KOB.TMP.\n"
                         "The game gets: -warp 7 -skill 4 -x 5\n") +
-                RunItYourself);
+                RunItYourself("F1"));
   // A runner tells what it starts itself, once its checks have passed.
   for (RunOptions::Runner runner : {RunOptions::DosBox, RunOptions::Native})
     EXPECT_EQ(LaunchSummary(LastLaunch, Runner(runner)),
@@ -48,7 +52,15 @@ TEST_F(Summary, SaysWhatTheLaunchStartsAndHowToRunIt) {
   EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::NoRunner)),
             std::string("KOBLAN.BAT starts IPXSETUP for HEXEN, with the parameters in KOB.TMP.\n"
                         "The game gets: -warp 1 -nodes 4 -class 0\n") +
-                RunItYourself);
+                RunItYourself("F2"));
+
+  AllOff();
+  On({ItemSerial, ItemDoom2});
+  SerialGame(WList);
+  EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::NoRunner)),
+            std::string("KOBLAN.BAT starts SERSETUP for DOOM2, with the parameters in KOB.TMP.\n"
+                        "The game gets: -warp 7\n") +
+                RunItYourself("F2"));
 }
 
 TEST_F(Summary, EdgesOfTheRecord) {

@@ -207,13 +207,19 @@ TEST_F(Native, LaunchesThatCannotStartSayWhy) {
       {"DOOM 2 without its IWAD or Freedoom", false, {"DOOM.WAD"}, Launch(L::Single, "DOOM2", "-warp 1\n"), Options(),
        1,
        "no IWAD DOOM2.WAD in this directory or where the engines look for it, and Freedoom's freedoom2.wad is not in "
-       "freedoom (Debian package freedoom)"},
+       "freedoom (Debian package freedoom)\n"
+       "DOOM 2's data comes from your own copy of the game (DOOM2.WAD), from Debian's game-data-packager, which "
+       "packages the commercial IWADs, or from Freedoom for kob --native (Debian package freedoom)."},
       {"HERETIC without its IWAD, Freedoom does not stand in", true, {"DOOM.WAD"},
        Launch(L::Single, "HERETIC", "-warp 1 1\n"), Options(), 1,
-       "no IWAD HERETIC.WAD in this directory or where the engines look for it: chocolate-heretic needs the IWAD of "
-       "HERETIC"},
+       "no IWAD HERETIC.WAD or HERETIC1.WAD in this directory or where the engines look for it: chocolate-heretic "
+       "needs the IWAD of HERETIC\n"
+       "HERETIC's data comes from your own copy of the game (HERETIC.WAD), from Debian's game-data-packager, which "
+       "packages the commercial IWADs, or from the shareware HERETIC1.WAD."},
       {"a directory is no IWAD", false, {"HEXEN.WAD/x"}, Launch(L::Single, "HEXEN", "-warp 1\n"), Options(), 1,
-       "no IWAD HEXEN.WAD in this directory or where the engines look for it: chocolate-hexen needs the IWAD of HEXEN"},
+       "no IWAD HEXEN.WAD in this directory or where the engines look for it: chocolate-hexen needs the IWAD of HEXEN\n"
+       "HEXEN's data comes from your own copy of the game (HEXEN.WAD) or from Debian's game-data-packager, which "
+       "packages the commercial IWADs."},
       {"a missing extra WAD", true, {"castle.wad"},
        Launch(L::Single, "DOOM2", "-warp 1\n-file CASTLE.WAD C:\\WADS\\GONE.WAD \n"), Options(), 1,
        "the WAD file C:\\WADS\\GONE.WAD is not in this directory (drive C:)"},
@@ -390,8 +396,11 @@ TEST_F(Native, AFreedoomThatIsNoIwadDoesNotStandIn) {
   const NativeCommand command = BuildNativeCommand(Launch(L::Single, "DOOM", "-warp 1 1\n"), Options(), Env());
   EXPECT_EQ(command.status, 1);
   EXPECT_EQ(command.error,
-            "no IWAD DOOM.WAD in this directory or where the engines look for it, and Freedoom's freedoom1.wad is "
-            "not in freedoom (Debian package freedoom)");
+            "no IWAD DOOM.WAD or DOOM1.WAD in this directory or where the engines look for it, and Freedoom's "
+            "freedoom1.wad is not in freedoom (Debian package freedoom)\n"
+            "DOOM's data comes from your own copy of the game (DOOM.WAD), from Debian's game-data-packager, which "
+            "packages the commercial IWADs, from the shareware DOOM1.WAD, or from Freedoom for kob --native (Debian "
+            "package freedoom).");
   EXPECT_EQ(command.notes,
             std::vector<std::string>{In("freedoom/freedoom1.wad") + " is no IWAD (it does not begin with \"IWAD\"): skipped"});
 }
