@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# make run        builds kob alone and starts it in DIR with ARGS, e.g.
-#                 make run DIR=~/games/doom ARGS="--dosbox"
+# make run        builds kob alone and starts `kob --native` in DIR, with
+#                 ARGS added, e.g. make run DIR=~/games/doom ARGS=-nosound:
+#                 after F1 or F2 the game runs in the native engine.
+#                 RUNNER= gives the panel alone, RUNNER=--dosbox runs DOSBox.
 #                 kob reads and writes its files (KOB.CFG, KOBLAN.BAT ...) in
 #                 the directory it runs in; without DIR that is play/ (ignored
 #                 by git, kept by make clean), so the sources stay clean.
@@ -26,6 +28,7 @@ STATIC_BUILD := build-static
 PREFIX := /usr/local
 DESTDIR ?=
 DIR := play
+RUNNER ?= --native
 ARGS :=
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
@@ -35,7 +38,7 @@ TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev tmux clang libclang-rt-14-dev \
                  groff-base man-db dpkg-dev iproute2 nftables miniupnpd-nftables miniupnpc
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev
 BENCH_PACKAGES := $(RUN_PACKAGES) python3 dialog whiptail
-TEST_PACKAGES += lintian python3-rich
+TEST_PACKAGES += lintian python3-rich clang-format
 PICTURE_PACKAGES := $(RUN_PACKAGES) tmux python3-rich
 
 KOB := $(abspath $(BUILD))/kob
@@ -48,8 +51,8 @@ RUN_DIR := $(patsubst ~/%,$(HOME)/%,$(patsubst ~,$(HOME),$(DIR)))
 
 run: kob
 	@if [ "$(DIR)" = play ]; then mkdir -p "$(RUN_DIR)"; fi
-	@echo "kob runs in $(RUN_DIR) (make run DIR=... for another directory)"
-	cd "$(RUN_DIR)" && "$(KOB)" $(ARGS)
+	@echo "kob$(if $(RUNNER), $(RUNNER)) runs in $(RUN_DIR) (make run DIR=... for another directory, RUNNER= for the panel alone)"
+	cd "$(RUN_DIR)" && "$(KOB)" $(RUNNER) $(ARGS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -162,11 +165,19 @@ deps-picture:
 #                input of the committed corpus as regression, then fuzzes each
 #                target for FUZZ_SECONDS (all at the same time)
 #                A longer run, e.g. an hour each: make fuzz FUZZ_SECONDS=3600
-# make check     both
+# make format-check  every C++ source formatted as .clang-format says
+#                (clang-format 14, Debian 12's; make format rewrites them)
+# make check     all three
 FUZZ_SECONDS := 45
-.PHONY: sanitize fuzz check
+FORMATTED := $(shell find app conio files launch net panel process runner window bench cmake tests \
+               -name '*.cpp' -o -name '*.h' 2>/dev/null | grep -v '^tests/fuzz/corpus/' | sort)
+.PHONY: sanitize fuzz check format format-check
 sanitize: deps-test
 	cmake/sanitize-tests.sh build-sanitize $(JOBS)
 fuzz: deps-test
 	tests/fuzz/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)
-check: sanitize fuzz
+format-check: deps-test
+	clang-format --dry-run -Werror $(FORMATTED)
+format: deps-test
+	clang-format -i $(FORMATTED)
+check: format-check sanitize fuzz

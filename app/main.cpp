@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     case OwnOptions::Panel:
       break;
   }
+  for (const std::string& note : own.notes) fprintf(stderr, "kob: %s\n", note.c_str());
 
   SetDefaultSettings();
   std::string why;

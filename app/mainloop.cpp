@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The main loop: keys move the focus, toggle the items, launch, pick the WADs, leave.
 #include "app/mainloop.h"
 
 #include <cstring>
@@ -56,7 +57,7 @@ int MainLoop(WindowList WList) {
   int Tabla[ItemCount][4];
   memcpy(Tabla, Movimiento, sizeof Tabla);
 
-  int Bucle = 0;
+  int Bucle = ItemSerial;
   WList[Bucle]->Focus(1);
   DrawHelpLine(WList[Bucle]);
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The main loop of the panel and the table it moves the focus by.
 #pragma once
 
 #include "panel/options.h"

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// kob's own options taken from the command line, and the texts of --help and --version.
 #include "app/options.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "files/dostext.h"
+#include "files/printable.h"
 #include "net/peer.h"
 #include "runner/runner.h"
+#include "version.h"
 
 namespace {
 
@@ -98,6 +101,21 @@ const OwnOption* Find(const std::string& name) {
   return nullptr;
 }
 
+// Words of the games and engines that are also one of kob's own options
+// with a dash fewer: given with one dash they are the game's.
+const char* const GameWords[] = {"-port", "-version"};
+
+// A word with one dash that is the name of one of kob's own options and no
+// game takes: a slip for that option, most likely. The note for it, or "".
+std::string OwnOptionWithOneDash(const char* arg) {
+  if (arg[0] != '-' || arg[1] == '-' || arg[1] == '\0') return "";
+  for (const char* word : GameWords)
+    if (strcmp(arg, word) == 0) return "";
+  const OwnOption* option = Find(std::string("-") + arg);
+  if (!option) return "";
+  return std::string(arg) + " goes to the game; kob's own option is " + option->name;
+}
+
 }  // namespace
 
 OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) {
@@ -115,6 +133,9 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
     const char* arg = argv[i];
     if (i == 0 || strncmp(arg, "--", 2) != 0) {
       gameArgs.push_back(argv[i]);
+      const std::string note = i == 0 ? "" : OwnOptionWithOneDash(arg);
+      if (!note.empty() && std::find(options.notes.begin(), options.notes.end(), note) == options.notes.end())
+        options.notes.push_back(note);
       continue;
     }
     std::string name = arg, value;
@@ -169,7 +190,8 @@ std::string BadOptionText(const OwnOptions& options) {
 
 // The version first, then copyright and licence, as GNU programs print them.
 std::string VersionLine() {
-  return "kob 1.1g\n"
+  return std::string("kob ") + KobVersion +
+         "\n"
          "Copyright (C) 2026 KOB developers\n"
          "License GPL-2.0-or-later: GNU GPL version 2 or later <https://gnu.org/licenses/gpl.html>.\n"
          "This is free software: you are free to change and redistribute it.\n"

@@ -13,6 +13,10 @@ struct OwnOptions {
   Action action = Panel;
   RunOptions run;
   std::string error;  // Bad: the one line that says what is wrong, without "kob: "
+  // Lines for stderr before the panel, without "kob: ": a word with one dash
+  // that is one of kob's own options and no game's goes to the game, and
+  // each such word is named once.
+  std::vector<std::string> notes;
 };
 
 // Reads kob's own options out of argv. gameArgs receives argv[0] and every

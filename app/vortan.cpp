@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// Start-up (settings read, KOBLAN.BAT emptied, panel drawn) and shutdown (settings saved).
 #include "app/vortan.h"
 
 #include "conio/conio.h"
@@ -43,8 +44,8 @@ int EndVORTAN(WindowList WList) {
   SetErrorHook(nullptr);  // saved below
   MainWindow.CloseWindow();
   FinishWindowList(WList);
-  textcolor(15);
-  textbackground(0);
+  textcolor(WHITE);
+  textbackground(BLACK);
   _setcursortype(2);
   WriteConfig();
   gotoxy(CurX, CurY);

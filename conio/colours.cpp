@@ -2,6 +2,8 @@
 // The VGA colours and the terminal colours that stand for them.
 #include "conio/colours.h"
 
+#include "conio/conio.h"
+
 namespace conio {
 
 void VgaColour(int dos, int rgb[3]) {
@@ -9,7 +11,7 @@ void VgaColour(int dos, int rgb[3]) {
   rgb[0] = (dos & 4 ? 0xAA : 0) + bright;
   rgb[1] = (dos & 2 ? 0xAA : 0) + bright;
   rgb[2] = (dos & 1 ? 0xAA : 0) + bright;
-  if (dos == 6) rgb[1] = 0x55;  // brown, not dark yellow
+  if (dos == BROWN) rgb[1] = 0x55;  // not dark yellow
 }
 
 int NearestXterm(const int rgb[3]) {

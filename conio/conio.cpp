@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The console calls over the in-memory screen model.
+#include "conio/conio.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -8,19 +10,22 @@
 #include <vector>
 
 #include "conio/console.h"
-#include "conio/error.h"
+#include "conio/errorhooks.h"
 
 namespace {
+
+// Light grey on black: the attribute a DOS screen starts with and scrolls in.
+constexpr uint8_t NormalAttribute = conio::LIGHTGRAY;
 
 constexpr ScreenModel BlankScreen() {
   ScreenModel blank{};
   for (auto& row : blank.cell)
     for (auto& cell : row) {
       cell[0] = ' ';
-      cell[1] = 7;
+      cell[1] = NormalAttribute;
     }
   blank.curx = blank.cury = 1;
-  blank.attr = 7;
+  blank.attr = NormalAttribute;
   blank.cursorVisible = true;
   return blank;
 }
@@ -40,7 +45,7 @@ void ScrollUp() {
   memmove(screen.cell[0], screen.cell[1], sizeof(screen.cell[0]) * (ScreenHeight - 1));
   for (int x = 1; x <= ScreenWidth; ++x) {
     Cell(x, ScreenHeight)[0] = ' ';
-    Cell(x, ScreenHeight)[1] = 7;
+    Cell(x, ScreenHeight)[1] = NormalAttribute;
   }
 }
 
@@ -261,7 +266,7 @@ void gettextinfo(text_info* info) {
   info->winright = ScreenWidth;
   info->winbottom = ScreenHeight;
   info->attribute = screen.attr;
-  info->normattr = 7;
+  info->normattr = NormalAttribute;
   info->currmode = 3;  // 80x25 colour text
   info->screenheight = ScreenHeight;
   info->screenwidth = ScreenWidth;
@@ -300,7 +305,7 @@ char* cgets(char* buffer) {
     int key = getch();
     if (key == 0) {
       // Extended key: Left erases like Backspace, the others are ignored.
-      if (getch() != 0x4B) continue;
+      if (getch() != ScanLeft) continue;
       key = KeyBackspace;
     }
     if (key == KeyEnter) break;

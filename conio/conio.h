@@ -8,11 +8,20 @@
 // them says `using namespace conio;` and calls them by their DOS names.
 #pragma once
 
+#include "conio/scancodes.h"
+
 // Screen size in cells; positions are 1-based.
 constexpr int ScreenWidth = 80;
 constexpr int ScreenHeight = 25;
 
 namespace conio {
+
+// The 16 DOS colours, as textcolor and textbackground take them (a
+// background takes the first eight).
+enum COLORS {
+  BLACK, BLUE, GREEN, CYAN, RED, MAGENTA, BROWN, LIGHTGRAY,
+  DARKGRAY, LIGHTBLUE, LIGHTGREEN, LIGHTCYAN, LIGHTRED, LIGHTMAGENTA, YELLOW, WHITE
+};
 
 struct text_info {
   unsigned char winleft, wintop, winright, winbottom;
@@ -67,13 +76,13 @@ constexpr int KeyEsc = 27;
 constexpr int KeyEnter = 13;
 constexpr int KeySpace = 32;
 constexpr int KeyBackspace = 8;
-constexpr int KeyF1 = 0x3B00;
-constexpr int KeyF2 = 0x3C00;
-constexpr int KeyF3 = 0x3D00;
-constexpr int KeyUp = 0x4800;
-constexpr int KeyDown = 0x5000;
-constexpr int KeyLeft = 0x4B00;
-constexpr int KeyRight = 0x4D00;
+constexpr int KeyF1 = ScanF1 * 256;
+constexpr int KeyF2 = ScanF2 * 256;
+constexpr int KeyF3 = ScanF3 * 256;
+constexpr int KeyUp = ScanUp * 256;
+constexpr int KeyDown = ScanDown * 256;
+constexpr int KeyLeft = ScanLeft * 256;
+constexpr int KeyRight = ScanRight * 256;
 
 // Polls kbhit until a key waits, then reads it with getch; an extended key is
 // returned as its scan code times 256.

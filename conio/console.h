@@ -20,6 +20,8 @@ struct ScreenModel {
 // Key codes a device delivers: 0-255 for an ordinary key, ExtendedKey + scan
 // code for an extended one.
 constexpr int ExtendedKey = 0x100;
+// The code a device delivers for the extended key of that scan code.
+constexpr int Extended(int scan) { return ExtendedKey + scan; }
 
 // A way to show the model and to read keys: the real terminal, or the
 // scripted console of the tests.

@@ -1,29 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// Error, the fatal exit: the message on screen and on stderr, the terminal restored, status 1.
 #include "conio/error.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 #include "conio/conio.h"
 #include "conio/console.h"
 
 using namespace conio;
 
-namespace {
-
-void (*errorHook)() = nullptr;
-
-}  // namespace
-
-void SetErrorHook(void (*hook)()) { errorHook = hook; }
-
 void Error(const char* MensajeError) {
-  // Taken before it runs, so an Error inside it cannot come back to it.
-  if (void (*hook)() = std::exchange(errorHook, nullptr)) hook();
+  // A replaced exit never comes back; should one, the process ends below
+  // all the same.
+  if (ErrorExit replaced = ReplacedErrorExit()) replaced(MensajeError);
+  if (ErrorHook hook = TakeErrorHook()) hook();
   _setcursortype(2);
-  textcolor(7);
-  textbackground(0);
+  textcolor(LIGHTGRAY);
+  textbackground(BLACK);
   clrscr();
   tty_printf("%s", MensajeError);
   gotoxy(1, 25);

@@ -3,15 +3,13 @@
 // every layer can end the run without knowing the program on top.
 #pragma once
 
+#include "conio/errorhooks.h"
+
 // Clears the screen, shows the message, restores the terminal, repeats the
 // message on stderr and ends the process with exit status 1:
 // a fatal error is a failure, and a caller must be able to tell.
-// When a hook is set, Error calls it once first: the program saves the
-// session's settings there once the panel has been shown, as leaving with
-// Esc would.
+// When a hook is set (SetErrorHook), Error calls it once first: the program
+// saves the session's settings there once the panel has been shown, as
+// leaving with Esc would. When an exit is set (SetErrorExit), Error does
+// nothing but call it.
 [[noreturn]] void Error(const char* MensajeError);
-
-// Sets what Error does before it ends the process; null for nothing. The
-// console layer knows nothing of the settings file, so the program above
-// registers it.
-void SetErrorHook(void (*hook)());

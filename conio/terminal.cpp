@@ -102,7 +102,7 @@ const CellStyle& StyleOf(uint8_t attribute) {
   style.attrs = attribute & 0x80 ? A_BLINK : A_NORMAL;
   if (colourMode == ColourMode::None) {
     // No colours: keep the focus bar (light grey background) visible.
-    if (bg == 7) style.attrs |= A_REVERSE;
+    if (bg == conio::LIGHTGRAY) style.attrs |= A_REVERSE;
     if (fg & 8) style.attrs |= A_BOLD;
   } else {
     if (colourMode == ColourMode::Eight && (fg & 8)) style.attrs |= A_BOLD;
@@ -125,7 +125,7 @@ const char* Capability(const char* name) {
 }
 
 // What an erased screen holds, as DOS clears it: light grey on black.
-constexpr uint8_t ScreenAttribute = 0x07;
+constexpr uint8_t ScreenAttribute = conio::LIGHTGRAY;
 
 constexpr const char* TooSmallNotice =
     "KOB needs a terminal of at least 80x24; please enlarge the window, or press Esc to leave.";
@@ -338,31 +338,29 @@ class TerminalConsole : public ConsoleDevice {
         Show(screen);
       } else if (status != ERR) {
         int key = status == KEY_CODE_YES ? FunctionKey(wch) : wch == 27 ? EscapeKey() : CharacterKey(wch);
-        if (key >= 0 && (!TooSmall() || key == 27)) return key;
+        if (key >= 0 && (!TooSmall() || key == KeyEsc)) return key;
       }
       if (waitMs >= 0) return -1;
     }
   }
 
-  static int Extended(int scan) { return ExtendedKey + scan; }
-
   static int FunctionKey(wint_t code) {
     if (code >= static_cast<wint_t>(KEY_F(1)) && code <= static_cast<wint_t>(KEY_F(10)))
-      return Extended(0x3B + static_cast<int>(code - KEY_F(1)));
+      return Extended(ScanF1 + static_cast<int>(code - KEY_F(1)));
     switch (code) {
-      case KEY_UP: return Extended(0x48);
-      case KEY_DOWN: return Extended(0x50);
-      case KEY_LEFT: return Extended(0x4B);
-      case KEY_RIGHT: return Extended(0x4D);
-      case KEY_HOME: return Extended(0x47);
-      case KEY_END: return Extended(0x4F);
-      case KEY_PPAGE: return Extended(0x49);
-      case KEY_NPAGE: return Extended(0x51);
-      case KEY_IC: return Extended(0x52);
-      case KEY_DC: return Extended(0x53);
-      case KEY_BTAB: return Extended(0x0F);
-      case KEY_ENTER: return 13;
-      case KEY_BACKSPACE: return 8;
+      case KEY_UP: return Extended(ScanUp);
+      case KEY_DOWN: return Extended(ScanDown);
+      case KEY_LEFT: return Extended(ScanLeft);
+      case KEY_RIGHT: return Extended(ScanRight);
+      case KEY_HOME: return Extended(ScanHome);
+      case KEY_END: return Extended(ScanEnd);
+      case KEY_PPAGE: return Extended(ScanPgUp);
+      case KEY_NPAGE: return Extended(ScanPgDn);
+      case KEY_IC: return Extended(ScanIns);
+      case KEY_DC: return Extended(ScanDel);
+      case KEY_BTAB: return Extended(ScanShiftTab);
+      case KEY_ENTER: return KeyEnter;
+      case KEY_BACKSPACE: return KeyBackspace;
     }
     // Any other key the description names (the keypad in application mode,
     // modified keys ...): decoded from the sequence it is bound to, so the
@@ -376,9 +374,9 @@ class TerminalConsole : public ConsoleDevice {
   }
 
   static int CharacterKey(wint_t wch) {
-    if (wch == 0) return Extended(0x03);  // a typed NUL is Ctrl-@, as DOS gives it
-    if (wch == '\r' || wch == '\n') return 13;
-    if (wch == 127 || wch == 8) return 8;
+    if (wch == 0) return Extended(ScanCtrlAt);  // a typed NUL is Ctrl-@, as DOS gives it
+    if (wch == '\r' || wch == '\n') return KeyEnter;
+    if (wch == 127 || wch == 8) return KeyBackspace;
     if (wch < 0x80) return static_cast<int>(wch);
     return Cp437Of(wch);
   }
@@ -399,10 +397,10 @@ class TerminalConsole : public ConsoleDevice {
   // already, so whatever belongs to the key is there at once.
   static int EscapeKey() {
     int next = SequenceChar(0);
-    if (next < 0) return 27;
+    if (next < 0) return KeyEsc;
     if (next == 27) {  // two Esc keys read together
       unget_wch(27);
-      return 27;
+      return KeyEsc;
     }
     std::string rest;
     while (next > 0 && next < 0x80) {

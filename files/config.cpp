@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// KOB.CFG read into the settings record at start and replaced with it at the end.
 #include "files/config.h"
 
 #include <algorithm>
@@ -9,8 +10,8 @@
 
 #include "conio/conio.h"
 #include "conio/console.h"
+#include "files/dosfile.h"
 #include "files/dosname.h"
-#include "files/dostext.h"
 #include "panel/settings.h"
 
 using namespace conio;

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// DOS names and DOS paths looked up in any case among a directory's entries.
 #include "files/dosname.h"
 
 #include <dirent.h>
@@ -33,11 +34,6 @@ std::string DosName(const char* name) {
 bool IsDosFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool IsWriteProtected(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 std::string FindDosFile(const std::string& dosPath, std::string& why) {

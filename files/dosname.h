@@ -20,10 +20,6 @@ std::string DosNameIn(const std::string& dir, const std::string& name);
 // True when the entry is a regular file (following a symbolic link).
 bool IsDosFile(const std::string& path);
 
-// True when the file exists but has no write permission bit: DOS's
-// read-only attribute, which holds for root too.
-bool IsWriteProtected(const std::string& path);
-
 // The file a DOS path names, with C: the current directory and every path
 // component found in any case: a relative path that begins with "./"
 // ("./WADS/station.wad"), so that no program takes it for an option or a

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Owning handles for open files: a descriptor or a FILE is closed when its
-// owner goes out of scope, on every path out, an Error that unwinds included
-// (the fuzz builds turn Error into an exception).
+// Open files: owning handles for a descriptor or a FILE, and the one loop that
+// writes all of a buffer to a descriptor.
+//
+// A handle closes its file when it goes out of scope, on every path out, an
+// Error that unwinds included (the fuzz builds turn Error into an exception).
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 
 class UniqueFd {
@@ -45,3 +49,9 @@ struct FileCloser {
   void operator()(FILE* file) const { fclose(file); }
 };
 using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+
+// Writes all the bytes to the descriptor, at its file position or, when
+// `offset` is not negative, from that offset on; a write cut short by a
+// signal or taking only part goes on with the rest. False, with errno set,
+// when a write fails (EIO when one writes nothing).
+bool WriteAll(int fd, const std::string& bytes, off_t offset = -1);

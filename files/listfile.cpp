@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The KOB.LST readers: the rows of the host section and of the WAD section.
 #include "files/listfile.h"
 
 #include <cerrno>
@@ -6,8 +7,8 @@
 
 #include "conio/error.h"
 #include "files/dosfile.h"
-#include "files/dostext.h"
 #include "files/handle.h"
+#include "files/printable.h"
 
 std::vector<std::string> SplitWords(const std::string& text) {
   static const char* const blanks = " \t\n\r\v\f";
@@ -88,6 +89,11 @@ class WordReader {
   int error_ = 0;
 };
 
+// Said after a list file that cannot be opened, for whoever meets the name
+// for the first time.
+const char* const WhatTheListHolds =
+    "KOB.LST is your list of TCP/IP computers and WAD files: see FILES in kob(1).\n";
+
 struct Section {
   const char* startWord;
   size_t groupSize;  // words per entry
@@ -106,7 +112,7 @@ struct Section {
 int ReadSection(const char* Fichero, RowList& Lista, const Section& section) {
   // Closed on every way out, also when Error unwinds (as in the fuzz builds).
   UniqueFile file(OpenDosFileForReading(Fichero));
-  if (!file) Error(WithReason(section.cannotRead, Fichero, errno).c_str());
+  if (!file) Error((WithReason(section.cannotRead, Fichero, errno) + WhatTheListHolds).c_str());
   WordReader reader(file.get());
   std::string word;
   for (WordReader::Got got; (got = reader.Next(word)) != WordReader::End;)

@@ -40,6 +40,17 @@ struct PendingLink {
   size_t endsAt;
 };
 
+// Why a file with more than one name may not be written through its name in
+// `dir`: 0 when the directory's owner, who alone may add names to it, owns
+// the file too; else EPERM, or the errno of the fstat. A directory its group
+// or anyone may write (a sticky one too) vouches for none of its names.
+int LinkedFileError(int dir, const struct stat& st) {
+  struct stat holder;
+  if (fstat(dir, &holder) != 0) return errno;
+  const bool ownerAlone = (holder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return ownerAlone && holder.st_uid == st.st_uid ? 0 : EPERM;
+}
+
 }  // namespace
 
 int ResolveFile(const std::string& path, ResolvedFile& file) {
@@ -134,6 +145,43 @@ int OpenFileForReading(const std::string& path) {
   if (!SameFile(now, file.st)) {
     errno = EAGAIN;
     return -1;
+  }
+  return fd.Release();
+}
+
+int OpenResolvedInPlace(const ResolvedFile& file, int access) {
+  // Checked before the open, which would block on a FIFO.
+  if (!S_ISREG(file.st.st_mode)) {
+    errno = NotRegular(file.st);
+    return -1;
+  }
+  if (HasNoWriteBit(file.st)) {
+    errno = EACCES;
+    return -1;
+  }
+  const int dir = file.dir.Get();
+  const char* name = file.name.c_str();
+  UniqueFd fd(openat(dir, name, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat now;
+  if (!fd.IsOpen() || fstat(fd.Get(), &now) != 0) return -1;
+  if (!SameFile(now, file.st) || !S_ISREG(now.st_mode) || HasNoWriteBit(now)) {
+    errno = EAGAIN;
+    return -1;
+  }
+  // The names are counted on the descriptor and again on the name looked up
+  // after it: a planted name taken away before the fstat leaves the file one
+  // name, but then this name no longer holds it, or holds it again as a
+  // second one.
+  struct stat named;
+  if (fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(named, now)) {
+    errno = EAGAIN;
+    return -1;
+  }
+  if (now.st_nlink > 1 || named.st_nlink > 1) {
+    if (int error = LinkedFileError(dir, named)) {
+      errno = error;
+      return -1;
+    }
   }
   return fd.Release();
 }

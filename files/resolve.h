@@ -40,6 +40,20 @@ int ResolveFile(const std::string& path, ResolvedFile& file);
 // regular file, EAGAIN for a file swapped in meanwhile.
 int OpenFileForReading(const std::string& path);
 
+// Opens the existing file that ResolveFile found, for writing in place
+// (`access` O_WRONLY or O_RDWR) and without cutting it, so that the caller
+// cuts or rewrites only what passed: a regular file with a write permission
+// bit, still the file that was resolved. A file with more than one name is
+// opened only when the owner of the directory that holds this name owns the
+// file too and no one else may add names to that directory: otherwise anyone
+// who may write the directory could have linked any file they can see into
+// it (the kernel allows that when fs.protected_hardlinks is 0), and kob would
+// write a file that is neither its user's nor theirs. Never blocks. Returns
+// the descriptor (close-on-exec), or -1 with errno set: EISDIR or EINVAL for
+// what is no regular file, EACCES for a write-protected file, EPERM for such
+// a link, EAGAIN for a file swapped in meanwhile.
+int OpenResolvedInPlace(const ResolvedFile& file, int access);
+
 // True when the file has no write permission bit: DOS's read-only
 // attribute, which holds for root too.
 inline bool HasNoWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }

@@ -17,10 +17,10 @@ int SelectWads() {
   return 0;
 }
 
-int AddWads(const int16_t* ListaWads, std::string& String) {
+std::vector<std::string> MarkedWads(const int16_t* ListaWads) {
   RowList ListaFicheros;
   LeeWads("KOB.LST", ListaFicheros);
-  String += "-file ";
+  std::vector<std::string> names;
   // A mark is a row position. One that names no entry any more (the list
   // lost entries, or KOB.CFG was edited) is skipped, and so is a mark seen
   // before, so the line never takes another row's name or repeats one. A
@@ -32,8 +32,14 @@ int AddWads(const int16_t* ListaWads, std::string& String) {
     used[mark] = true;
     std::vector<std::string> words = SplitWords(ListaFicheros[mark]);
     if (words.size() < 2) continue;
-    String += words[1] + " ";
+    names.push_back(words[1]);
   }
+  return names;
+}
+
+int AddWads(const int16_t* ListaWads, std::string& String) {
+  String += "-file ";
+  for (const std::string& name : MarkedWads(ListaWads)) String += name + " ";
   String += "\n";
   return 0;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The five launches: each writes KOBLAN.BAT (and KOB.TMP, or for TCP/IP
-// WATTCP.CFG) into the current directory; running KOBLAN.BAT starts the game.
+// The five launches: each records the player's choices and has the writer put
+// KOBLAN.BAT (and KOB.TMP, or for TCP/IP WATTCP.CFG) into the current directory.
+#include "launch/launch.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,10 +13,11 @@
 #include "conio/console.h"
 #include "conio/error.h"
 #include "files/dosfile.h"
+#include "files/printable.h"
 #include "files/listfile.h"
 #include "files/wads.h"
 #include "files/wattcp.h"
-#include "launch/launch.h"
+#include "launch/writer.h"
 #include "panel/rules.h"
 #include "panel/settings.h"
 #include "window/menu.h"
@@ -23,17 +26,6 @@
 using namespace conio;
 
 namespace {
-
-const char* const CannotOpen = "KOB Error: Couldn't open KOBLAN.bat file\n";
-
-// Opens a launch file, or ends the program when it cannot be opened, naming
-// the file and the reason.
-class OpenLaunchFile : public LaunchFile {
- public:
-  explicit OpenLaunchFile(const char* name) : LaunchFile(name) {
-    if (!IsOpen()) Error(WithReason(CannotOpen, name, OpenError()).c_str());
-  }
-};
 
 bool HereticPresent() {
   FILE* probe = OpenDosFileForReading("HERETIC.EXE");
@@ -79,84 +71,37 @@ LaunchRecord::ModemMode ModemModeOf(WindowList WList) {
   return LaunchRecord::NoModem;
 }
 
-// What every launch records: the connection, the game and its parameters.
-void Record(WindowList WList, LaunchRecord::Connection connection, const std::string& batchLine,
-            const std::string& parameters) {
-  LastLaunch = LaunchRecord{};
-  LastLaunch.connection = connection;
-  LastLaunch.program = batchLine.substr(0, batchLine.find_first_of(" \n"));
-  LastLaunch.game = GameOf(WList);
-  LastLaunch.parameters = parameters;
-  if (connection != LaunchRecord::Single) LastLaunch.players = PlayersOf(WList);
-  if (connection == LaunchRecord::Serial || connection == LaunchRecord::Modem) {
-    LastLaunch.players = 2;
-    LastLaunch.com = ComOf(WList);
+// The game's own choices, common to every launch: the game, the warp, the
+// rules, the WAD list and the arguments kob was started with.
+LaunchRecord GameRecord(WindowList WList, LaunchRecord::Connection connection) {
+  LaunchRecord record;
+  record.connection = connection;
+  record.game = GameOf(WList);
+  if (record.game == "DOOM" || record.game == "HERETIC") {
+    record.episode = _ED1;
+    record.map = _LD1;
+  } else if (record.game == "DOOM2") {
+    record.map = _LD2;
+  } else if (record.game == "HEXEN") {
+    record.map = _LH;
   }
-  if (connection == LaunchRecord::Modem) LastLaunch.modem = ModemModeOf(WList);
-}
-
-// What the launches with a response file differ in.
-struct ResponseLaunch {
-  const char* doomLine;  // batch line for DOOM/HERETIC; null: chosen by the HERETIC probe
-  const char* doom2Line;
-  const char* hexenLine;
-  void (*connectionLines)(WindowList WList, std::string& Parametros);  // null: none
-  const char* batchEnding;
-  LaunchRecord::Connection connection;
-};
-
-int RunResponseLaunch(WindowList WList, const ResponseLaunch& launch) {
-  OpenLaunchFile BatFile("KOBLAN.BAT");
-  OpenLaunchFile ParFile("KOB.TMP");
-  std::string String, Parametros;
-
-  if (IsOn(WList, ItemDoomHeretic)) {
-    String = launch.doomLine          ? launch.doomLine
-             : HereticPresent() ? "HERETIC @KOB.TMP\n"
-                                : "DOOM @KOB.TMP\n";
-    Parametros = "-warp " + Num(_ED1) + " " + Num(_LD1) + "\n";
-  }
-  if (IsOn(WList, ItemDoom2)) {
-    String = launch.doom2Line;
-    Parametros = "-warp " + Num(_LD2) + "\n";
-  }
-  if (IsOn(WList, ItemHexen)) {
-    String = launch.hexenLine;
-    Parametros = "-warp " + Num(_LH) + "\n";
-  }
-  if (launch.connectionLines) launch.connectionLines(WList, Parametros);
-  AddParameters(WList, Parametros);
+  RecordRules(WList, record);
   if (IsOn(WList, ItemWadlist)) {
-    const size_t from = Parametros.size();
-    AddWads(_Wads, Parametros);
-    for (const std::string& word : SplitWords(Parametros.substr(from)))
-      RefuseControlCharacters(word, "WAD file name", "KOB.TMP");
+    record.wadList = true;
+    record.wads = MarkedWads(_Wads);
   }
-
-  if (Verbose == 1) {
-    tty_printf("\n\n KOBLAN.BAT :\n%s", String.c_str());
-    tty_printf("\n\n KOB.TMP\t:\n%s", Parametros.c_str());
-    WaitForKey();
-  }
-  String += launch.batchEnding;
-  // The response file first: KOBLAN.BAT must never stand whole beside a
-  // KOB.TMP that was cut short.
-  ParFile.Write(Parametros);
-  BatFile.Write(String);
-  Record(WList, launch.connection, String, Parametros);
-  return 0;
+  return record;
 }
 
-void ComLines(WindowList WList, std::string& Parametros) {
-  if (IsOn(WList, ItemCom1)) Parametros += "-COM1\n";
-  if (IsOn(WList, ItemCom2)) Parametros += "-COM2\n";
-  if (IsOn(WList, ItemCom3)) Parametros += "-COM3\n";
-  if (IsOn(WList, ItemCom4)) Parametros += "-COM4\n";
-}
-
-void ModemLines(WindowList WList, std::string& Parametros) {
-  ComLines(WList, Parametros);
-  if (IsOn(WList, ItemWait)) Parametros += "-answer\n";
+// The COM lines, and the modem's answer and dial.
+void RecordDrivers(WindowList WList, LaunchRecord& record) {
+  for (int port = 1; port <= 4; ++port)
+    if (IsOn(WList, ItemCom1 + port - 1)) record.comLines.push_back(port);
+  record.com = ComOf(WList);
+  record.players = 2;
+  if (record.connection != LaunchRecord::Modem) return;
+  record.modem = ModemModeOf(WList);
+  record.answer = IsOn(WList, ItemWait);
   if (IsOn(WList, ItemCall)) {
     // The number as typed may hold blanks, hyphens or brackets; the modem
     // gets its digits only. The copy keeps TransNumero within the record's
@@ -164,14 +109,44 @@ void ModemLines(WindowList WList, std::string& Parametros) {
     const std::string typed(_Telefono, strnlen(_Telefono, TelefonoSize));
     char Numero[TelefonoSize + 1];
     TransNumero(typed.c_str(), Numero);
-    Parametros += std::string("-dial ") + Numero + "\n";
+    record.dial = Numero;
   }
 }
 
-void NodesLines(WindowList WList, std::string& Parametros) {
-  if (IsOn(WList, Item2Players)) Parametros += "-nodes 2\n";
-  if (IsOn(WList, Item3Players)) Parametros += "-nodes 3\n";
-  if (IsOn(WList, Item4Players)) Parametros += "-nodes 4\n";
+// DOS reads an argument typed with a blank as two; the native engines get
+// it whole. Said once the panel is gone.
+void NoteArgumentsWithBlanks(const LaunchRecord& record) {
+  for (const std::string& argument : ArgumentsWithBlanks(record))
+    ConsoleNoteAfterExit("KOB warning: DOS reads the argument \"" + Printable(argument) + "\" as more than one word");
+}
+
+void ShowVerbose(const LaunchRecord& record) {
+  if (Verbose != 1) return;
+  tty_printf("\n\n KOBLAN.BAT :\n%s", BatchCommand(record).c_str());
+  if (record.connection != LaunchRecord::TCP)
+    tty_printf("\n\n KOB.TMP\t:\n%s", ResponseFileText(record).c_str());
+  WaitForKey();
+}
+
+// The launches with a response file: KOB.TMP holds the game's parameters,
+// KOBLAN.BAT starts the game or its network driver on it.
+int RunResponseLaunch(WindowList WList, LaunchRecord::Connection connection) {
+  // Both emptied first: an Error later in the launch leaves nothing to run.
+  EmptyLaunchFile("KOBLAN.BAT");
+  EmptyLaunchFile("KOB.TMP");
+  LaunchRecord record = GameRecord(WList, connection);
+  if (connection == LaunchRecord::Serial || connection == LaunchRecord::Modem) RecordDrivers(WList, record);
+  if (connection == LaunchRecord::IPX) {
+    record.players = PlayersOf(WList);
+    for (int item : {Item2Players, Item3Players, Item4Players})
+      if (IsOn(WList, item)) record.nodeLines.push_back(item - Item2Players + 2);
+  }
+  for (const std::string& name : record.wads) RefuseControlCharacters(name, "WAD file name", "KOB.TMP");
+  ShowVerbose(record);
+  WriteResponseAndBatchFiles(record);
+  NoteArgumentsWithBlanks(record);
+  LastLaunch = record;
+  return 0;
 }
 
 // --- TCP/IP ---------------------------------------------------------------
@@ -211,10 +186,10 @@ void CutToFirstWords(RowList& Lista) {
 }
 
 void ShowNotice(const std::string& line) {
-  Window notice(15, 9, 50, 6, WinFrame | WinShadow | WinSaveBackground, 15, 4, KOB_FRAME);
+  Window notice(15, 9, 50, 6, WinFrame | WinShadow | WinSaveBackground, WHITE, RED, KOB_FRAME);
   notice.DrawWindow();
-  notice.WinCenter(0, 2, 15, 4, line.c_str());
-  notice.WinCenter(0, 4, 15, 4, "Press any key");
+  notice.WinCenter(0, 2, WHITE, RED, line.c_str());
+  notice.WinCenter(0, 4, WHITE, RED, "Press any key");
   WaitForKey();
   notice.CloseWindow();
 }
@@ -258,29 +233,33 @@ void NoteLongCommandLine(const std::string& line) {
                        Num(DosTailLimit) + ", so tcpsetup will not see the rest");
 }
 
+// The picked computers, the user's own too, in list order. The others'
+// addresses go onto the command line, so they must not change what it does.
+std::vector<LaunchRecord::Host> PickedHosts(const RowList& ListaHost, const std::vector<int>& others, int own) {
+  std::vector<LaunchRecord::Host> hosts;
+  for (int row : others) {
+    const std::vector<std::string> words = SplitWords(ListaHost[row]);
+    RefuseCommandLineWord(words[1], "Address");
+    hosts.push_back({row, words[1], false, words[0]});
+  }
+  const std::vector<std::string> ownWords = SplitWords(ListaHost[own]);
+  hosts.push_back({own, ownWords[1], true, ownWords[0]});
+  std::sort(hosts.begin(), hosts.end(),
+            [](const LaunchRecord::Host& a, const LaunchRecord::Host& b) { return a.row < b.row; });
+  return hosts;
+}
+
 }  // namespace
 
 LaunchRecord LastLaunch;
 
-int SinglePlayer(WindowList WList) {
-  return RunResponseLaunch(WList, {nullptr, "DOOM2 @KOB.TMP\n", "HEXEN @KOB.TMP\n", nullptr, "",
-                                    LaunchRecord::Single});
-}
+int SinglePlayer(WindowList WList) { return RunResponseLaunch(WList, LaunchRecord::Single); }
 
-int SerialGame(WindowList WList) {
-  const char* line = "SERSETUP @KOB.TMP\n";
-  return RunResponseLaunch(WList, {line, line, line, ComLines, "\n", LaunchRecord::Serial});
-}
+int SerialGame(WindowList WList) { return RunResponseLaunch(WList, LaunchRecord::Serial); }
 
-int ModemGame(WindowList WList) {
-  const char* line = "SERSETUP @KOB.TMP\n";
-  return RunResponseLaunch(WList, {line, line, line, ModemLines, "\n", LaunchRecord::Modem});
-}
+int ModemGame(WindowList WList) { return RunResponseLaunch(WList, LaunchRecord::Modem); }
 
-int IPXGame(WindowList WList) {
-  const char* line = "IPXSETUP @KOB.TMP\n";
-  return RunResponseLaunch(WList, {line, line, line, NodesLines, "\n", LaunchRecord::IPX});
-}
+int IPXGame(WindowList WList) { return RunResponseLaunch(WList, LaunchRecord::IPX); }
 
 int TCPGame(WindowList WList) {
   RowList ListaHost;
@@ -298,37 +277,14 @@ int TCPGame(WindowList WList) {
 
   LeeDatos("KOB.LST", ListaHost);
   if (!HostsServe(ListaHost, needed, {own})) return -1;
-  WriteWATTCP(own, ListaHost);
+  LaunchRecord record = GameRecord(WList, LaunchRecord::TCP);
+  record.players = needed;
+  record.ownEntry = SplitWords(ListaHost[own]);
+  WriteWattcpFile(record);
   CutToFirstWords(ListaHost);
 
-  OpenLaunchFile BatFile("KOBLAN.BAT");
-  std::string String, warp;
-  if (IsOn(WList, ItemDoomHeretic)) {
-    warp = Num(_ED1) + " " + Num(_LD1);
-    String = std::string(HereticPresent() ? "tcpsetup -heretic -warp " : "tcpsetup -warp ") + warp + " ";
-  }
-  if (IsOn(WList, ItemDoom2)) {
-    warp = Num(_LD2);
-    String = "tcpsetup -doom2 -warp " + warp + " ";
-  }
-  if (IsOn(WList, ItemHexen)) {
-    warp = Num(_LH);
-    String = "tcpsetup -exe hexen -warp " + warp + " ";
-  }
-
-  const size_t parametersFrom = String.size();
-  AddParameters(WList, String);
-  if (IsOn(WList, ItemWadlist)) {
-    const size_t from = String.size();
-    AddWads(_Wads, String);
-    for (const std::string& word : SplitWords(String.substr(from)))
-      RefuseCommandLineWord(word, "WAD file name");
-  }
-  // For the record, the game's own parameters as a response file would hold them.
-  const std::string parameters = (warp.empty() ? "" : "-warp " + warp + "\n") + String.substr(parametersFrom);
-  // The parameter lines become one command line.
-  std::replace(String.begin(), String.end(), '\n', ' ');
-  String += " -nodes ";
+  EmptyLaunchFile("KOBLAN.BAT");
+  for (const std::string& name : record.wads) RefuseCommandLineWord(name, "WAD file name");
 
   if (pick)
     MenuWindowSelec(pick->title, ListaHost, Destino, Destino, pick->others, 0);
@@ -342,27 +298,12 @@ int TCPGame(WindowList WList) {
   all.push_back(own);
   LeeDatos("KOB.LST", ListaHost);
   if (!HostsServe(ListaHost, needed, all)) return -1;
-  std::vector<LaunchRecord::Host> picked;
-  for (int row : others) {
-    const std::vector<std::string> words = SplitWords(ListaHost[row]);
-    RefuseCommandLineWord(words[1], "Address");
-    String += words[1] + " ";
-    picked.push_back({row, words[1], false, words[0]});
-  }
-  const std::vector<std::string> ownWords = SplitWords(ListaHost[own]);
-  picked.push_back({own, ownWords[1], true, ownWords[0]});
-  std::sort(picked.begin(), picked.end(),
-            [](const LaunchRecord::Host& a, const LaunchRecord::Host& b) { return a.row < b.row; });
+  record.hosts = PickedHosts(ListaHost, others, own);
 
-  if (Verbose == 1) {
-    tty_printf("\n\n KOBLAN.BAT :\n%s", String.c_str());
-    WaitForKey();
-  }
-  NoteLongCommandLine(String);
-  String += "\n";
-  BatFile.Write(String);
-  Record(WList, LaunchRecord::TCP, String, parameters);
-  LastLaunch.players = 1 + (pick ? pick->others : 0);
-  LastLaunch.hosts = picked;
+  ShowVerbose(record);
+  NoteLongCommandLine(BatchCommand(record));
+  WriteResponseAndBatchFiles(record);
+  NoteArgumentsWithBlanks(record);
+  LastLaunch = record;
   return 0;
 }

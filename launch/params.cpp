@@ -1,27 +1,32 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The common game parameters: the rules, the class and the arguments kob
+// was started with, as every launch records and writes them.
+#include "launch/launch.h"
+
 #include <string>
 
-#include "launch/launch.h"
+#include "launch/writer.h"
 #include "panel/settings.h"
 
-int AddParameters(WindowList WList, std::string& String) {
-  if (IsOn(WList, ItemSkill)) String += "-skill " + std::to_string(_Skill) + "\n";
-  if (IsOn(WList, ItemTurbo)) String += "-turbo " + std::to_string(_Turbo) + "\n";
-  if (IsOn(WList, ItemTimer)) String += "-timer " + std::to_string(_Timer) + "\n";
-  if (IsOn(WList, ItemRespawning)) String += "-respawn\n";
-  if (IsOn(WList, ItemNomonsters)) String += "-nomonsters\n";
-  if (IsOn(WList, ItemDeathmatch)) String += "-deathmatch\n";
-  if (IsOn(WList, ItemDeathmatch2)) String += "-deathmatch\n-altdeath\n";
-  if (IsOn(WList, ItemHexen)) String += "-class " + std::to_string(HexenClass) + "\n";
+void RecordRules(WindowList WList, LaunchRecord& record) {
+  if (IsOn(WList, ItemSkill)) record.skill = _Skill;
+  if (IsOn(WList, ItemTurbo)) record.turbo = _Turbo;
+  if (IsOn(WList, ItemTimer)) record.timer = _Timer;
+  record.respawn = IsOn(WList, ItemRespawning);
+  record.noMonsters = IsOn(WList, ItemNomonsters);
+  record.deathmatch = IsOn(WList, ItemDeathmatch);
+  record.altDeathmatch = IsOn(WList, ItemDeathmatch2);
+  if (IsOn(WList, ItemHexen)) record.hexenClass = HexenClass;
+  // The panel's own arguments go on to the game. A lone empty argument
+  // gives no line at all.
+  record.arguments.clear();
+  for (int i = 1; i < _argc && _pargv && _pargv[i]; ++i) record.arguments.emplace_back(_pargv[i]);
+  if (record.arguments.size() == 1 && record.arguments[0].empty()) record.arguments.clear();
+}
 
-  // The panel's own arguments go on to the game: an argument that begins
-  // with '-' starts a new line, any other joins the line before it, so an
-  // option keeps its values beside it.
-  std::string Auxiliar;
-  for (int i = 1; i < _argc && _pargv && _pargv[i]; ++i) {
-    if (i > 1) Auxiliar += _pargv[i][0] == '-' ? "\n" : " ";
-    Auxiliar += _pargv[i];
-  }
-  if (!Auxiliar.empty()) String += Auxiliar + "\n";
+int AddParameters(WindowList WList, std::string& String) {
+  LaunchRecord record;
+  RecordRules(WList, record);
+  String += ParameterText(CommonParameterLines(record));
   return 0;
 }

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The option items (caption, place, help line), their window list, and the panel drawn.
 #include "panel/options.h"
 
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "conio/conio.h"
 #include "panel/settings.h"
+#include "version.h"
 
 using namespace conio;
 
-Window MainWindow(PanelX, PanelY, 70, 21, WinFrame | WinShadow | WinSaveBackground, 15, 4, KOB_FRAME);
+Window MainWindow(PanelX, PanelY, 70, 21, WinFrame | WinShadow | WinSaveBackground, WHITE, RED,
+                  KOB_FRAME);
 
 namespace {
 
@@ -75,7 +79,7 @@ WindowList InitWindowList() {
 
   for (int i = 0; i < ItemCount; ++i) {
     const ItemEntry& entry = ItemTable[i];
-    TablaVentanas[i] = new (std::nothrow) SelectWindow(entry.Column, entry.Row, 10, 0, 0, 15, 4, "",
+    TablaVentanas[i] = new (std::nothrow) SelectWindow(entry.Column, entry.Row, 10, 0, 0, WHITE, RED, "",
                                                         entry.Texto, entry.MensajeAsociado);
     if (!TablaVentanas[i]) {
       // A list with a missing item must not be used: give back what was made
@@ -100,38 +104,38 @@ int FinishWindowList(WindowList WList) {
 }
 
 void DrawPanel(WindowList WList) {
-  MainWindow.WinCenter(1, 1, 0, 15, "    KOB V 1.1g");
+  MainWindow.WinCenter(1, 1, BLACK, WHITE, (std::string("    KOB V ") + KobVersion).c_str());
 
-  MainWindow.WinPrint(4, 3, 14, 4, "Connection Type");
-  MainWindow.WinPrint(3, 9, 14, 4, "Number of Players");
-  MainWindow.WinPrint(7, 14, 14, 4, "Game Type");
-  MainWindow.WinPrint(28, 3, 14, 4, "Modem-Serial");
-  MainWindow.WinPrint(28, 9, 14, 4, "Map Warping");
-  MainWindow.WinPrint(29, 15, 14, 4, "COM Port");
-  MainWindow.WinPrint(50, 3, 14, 4, "Other Options");
+  MainWindow.WinPrint(4, 3, YELLOW, RED, "Connection Type");
+  MainWindow.WinPrint(3, 9, YELLOW, RED, "Number of Players");
+  MainWindow.WinPrint(7, 14, YELLOW, RED, "Game Type");
+  MainWindow.WinPrint(28, 3, YELLOW, RED, "Modem-Serial");
+  MainWindow.WinPrint(28, 9, YELLOW, RED, "Map Warping");
+  MainWindow.WinPrint(29, 15, YELLOW, RED, "COM Port");
+  MainWindow.WinPrint(50, 3, YELLOW, RED, "Other Options");
 
-  DrawNumberField(WList, ItemTimer, TimerField, 15, 0, _Timer);
-  DrawNumberField(WList, ItemSkill, SkillField, 15, 0, _Skill);
+  DrawNumberField(WList, ItemTimer, TimerField, WHITE, BLACK, _Timer);
+  DrawNumberField(WList, ItemSkill, SkillField, WHITE, BLACK, _Skill);
   // The number is shown as stored; a '%' in it is an ordinary character.
-  DrawField(WList, ItemCall, PhoneField, 15, 0, _Telefono);
-  MainWindow.WinPrint(27, 11, 15, 4, "Episode:");
-  DrawNumberField(WList, ItemDoomHeretic, EpisodeField, 15, 4, _ED1);
-  MainWindow.WinPrint(39, 11, 15, 4, "Map:");
-  DrawNumberField(WList, ItemDoomHeretic, DoomMapField, 15, 4, _LD1);
-  DrawNumberField(WList, ItemDoom2, Doom2MapField, 15, 4, _LD2);
-  DrawNumberField(WList, ItemHexen, HexenMapField, 15, 4, _LH);
+  DrawField(WList, ItemCall, PhoneField, WHITE, BLACK, _Telefono);
+  MainWindow.WinPrint(27, 11, WHITE, RED, "Episode:");
+  DrawNumberField(WList, ItemDoomHeretic, EpisodeField, WHITE, RED, _ED1);
+  MainWindow.WinPrint(39, 11, WHITE, RED, "Map:");
+  DrawNumberField(WList, ItemDoomHeretic, DoomMapField, WHITE, RED, _LD1);
+  DrawNumberField(WList, ItemDoom2, Doom2MapField, WHITE, RED, _LD2);
+  DrawNumberField(WList, ItemHexen, HexenMapField, WHITE, RED, _LH);
   if (IsOn(WList, ItemHexen)) DrawClassLabel();
-  DrawNumberField(WList, ItemTurbo, TurboField, 15, 0, _Turbo);
+  DrawNumberField(WList, ItemTurbo, TurboField, WHITE, BLACK, _Turbo);
 
-  MainWindow.WinPrint(1, 19, 14, 4,
+  MainWindow.WinPrint(1, 19, YELLOW, RED,
                       "  F1: Launch Single Player  F2: Launch Multiplayer  F3: Select WADs  ");
 
   for (int i = 0; i < WindowListSlots && WList[i]; ++i) WList[i]->DrawWindow();
 }
 
 void DrawClassLabel() {
-  textcolor(15);
-  textbackground(4);
+  textcolor(WHITE);
+  textbackground(RED);
   gotoxy(ClassField.ScreenX(), ClassField.ScreenY());
   cprintf("%s", ClassField.Blank);
   gotoxy(ClassField.ScreenX(), ClassField.ScreenY());
@@ -140,5 +144,5 @@ void DrawClassLabel() {
 }
 
 void DrawHelpLine(const SelectWindow* item) {
-  MainWindow.WinCenter(1, 20, 0, 15, item->MensajeAsociado.c_str());
+  MainWindow.WinCenter(1, 20, BLACK, WHITE, item->MensajeAsociado.c_str());
 }

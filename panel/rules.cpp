@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The selection rules (what an item switched on does to the others) and the value entry.
 #include "panel/rules.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "conio/conio.h"
 #include "panel/settings.h"
@@ -28,8 +30,8 @@ void Off(WindowList WList, int i) { WList[i]->Unselect(); }
 // value are blanked first.
 char* ReadEntry(const ValueField& field, bool clearFirst, int Limit, char* Texto) {
   gotoxy(field.ScreenX(), field.ScreenY());
-  textcolor(15);
-  textbackground(0);
+  textcolor(WHITE);
+  textbackground(BLACK);
   if (clearFirst) {
     cprintf("%s", field.Blank);
     gotoxy(field.ScreenX(), field.ScreenY());
@@ -43,12 +45,12 @@ char* ReadEntry(const ValueField& field, bool clearFirst, int Limit, char* Texto
 
 // Blanks a field, on the given background.
 void ClearField(const ValueField& field, int background) {
-  MainWindow.WinPrint(field.OX, field.OY, 15, background, field.Blank);
+  MainWindow.WinPrint(field.OX, field.OY, WHITE, background, field.Blank);
 }
 
 // Redraws a field with its number, white on the given background.
 void ShowNumber(const ValueField& field, int background, int value) {
-  textcolor(15);
+  textcolor(WHITE);
   textbackground(background);
   gotoxy(field.ScreenX(), field.ScreenY());
   cprintf("%s", field.Blank);
@@ -60,19 +62,19 @@ int16_t OneTo(int16_t value, int top) { return value < 1 || value > top ? 1 : va
 
 void EnterEpisodeAndMap(char* Texto) {
   _ED1 = OneTo(TransText(ReadEntry(EpisodeField, true, 1, Texto), 1), 4);
-  ShowNumber(EpisodeField, 4, _ED1);
+  ShowNumber(EpisodeField, RED, _ED1);
   _LD1 = OneTo(TransText(ReadEntry(DoomMapField, true, 1, Texto), 1), 9);
-  ShowNumber(DoomMapField, 4, _LD1);
+  ShowNumber(DoomMapField, RED, _LD1);
 }
 
 void EnterDoom2Map(char* Texto) {
   _LD2 = OneTo(TransText(ReadEntry(Doom2MapField, true, 2, Texto), 1), 32);
-  ShowNumber(Doom2MapField, 4, _LD2);
+  ShowNumber(Doom2MapField, RED, _LD2);
 }
 
 void EnterHexenMapAndClass(char* Texto) {
   _LH = OneTo(TransText(ReadEntry(HexenMapField, true, 2, Texto), 1), 32);
-  ShowNumber(HexenMapField, 4, _LH);
+  ShowNumber(HexenMapField, RED, _LH);
 
   HexenClass = static_cast<int16_t>(SelectClass());
   DrawClassLabel();
@@ -81,18 +83,18 @@ void EnterHexenMapAndClass(char* Texto) {
 void EnterSkill(char* Texto) {
   _Skill = TransText(ReadEntry(SkillField, false, 1, Texto), 3);
   if (_Skill > 5) _Skill = 5;
-  ShowNumber(SkillField, 0, _Skill);
+  ShowNumber(SkillField, BLACK, _Skill);
 }
 
 void EnterTimer(char* Texto) {
   _Timer = TransText(ReadEntry(TimerField, false, 2, Texto), 1);
-  ShowNumber(TimerField, 0, _Timer);
+  ShowNumber(TimerField, BLACK, _Timer);
 }
 
 void EnterTurbo(char* Texto) {
   _Turbo = TransText(ReadEntry(TurboField, false, 3, Texto), 1);
   if (_Turbo < 1 || _Turbo > 240) _Turbo = 1;
-  ShowNumber(TurboField, 0, _Turbo);
+  ShowNumber(TurboField, BLACK, _Turbo);
 }
 
 // The number is kept as typed (also empty); only the modem launch strips it
@@ -120,108 +122,106 @@ void CopyStatesToSettings(WindowList WList) {
 
 }  // namespace
 
-int CheckSelection(WindowList WList, int Selec) {
-  char Texto[EntrySize];
+namespace {
+
+// Turns the item on and the others of its group off: a group holds one
+// choice at a time.
+void Choose(WindowList WList, int item, std::initializer_list<int> group) {
+  On(WList, item);
+  for (int other : group)
+    if (other != item) Off(WList, other);
+}
+
+const std::initializer_list<int> Connections = {ItemSerial, ItemModem, ItemIPX, ItemTCP};
+const std::initializer_list<int> Players = {Item2Players, Item3Players, Item4Players};
+const std::initializer_list<int> GameTypes = {ItemCooperative, ItemDeathmatch2, ItemDeathmatch};
+const std::initializer_list<int> Games = {ItemDoomHeretic, ItemDoom2, ItemHexen};
+const std::initializer_list<int> ComPorts = {ItemCom1, ItemCom2, ItemCom3, ItemCom4};
+const std::initializer_list<int> ModemModes = {ItemAlready, ItemWait, ItemCall};
+
+void SelectConnection(WindowList WList, int Selec) {
+  Choose(WList, Selec, Connections);
+  // A serial cable or a modem joins two computers; a cable is always
+  // connected, while the modem keeps the mode the user chose.
+  if (Selec == ItemSerial || Selec == ItemModem) Choose(WList, Item2Players, Players);
+  if (Selec == ItemSerial) Choose(WList, ItemAlready, ModemModes);
+}
+
+void SelectPlayers(WindowList WList, int Selec) {
+  if (Selec != Item2Players && (IsOn(WList, ItemSerial) || IsOn(WList, ItemModem))) {
+    Off(WList, Selec), On(WList, Item2Players);
+    return;
+  }
+  Choose(WList, Selec, Players);
+}
+
+// A game item clears the map fields of the other games and asks for its own.
+void SelectGame(WindowList WList, int Selec, char* Texto) {
+  Choose(WList, Selec, Games);
   switch (Selec) {
-    case ItemSerial:
-      On(WList, 0), Off(WList, 1), Off(WList, 2), Off(WList, 3);
-      On(WList, 4), Off(WList, 5), Off(WList, 6);
-      On(WList, 23), Off(WList, 24), Off(WList, 25);
-      break;
-    case ItemModem:
-      // The modem mode stays as the user chose it.
-      On(WList, 1), Off(WList, 0), Off(WList, 2), Off(WList, 3);
-      On(WList, 4), Off(WList, 5), Off(WList, 6);
-      break;
-    case ItemIPX:
-      On(WList, 2), Off(WList, 1), Off(WList, 0), Off(WList, 3);
-      break;
-    case ItemTCP:
-      On(WList, 3), Off(WList, 1), Off(WList, 0), Off(WList, 2);
-      break;
-    case Item2Players:
-      On(WList, 4), Off(WList, 5), Off(WList, 6);
-      break;
-    case Item3Players:
-    case Item4Players: {
-      // A serial cable or a modem joins two computers only.
-      const int other = Selec == Item3Players ? 6 : 5;
-      if (IsOn(WList, ItemSerial) || IsOn(WList, ItemModem)) {
-        Off(WList, Selec), On(WList, 4);
-      } else {
-        On(WList, Selec), Off(WList, 4), Off(WList, other);
-      }
-      break;
-    }
-    case ItemCooperative:
-      On(WList, 7), Off(WList, 8), Off(WList, 9);
-      break;
-    case ItemDeathmatch2:
-      On(WList, 8), Off(WList, 9), Off(WList, 7);
-      break;
-    case ItemDeathmatch:
-      On(WList, 9), Off(WList, 8), Off(WList, 7);
-      break;
     case ItemDoomHeretic:
-      On(WList, 10), Off(WList, 11), Off(WList, 12);
-      ClearField(Doom2MapField, 4);
-      MainWindow.WinPrint(HexenMapField.OX, HexenMapField.OY, 15, 4, Blanks18);
+      ClearField(Doom2MapField, RED);
+      MainWindow.WinPrint(HexenMapField.OX, HexenMapField.OY, WHITE, RED, Blanks18);
       EnterEpisodeAndMap(Texto);
       break;
     case ItemDoom2:
-      On(WList, 11), Off(WList, 10), Off(WList, 12);
-      ClearField(EpisodeField, 4);
-      ClearField(DoomMapField, 4);
-      MainWindow.WinPrint(HexenMapField.OX, HexenMapField.OY, 15, 4, Blanks15);
+      ClearField(EpisodeField, RED);
+      ClearField(DoomMapField, RED);
+      MainWindow.WinPrint(HexenMapField.OX, HexenMapField.OY, WHITE, RED, Blanks15);
       EnterDoom2Map(Texto);
       break;
-    case ItemHexen:
-      On(WList, 12), Off(WList, 11), Off(WList, 10);
-      ClearField(EpisodeField, 4);
-      ClearField(DoomMapField, 4);
-      ClearField(Doom2MapField, 4);
+    default:
+      ClearField(EpisodeField, RED);
+      ClearField(DoomMapField, RED);
+      ClearField(Doom2MapField, RED);
       EnterHexenMapAndClass(Texto);
       break;
+  }
+}
+
+// Skill, Timer, Turbo: turned on, the value is asked for; off, its field is cleared.
+void SelectValue(WindowList WList, int Selec, char* Texto) {
+  const bool on = WList[Selec]->State != 0;
+  switch (Selec) {
     case ItemSkill:
-      if (WList[ItemSkill]->State != 0)
-        EnterSkill(Texto);
-      else
-        ClearField(SkillField, 0);
+      on ? EnterSkill(Texto) : ClearField(SkillField, BLACK);
       break;
     case ItemTimer:
-      if (WList[ItemTimer]->State != 0)
-        EnterTimer(Texto);
-      else
-        ClearField(TimerField, 0);
-      break;
-    case ItemTurbo:
-      if (WList[ItemTurbo]->State != 0)
-        EnterTurbo(Texto);
-      else
-        ClearField(TurboField, 0);
-      break;
-    case ItemCom1:
-    case ItemCom2:
-    case ItemCom3:
-    case ItemCom4:
-      On(WList, Selec);
-      for (int i = ItemCom1; i <= ItemCom4; ++i)
-        if (i != Selec) Off(WList, i);
-      break;
-    case ItemAlready:
-      On(WList, 23), Off(WList, 24), Off(WList, 25);
-      break;
-    case ItemWait:
-      On(WList, 24), Off(WList, 23), Off(WList, 25);
-      break;
-    case ItemCall:
-      On(WList, 25), Off(WList, 24), Off(WList, 23);
-      EnterPhone(Texto);
+      on ? EnterTimer(Texto) : ClearField(TimerField, BLACK);
       break;
     default:
-      // Use WAD list, Respawning, No monsters: the toggle alone.
+      on ? EnterTurbo(Texto) : ClearField(TurboField, BLACK);
       break;
   }
+}
+
+bool In(int item, std::initializer_list<int> group) {
+  for (int member : group)
+    if (member == item) return true;
+  return false;
+}
+
+}  // namespace
+
+int CheckSelection(WindowList WList, int Selec) {
+  char Texto[EntrySize];
+  if (In(Selec, Connections)) {
+    SelectConnection(WList, Selec);
+  } else if (In(Selec, Players)) {
+    SelectPlayers(WList, Selec);
+  } else if (In(Selec, GameTypes)) {
+    Choose(WList, Selec, GameTypes);
+  } else if (In(Selec, Games)) {
+    SelectGame(WList, Selec, Texto);
+  } else if (Selec == ItemSkill || Selec == ItemTimer || Selec == ItemTurbo) {
+    SelectValue(WList, Selec, Texto);
+  } else if (In(Selec, ComPorts)) {
+    Choose(WList, Selec, ComPorts);
+  } else if (In(Selec, ModemModes)) {
+    Choose(WList, Selec, ModemModes);
+    if (Selec == ItemCall) EnterPhone(Texto);
+  }
+  // Use WAD list, Respawning, No monsters: the toggle alone.
   CopyStatesToSettings(WList);
   return 0;
 }

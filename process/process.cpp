@@ -12,9 +12,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
-#include "files/dostext.h"
+#include "files/handle.h"
 
 extern char** environ;
 
@@ -157,8 +158,10 @@ struct Stream {
 
 constexpr size_t LongestLine = 4096;  // beyond that a line is cut into pieces
 
-// Reads what is there; false at the end of the stream or on an error.
-bool PassOn(Stream& stream, const ProgramOutput& output) {
+// Reads what is there; false at the end of the stream or on an error (a
+// pseudo-terminal whose other side has closed gives EIO). copyError: see
+// ProgramEnd.
+bool PassOn(Stream& stream, const ProgramOutput& output, int& copyError) {
   char buffer[4096];
   const ssize_t got = read(stream.read, buffer, sizeof buffer);
   if (got < 0) return errno == EINTR || errno == EAGAIN;
@@ -167,7 +170,7 @@ bool PassOn(Stream& stream, const ProgramOutput& output) {
   // A closed or full output does not stop the program.
   const std::string bytes(buffer, length);
   if (!output.quiet) WriteAll(stream.own, bytes);
-  if (output.copyTo >= 0) WriteAll(output.copyTo, bytes);
+  if (output.copyTo >= 0 && copyError == 0 && !WriteAll(output.copyTo, bytes)) copyError = errno ? errno : EIO;
   for (size_t i = 0; i < length; ++i) {
     const char c = buffer[i];
     if (c == '\n' || stream.line.size() >= LongestLine) {
@@ -188,22 +191,24 @@ void CloseStream(Stream& stream, const ProgramOutput& output) {
   stream.read = -1;
 }
 
-void EndStream(Stream& stream, const ProgramOutput& output) {
+void EndStream(Stream& stream, const ProgramOutput& output, int& copyError) {
   if (stream.read < 0) return;
   // What the program wrote before it ended is all there; a process it left
   // behind that keeps the pipe open is not waited for.
   fcntl(stream.read, F_SETFL, fcntl(stream.read, F_GETFL) | O_NONBLOCK);
-  while (PassOn(stream, output)) {
+  while (PassOn(stream, output, copyError)) {
     pollfd ready = {stream.read, POLLIN, 0};
     if (poll(&ready, 1, 0) != 1) break;
   }
   CloseStream(stream, output);
 }
 
+// The way of the program's output to kob: fd[0] the end kob reads, fd[1]
+// the end the program writes to. A pipe, or a pseudo-terminal in raw mode.
 class Pipe {
  public:
-  explicit Pipe(bool wanted) {
-    if (wanted && pipe2(fd, O_CLOEXEC) != 0) fd[0] = fd[1] = -1;
+  explicit Pipe(bool wanted, bool terminal = false) {
+    if (wanted && !(terminal && OpenPseudoTerminal()) && pipe2(fd, O_CLOEXEC) != 0) fd[0] = fd[1] = -1;
   }
   ~Pipe() {
     for (int& end : fd)
@@ -221,6 +226,30 @@ class Pipe {
     fd[1] = -1;
   }
   int fd[2] = {-1, -1};
+
+ private:
+  // Raw: no CR is added before a line feed, and nothing the program writes
+  // is taken for a control character of the line.
+  bool OpenPseudoTerminal() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return false;
+    char name[128];
+    int terminal = -1;
+    if (grantpt(master) == 0 && unlockpt(master) == 0 && ptsname_r(master, name, sizeof name) == 0)
+      terminal = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    struct termios modes {};
+    if (terminal >= 0 && tcgetattr(terminal, &modes) == 0) {
+      cfmakeraw(&modes);
+      if (tcsetattr(terminal, TCSANOW, &modes) == 0) {
+        fd[0] = master;
+        fd[1] = terminal;
+        return true;
+      }
+    }
+    if (terminal >= 0) close(terminal);
+    close(master);
+    return false;
+  }
 };
 
 // The terminal while the program runs: the modes kob had, the program's own
@@ -317,7 +346,7 @@ ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput*
   SignalsWhileRunning signals;
   const int terminal = ForegroundTerminal();
   TerminalHandover handover(terminal);
-  Pipe outPipe(output != nullptr), errPipe(output != nullptr);
+  Pipe outPipe(output != nullptr, output && output->pseudoTerminal), errPipe(output != nullptr);
   if (output && (outPipe.fd[0] < 0 || errPipe.fd[0] < 0)) return Failed(argv[0], errno);
 
   pid_t pid = 0;
@@ -356,9 +385,10 @@ ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput*
     if (changed < 0 && errno != EINTR) {
       // Nothing left to wait for: whoever took its status, it is gone. A
       // signal already passed on still ends kob.
-      const int passedOn = end.passedOn;
+      const int passedOn = end.passedOn, copyError = end.copyError;
       end = Failed(argv[0], errno);
       end.passedOn = passedOn;
+      end.copyError = copyError;
       break;
     }
     if (changed == pid && WIFSTOPPED(status)) {
@@ -382,11 +412,11 @@ ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput*
     if (woke <= 0 || !output) continue;
     for (Stream& stream : streams)
       for (nfds_t i = 0; i < count; ++i)
-        if (ready[i].fd == stream.read && ready[i].revents && !PassOn(stream, *output))
+        if (ready[i].fd == stream.read && ready[i].revents && !PassOn(stream, *output, end.copyError))
           CloseStream(stream, *output);
   }
   if (output)
-    for (Stream& stream : streams) EndStream(stream, *output);
+    for (Stream& stream : streams) EndStream(stream, *output, end.copyError);
   if (group) handover.End(group);
   return end;
 }

@@ -20,6 +20,10 @@ struct ProgramEnd {
   int passedOn = 0;       // SIGTERM or SIGHUP that kob got while it ran and passed on to it; 0 for none
   int error = 0;          // not started: the error number (ENOENT: no such program)
   std::string why;        // not started: "PROGRAM: reason"
+  // The error number of the first write to ProgramOutput::copyTo that
+  // failed (a full disk), after which nothing more went there; 0 when every
+  // write went.
+  int copyError = 0;
 };
 
 // kob's exit status for a program's end: its exit status, 128 + the signal's
@@ -39,6 +43,11 @@ struct ProgramOutput {
   int copyTo = -1;
   std::function<void(const std::string&)> line;
   bool quiet = false;  // none of it reaches kob's own output
+  // Standard output is a pseudo-terminal in raw mode instead of a pipe, so
+  // that a program whose C library holds a pipe's output back until it ends
+  // writes each line as it goes, and its bytes come as written (no CR added
+  // before a line feed). A pipe when no pseudo-terminal can be had.
+  bool pseudoTerminal = false;
 };
 
 // Starts the program (looked up on PATH) with exactly these arguments, no

@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <vector>
 
 #include "files/dosfile.h"
 #include "files/dosname.h"
-#include "files/dostext.h"
+#include "files/printable.h"
 #include "files/listfile.h"
+#include "launch/writer.h"
 #include "net/address.h"
 #include "net/router.h"
 #include "process/process.h"
@@ -77,27 +77,33 @@ bool HasDosFile(const std::string& name) {
 std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options, std::string& warning,
                           uint32_t* peerAddress) {
   warning.clear();
-  const std::string program = Printable(launch.program);
-  if (DosProgram(launch.program).empty())
+  const std::string batchProgram = BatchProgram(launch);
+  const std::string program = Printable(batchProgram);
+  const std::string withoutDos = "; without the DOS game, kob --native plays it in a native engine";
+  if (DosProgram(batchProgram).empty())
     return "KOBLAN.BAT starts " + program + ", but there is no " + program + ".COM, " + program + ".EXE or " +
-           program + ".BAT in this directory";
+           program + ".BAT in this directory" + withoutDos;
 
   // The shareware IWADs are enough for DOOM and HERETIC.
   const std::vector<std::string> iwads = GameIwads(launch.game);
   bool iwadFound = iwads.empty();
   for (const std::string& iwad : iwads) iwadFound = iwadFound || HasDosFile(iwad);
-  if (!iwadFound) return "no " + iwads[0] + " in this directory: " + launch.game + " needs its IWAD";
-
-  std::istringstream lines(launch.parameters);
-  for (std::string line; std::getline(lines, line);) {
-    const std::vector<std::string> words = SplitWords(line);
-    if (words.empty() || strcasecmp(words[0].c_str(), "-file") != 0) continue;
-    for (size_t i = 1; i < words.size(); ++i) {
-      std::string why;
-      if (FindDosFile(words[i], why).empty()) return "the WAD file " + Printable(words[i]) + " " + why;
-    }
+  if (!iwadFound) {
+    const Engine& engine = *EngineOf(launch.game);  // a game with IWADs is in the engines' table
+    return "no IWAD " + IwadNames(engine) + " in this directory: " + launch.game + " needs its IWAD" + withoutDos +
+           "\n" + IwadSources(engine);
   }
 
+  // Every file of a -file line, as DOS reads the line: word by word.
+  for (const ParameterLine& line : ParameterLines(launch)) {
+    if (line.words.empty() || strcasecmp(line.words[0].c_str(), "-file") != 0) continue;
+    for (size_t i = 1; i < line.words.size(); ++i) {
+      for (const std::string& name : SplitWords(line.words[i])) {
+        std::string why;
+        if (FindDosFile(name, why).empty()) return "the WAD file " + Printable(name) + " " + why;
+      }
+    }
+  }
   // DOSBox 0.74 links its IPX tunnel and null modem over IPv4 only.
   std::string why;
   uint32_t address = 0;
@@ -108,7 +114,7 @@ std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options,
   // A network driver starts the game's own program, which the launch does
   // not name: DOS says so only on DOSBox's screen, so say it here too.
   const std::string gameProgram = launch.game + ".EXE";
-  if (!launch.game.empty() && launch.program != launch.game && !HasDosFile(gameProgram))
+  if (!launch.game.empty() && batchProgram != launch.game && !HasDosFile(gameProgram))
     warning = "no " + gameProgram + " in this directory for " + program + " to start; starting DOSBox all the same";
   return "";
 }
@@ -122,7 +128,7 @@ std::string DosBoxRefusal(const LaunchRecord& launch, const RunOptions& options)
     return "DOSBox 0.74 has no network card for the packet driver of tcpsetup: the launch files are "
            "written; play it with kob --native, over IPX or the serial cable with --dosbox, or run "
            "KOBLAN.BAT on DOS machines";
-  if (launch.program.empty())
+  if (BatchProgram(launch).empty())
     return "KOBLAN.BAT starts nothing (no game was chosen): there is nothing for DOSBox to run";
   if (NeedsLink(launch) && options.peerHost.find(':') != std::string::npos)
     return "DOSBox 0.74 reaches its peer over IPv4 only: give --peer a host name or an IPv4 address";
@@ -183,15 +189,7 @@ int BeforeDosBoxLink(const LaunchRecord& launch, const RunOptions& options, uint
   if (!NeedsLink(launch)) return 0;
   const bool ipx = launch.connection == LaunchRecord::IPX;
   if (options.peerHost.empty()) {
-    HostInfo info;
-    info.game = launch.game;
-    info.players = launch.players;
-    info.link = ipx ? "IPX" : "the serial cable";
-    info.runner = RunOptions::DosBox;
-    info.protocol = ipx ? "UDP" : "TCP";
-    info.port = HostingPort(options);
-    info.defaultPort = DosBoxDefaultPort;
-    info.addresses = ownAddresses;
+    HostInfo info = MakeHostInfo(launch, options, ownAddresses, "");
     AddPortMapping(info, router.Result(), router.Request());
     fputs(HostBlockText(info).c_str(), stdout);
     fflush(stdout);
@@ -252,6 +250,8 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
 
   // DOSBox's output still reaches the terminal, and stays in KOBBOX.LOG,
   // since the game's screen soon covers it. A failed link shows only there.
+  // On a pseudo-terminal DOSBox writes each line as it goes: into a pipe its
+  // C library would hold them all back until it closes.
   const std::string logName = DosName(LogName);
   const int log = OpenDosFileForWriting(LogName);
   if (log < 0) fprintf(stderr, "kob: warning: %s cannot be written (%s); DOSBox's output is not kept\n",
@@ -261,17 +261,23 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
   std::string failedLink;
   ProgramOutput output;
   output.copyTo = log;
+  output.pseudoTerminal = true;
   output.line = [&failedLink](const std::string& line) {
     if (failedLink.empty() && IsFailedLink(line)) failedLink = line;
   };
   const ProgramEnd end = RunProgram({dosbox, "-userconf", "-conf", config}, &output);
   router.Close();  // before kob may end by a signal passed on
-  if (log >= 0) close(log);
+  int logError = end.copyError;
+  if (log >= 0 && close(log) != 0 && logError == 0) logError = errno;
   if (!end.started && end.error == ENOENT) return DosBoxNotInstalled(config);
   // DOSBox ends with 0 whatever became of the game, so its status tells
   // only of DOSBox itself.
   const std::string told = DescribeEnd("DOSBox", end);
   if (!told.empty()) fprintf(stderr, "kob: %s\n", told.c_str());
+  // A log that could not be kept whole says nothing of DOSBox: the status stays its own.
+  if (logError != 0)
+    fprintf(stderr, "kob: %s was not written whole (%s): DOSBox's output in it is cut short\n", logName.c_str(),
+            strerror(logError));
   int status = ExitStatusOf(end);
   if (!failedLink.empty()) {
     fprintf(stderr, "kob: DOSBox found no other side: \"%s\" (see %s)\n",

@@ -15,8 +15,9 @@ std::string DosBoxRefusal(const LaunchRecord& launch, const RunOptions& options)
 // What DOS would need to run the launch, looked for before DOSBox starts:
 // the program KOBLAN.BAT starts (.COM, .EXE, then .BAT, in any case), the
 // game's IWAD, every WAD file the launch names, and that the peer resolves
-// to an IPv4 address. Returns the one line that says what is missing, or ""
-// when nothing is. warning: a line about a lack that need not stop the
+// to an IPv4 address. Returns the one line that says what is missing (for
+// the IWAD, a second says where the game's data comes from), or "" when
+// nothing is. warning: a line about a lack that need not stop the
 // launch (the game's own program beside a network driver), or "".
 // peerAddress: the peer's address as it resolved, when there is a peer.
 std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options, std::string& warning,

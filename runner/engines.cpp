@@ -13,7 +13,8 @@
 #include <sstream>
 
 #include "files/dosname.h"
-#include "files/dostext.h"
+#include "files/printable.h"
+#include "runner/join_block.h"
 
 namespace {
 
@@ -116,6 +117,25 @@ std::string NoIwadNote(const std::string& path) {
 std::string Basename(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string IwadNames(const Engine& engine) {
+  std::string names;
+  for (const char* const* name = engine.iwads; *name; ++name) names += (names.empty() ? "" : " or ") + std::string(*name);
+  return names;
+}
+
+std::string IwadSources(const Engine& engine) {
+  // The table's first IWAD is the full game's, a second one the shareware's.
+  std::vector<std::string> sources = {std::string("your own copy of the game (") + engine.iwads[0] + ")",
+                                      "Debian's game-data-packager, which packages the commercial IWADs"};
+  if (engine.iwads[1]) sources.push_back(std::string("the shareware ") + engine.iwads[1]);
+  if (engine.freedoom) sources.push_back("Freedoom for kob --native (Debian package freedoom)");
+  std::string line = GameTitle(engine.game) + "'s data comes from ";
+  for (size_t i = 0; i < sources.size(); ++i)
+    line += (i == 0 ? "" : i + 1 == sources.size() ? (sources.size() > 2 ? ", or from " : " or from ") : ", from ") +
+            sources[i];
+  return line + ".";
 }
 
 std::string OtherFamilyProgram(const std::string& program) {

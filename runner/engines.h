@@ -46,6 +46,15 @@ const char* EnginePackage(RunOptions::Engine family);
 // first first; none for another.
 std::vector<std::string> GameIwads(const std::string& game);
 
+// Every name the game's IWAD is taken under, DOS names, the one taken first
+// first: "HERETIC.WAD or HERETIC1.WAD".
+std::string IwadNames(const Engine& engine);
+
+// The one line, for both runners, that says where the data of a game whose
+// IWAD is missing comes from: the player's own copy of the game, Debian's
+// game-data-packager, the shareware IWAD, Freedoom. No line end.
+std::string IwadSources(const Engine& engine);
+
 // The program of the other family for the same game.
 std::string OtherFamilyProgram(const std::string& program);
 

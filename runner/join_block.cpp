@@ -4,6 +4,43 @@
 
 #include "net/address.h"
 
+namespace {
+
+const char* LinkName(LaunchRecord::Connection connection) {
+  switch (connection) {
+    case LaunchRecord::Serial:
+      return "the serial cable";
+    case LaunchRecord::Modem:
+      return "the modem";
+    case LaunchRecord::TCP:
+      return "TCP/IP";
+    default:
+      return "IPX";
+  }
+}
+
+}  // namespace
+
+HostInfo MakeHostInfo(const LaunchRecord& launch, const RunOptions& options,
+                      const std::vector<std::string>& ownAddresses, const std::string& engine) {
+  HostInfo info;
+  info.game = launch.game;
+  info.players = launch.players;
+  info.link = LinkName(launch.connection);
+  info.runner = options.runner;
+  info.engine = engine;
+  // DOSBox links the serial cable over TCP; everything else goes over UDP.
+  const bool dosBox = options.runner == RunOptions::DosBox;
+  info.protocol = dosBox && launch.connection == LaunchRecord::Serial ? "TCP" : "UDP";
+  info.port = HostingPort(options);
+  info.defaultPort = DefaultPort(options.runner);
+  info.tcpip = launch.connection == LaunchRecord::TCP;
+  // The engines find a game on the local network themselves.
+  info.joinServes = !dosBox && !info.tcpip;
+  info.addresses = ownAddresses;
+  return info;
+}
+
 std::string GameTitle(const std::string& game) { return game == "DOOM2" ? "DOOM 2" : game; }
 
 std::string HostBlockText(const HostInfo& info) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "launch/record.h"
 #include "runner/runner.h"
 
 // Everything the block says, measured before the game starts.
@@ -28,6 +29,13 @@ struct HostInfo {
   int publicPort = 0;
   std::vector<std::string> routerLines;
 };
+
+// What the block says of a hosted launch, before the router is asked:
+// the game, the link and its protocol and port, this computer's addresses.
+// engine: the --engine word of the family that really runs ("" for the
+// default family, and for DOSBox).
+HostInfo MakeHostInfo(const LaunchRecord& launch, const RunOptions& options,
+                      const std::vector<std::string>& ownAddresses, const std::string& engine);
 
 // The block printed before the engine or DOSBox starts, each line ending in
 // "\n". A pure function of info: it prints nothing it is not given.

@@ -9,8 +9,9 @@
 #include <sstream>
 
 #include "files/dosname.h"
-#include "files/dostext.h"
+#include "files/printable.h"
 #include "files/listfile.h"
+#include "launch/writer.h"
 #include "net/address.h"
 #include "net/peer.h"
 #include "net/router.h"
@@ -25,7 +26,9 @@ namespace {
 bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 // Words of the DOS drivers that the engine's networking replaces: the
-// serial port, the modem's answer and dial, the number of players.
+// serial port, the modem's answer and dial, the number of players. The
+// launch's own driver lines never reach the engine; the same words among
+// the arguments kob was started with are left out with their values.
 bool IsDriverWord(const std::string& word) {
   for (const char* driver : {"-COM1", "-COM2", "-COM3", "-COM4", "-answer", "-dial", "-nodes"})
     if (Same(word, driver)) return true;
@@ -34,133 +37,174 @@ bool IsDriverWord(const std::string& word) {
 
 enum class Role { Alone, Host, Join };
 
-}  // namespace
+// Who this computer is in the game, and whom it joins.
+struct Side {
+  Role role = Role::Alone;
+  std::string peer;
+  int peerPort = 0;
+};
 
-NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& options,
-                                 const NativeEnvironment& environment) {
-  NativeCommand command;
-  auto failed = [&command](int status, const std::string& why) {
-    command.status = status;
-    command.error = why;
-    command.argv.clear();
-    return command;
-  };
-  const Engine* engine = EngineOf(launch.game);
-  if (!engine) return failed(1, "the launch names no game, so there is no engine to start");
-  const char* program = engine->programs[options.engine == RunOptions::Crispy ? 1 : 0];
+// What stops the command: the line and kob's exit status.
+struct Refusal {
+  int status = 0;
+  std::string why;
+  explicit operator bool() const { return !why.empty(); }
+};
 
-  const IwadFound found = FindIwad(*engine, environment, command.notes);
-  std::string iwadText;  // for the summary
+// The IWAD: the game's own from the engines' search, else Freedoom's
+// stand-in. Sets the command's IWAD and the summary's words for it.
+Refusal ChooseIwad(const Engine& engine, const char* program, const NativeEnvironment& environment,
+                   NativeCommand& command) {
+  const IwadFound found = FindIwad(engine, environment, command.notes);
   const std::string freedoom =
-      engine->freedoom ? WithoutTrailingSlashes(environment.freedoomDir) + "/" + engine->freedoom : "";
-  const std::string notFound =
-      std::string("no IWAD ") + engine->iwads[0] + " in this directory or where the engines look for it";
+      engine.freedoom ? WithoutTrailingSlashes(environment.freedoomDir) + "/" + engine.freedoom : "";
+  const std::string notFound = "no IWAD " + IwadNames(engine) + " in this directory or where the engines look for it";
   if (!found.path.empty()) {
     command.iwad = found.path;
-    iwadText = Printable(Basename(found.path)) + " from " + found.where;
-  } else if (engine->freedoom && IsDosFile(freedoom) && HasIwadMagic(freedoom)) {
+    command.iwadText = Printable(Basename(found.path)) + " from " + found.where;
+    return {};
+  }
+  if (engine.freedoom && IsDosFile(freedoom) && HasIwadMagic(freedoom)) {
     command.iwad = FullPath(freedoom);
     command.freedoom = true;
-    iwadText = std::string("Freedoom's ") + engine->freedoom + " (" + notFound + ")";
-  } else if (engine->freedoom) {
-    if (IsDosFile(freedoom)) command.notes.push_back(NoIwadNote(freedoom));
-    return failed(1, notFound + ", and Freedoom's " + engine->freedoom + " is not in " +
-                         Printable(environment.freedoomDir) + " (Debian package freedoom)");
-  } else {
-    return failed(1, notFound + ": " + program + " needs the IWAD of " + engine->game);
+    command.iwadText = std::string("Freedoom's ") + engine.freedoom + " (" + notFound + ")";
+    return {};
   }
-  command.argv = {program, "-iwad", command.iwad};
+  if (engine.freedoom) {
+    if (IsDosFile(freedoom)) command.notes.push_back(NoIwadNote(freedoom));
+    return {1, notFound + ", and Freedoom's " + engine.freedoom + " is not in " + Printable(environment.freedoomDir) +
+                   " (Debian package freedoom)\n" + IwadSources(engine)};
+  }
+  return {1, notFound + ": " + program + " needs the IWAD of " + engine.game + "\n" + IwadSources(engine)};
+}
 
-  // The game's parameters, a line each: an option and its values. The words
-  // of a -file line are all file names, even one that starts with '-'; they
-  // go into one -file, as the engine reads only the first.
+// The game's options as the engine takes them, a line's option and values
+// side by side. Every -file line (the WAD list's, and one among the
+// arguments kob was started with) goes into one -file at the place of the
+// first, as the engine reads only the first; its words are all file names,
+// even one that starts with '-'.
+Refusal AddGameArguments(const LaunchRecord& launch, std::vector<std::string>& argv) {
   std::vector<std::string> files;
   size_t filesAt = 0;
-  std::istringstream lines(launch.parameters);
-  for (std::string line; std::getline(lines, line);) {
-    std::vector<std::string> words = SplitWords(line);
+  for (const ParameterLine& line : ParameterLines(launch, false)) {
+    std::vector<std::string> words;
+    for (const std::string& word : line.words)
+      if (!word.empty()) words.push_back(word);
     if (words.empty() || IsDriverWord(words[0])) continue;
     if (!Same(words[0], "-file")) {
-      command.argv.insert(command.argv.end(), words.begin(), words.end());
+      argv.insert(argv.end(), words.begin(), words.end());
       continue;
     }
-    if (filesAt == 0) filesAt = command.argv.size();
+    if (filesAt == 0) filesAt = argv.size();
     for (size_t i = 1; i < words.size(); ++i) {
       std::string why;
       const std::string file = FindDosFile(words[i], why);
-      if (file.empty()) return failed(1, "the WAD file " + Printable(words[i]) + " " + why);
+      if (file.empty()) return {1, "the WAD file " + Printable(words[i]) + " " + why};
       files.push_back(file);
     }
   }
   if (!files.empty()) {
     files.insert(files.begin(), "-file");
-    command.argv.insert(command.argv.begin() + static_cast<long>(filesAt), files.begin(), files.end());
+    argv.insert(argv.begin() + static_cast<long>(filesAt), files.begin(), files.end());
   }
+  return {};
+}
 
-  // Who hosts: without --peer or --join this computer, except that the
-  // calling modem joins the one that waits; in a TCP/IP game the picked
-  // computer the host rule chose (options.tcpHost).
-  Role role = options.peerHost.empty() && !options.join ? Role::Host : Role::Join;
-  std::string peer = options.peerHost;
-  int peerPort = options.peerPort ? options.peerPort : options.port;
+// Who hosts: without --peer or --join this computer, except that the
+// calling modem joins the one that waits; in a TCP/IP game the picked
+// computer the host rule chose (options.tcpHost).
+Refusal ChooseSide(const LaunchRecord& launch, const RunOptions& options, Side& side) {
+  side.role = options.peerHost.empty() && !options.join ? Role::Host : Role::Join;
+  side.peer = options.peerHost;
+  side.peerPort = options.peerPort ? options.peerPort : options.port;
   switch (launch.connection) {
     case LaunchRecord::Modem:
-      if (launch.modem == LaunchRecord::Wait && role == Role::Join)
-        return failed(2, std::string("this modem game waits for the call, so this computer hosts: ") +
-                             (options.join ? "--join" : "--peer") + " is for the side that calls");
-      if (launch.modem == LaunchRecord::Call && role == Role::Host)
-        return failed(2, "this modem game calls the other computer: name it with --peer HOST[:PORT]"
-                         " or find it with --join");
+      if (launch.modem == LaunchRecord::Wait && side.role == Role::Join)
+        return {2, std::string("this modem game waits for the call, so this computer hosts: ") +
+                       (options.join ? "--join" : "--peer") + " is for the side that calls"};
+      if (launch.modem == LaunchRecord::Call && side.role == Role::Host)
+        return {2, "this modem game calls the other computer: name it with --peer HOST[:PORT] or find it with --join"};
       break;
     case LaunchRecord::TCP: {
       if (!options.peerHost.empty() || options.join)
-        return failed(2, std::string("a TCP/IP game takes its host from the computers picked in KOB.LST,"
-                                     " not from ") + (options.join ? "--join" : "--peer"));
-      if (launch.hosts.empty()) return failed(1, "the TCP/IP launch picked no computers");
+        return {2, std::string("a TCP/IP game takes its host from the computers picked in KOB.LST, not from ") +
+                       (options.join ? "--join" : "--peer")};
+      if (launch.hosts.empty()) return {1, "the TCP/IP launch picked no computers"};
       const LaunchRecord::Host& host = launch.hosts[options.tcpHost < launch.hosts.size() ? options.tcpHost : 0];
-      role = host.own ? Role::Host : Role::Join;
-      peer = host.address;
-      peerPort = options.port;
-      if (role == Role::Join && !IsHostName(peer))
-        return failed(1, "the address \"" + Printable(peer) +
-                             "\" of the hosting computer in KOB.LST is no host name");
+      side.role = host.own ? Role::Host : Role::Join;
+      side.peer = host.address;
+      side.peerPort = options.port;
+      if (side.role == Role::Join && !IsHostName(side.peer))
+        return {1, "the address \"" + Printable(side.peer) + "\" of the hosting computer in KOB.LST is no host name"};
       break;
     }
     case LaunchRecord::Single:
     case LaunchRecord::None:
-      role = Role::Alone;
+      side.role = Role::Alone;
       break;
     case LaunchRecord::Serial:
     case LaunchRecord::IPX:
       break;
   }
+  return {};
+}
 
-  command.summary = std::string("Starting ") + program + " with " + iwadText;
-  if (role == Role::Host) {
+// The engine's network arguments for the side, and the summary's words for it.
+Refusal AddNetworkArguments(const LaunchRecord& launch, const RunOptions& options, const Side& side,
+                            NativeCommand& command) {
+  std::vector<std::string>& argv = command.argv;
+  if (side.role == Role::Host) {
     const int players = launch.players;  // two over serial cable and modem
     command.hosts = true;
-    command.argv.insert(command.argv.end(), {"-privateserver", "-nodes", std::to_string(players)});
-    if (options.port) command.argv.insert(command.argv.end(), {"-port", std::to_string(options.port)});
-    command.summary += ", hosting " + std::to_string(players) + " players on UDP port " +
-                       std::to_string(HostingPort(options));
-  } else if (role == Role::Join && peer.empty()) {
+    argv.insert(argv.end(), {"-privateserver", "-nodes", std::to_string(players)});
+    if (options.port) argv.insert(argv.end(), {"-port", std::to_string(options.port)});
+    command.roleText =
+        ", hosting " + std::to_string(players) + " players on UDP port " + std::to_string(HostingPort(options));
+  } else if (side.role == Role::Join && side.peer.empty()) {
     // --join: the engine finds the game itself, on the port it is told.
     command.searches = true;
     command.peerPort = HostingPort(options);
-    command.argv.push_back("-autojoin");
-    if (options.port) command.argv.insert(command.argv.end(), {"-port", std::to_string(options.port)});
-    command.summary += ", joining a game on this network (UDP port " + std::to_string(command.peerPort) + ")";
-  } else if (role == Role::Join) {
-    if (peer.find(':') != std::string::npos)
-      return failed(2, "the engines play over IPv4 only: " + peer + " is an IPv6 address");
-    if (!IsHostName(peer)) return failed(2, "--peer " + Printable(peer) + " is no host name");
-    command.peer = peer;
-    command.peerPort = peerPort ? peerPort : EngineDefaultPort;
-    command.argv.insert(command.argv.end(),
-                        {"-connect", peerPort ? peer + ":" + std::to_string(peerPort) : peer});
-    command.summary +=
-        ", joining the game on " + peer + " port " + std::to_string(peerPort ? peerPort : EngineDefaultPort);
+    argv.push_back("-autojoin");
+    if (options.port) argv.insert(argv.end(), {"-port", std::to_string(options.port)});
+    command.roleText = ", joining a game on this network (UDP port " + std::to_string(command.peerPort) + ")";
+  } else if (side.role == Role::Join) {
+    if (side.peer.find(':') != std::string::npos)
+      return {2, "the engines play over IPv4 only: " + side.peer + " is an IPv6 address"};
+    if (!IsHostName(side.peer)) return {2, "--peer " + Printable(side.peer) + " is no host name"};
+    command.peer = side.peer;
+    command.peerPort = side.peerPort ? side.peerPort : EngineDefaultPort;
+    argv.insert(argv.end(), {"-connect", side.peerPort ? side.peer + ":" + std::to_string(side.peerPort) : side.peer});
+    command.roleText = ", joining the game on " + side.peer + " port " + std::to_string(command.peerPort);
   }
+  return {};
+}
+
+}  // namespace
+
+std::string StartLine(const NativeCommand& command, const std::string& program, const std::string& insteadOf) {
+  return "Starting " + program + (insteadOf.empty() ? "" : " (" + insteadOf + " is not installed)") + " with " +
+         command.iwadText + command.roleText;
+}
+
+NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& options,
+                                 const NativeEnvironment& environment) {
+  NativeCommand command;
+  auto failed = [&command](const Refusal& refusal) {
+    command.status = refusal.status;
+    command.error = refusal.why;
+    command.argv.clear();
+    return command;
+  };
+  const Engine* engine = EngineOf(launch.game);
+  if (!engine) return failed({1, "the launch names no game, so there is no engine to start"});
+  const char* program = engine->programs[options.engine == RunOptions::Crispy ? 1 : 0];
+  if (Refusal refusal = ChooseIwad(*engine, program, environment, command)) return failed(refusal);
+  command.argv = {program, "-iwad", command.iwad};
+  if (Refusal refusal = AddGameArguments(launch, command.argv)) return failed(refusal);
+  Side side;
+  if (Refusal refusal = ChooseSide(launch, options, side)) return failed(refusal);
+  if (Refusal refusal = AddNetworkArguments(launch, options, side, command)) return failed(refusal);
+  command.summary = StartLine(command, program, "");
   return command;
 }
 
@@ -169,19 +213,6 @@ int RunNative(const LaunchRecord& launch, const RunOptions& options) {
 }
 
 namespace {
-
-const char* LinkName(LaunchRecord::Connection connection) {
-  switch (connection) {
-    case LaunchRecord::Serial:
-      return "the serial cable";
-    case LaunchRecord::Modem:
-      return "the modem";
-    case LaunchRecord::TCP:
-      return "TCP/IP";
-    default:
-      return "IPX";
-  }
-}
 
 // The engine's arguments as one line, each in its safe form; one that holds
 // a blank in quotes.
@@ -196,23 +227,71 @@ std::string ArgumentLine(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-int RunNative(const LaunchRecord& recorded, const RunOptions& given, const NativeEnvironment& environment) {
-  // A TCP/IP game: every player's kob picks the same hosting computer, from
-  // the picked computers' addresses, each resolved once; the engine gets the
-  // addresses as they resolved.
-  LaunchRecord launch = recorded;
-  const std::vector<std::string> ownAddresses = LocalIPv4Addresses();  // read once, for all that asks
-  RunOptions options = given;
-  if (launch.connection == LaunchRecord::TCP && options.peerHost.empty() && !options.join) {
-    const TcpHosting hosting = ChooseTcpHost(launch.hosts, ResolveIPv4, ownAddresses);
-    if (!hosting.error.empty()) {
-      fprintf(stderr, "kob: %s\n", hosting.error.c_str());
-      return 1;
-    }
-    if (!hosting.warning.empty()) fprintf(stderr, "kob: warning: %s\n", hosting.warning.c_str());
-    for (size_t i = 0; i < launch.hosts.size(); ++i) launch.hosts[i].address = DottedQuad(hosting.addresses[i]);
-    options.tcpHost = hosting.host;
+namespace {
+
+// A TCP/IP game: every player's kob picks the same hosting computer, from
+// the picked computers' addresses, each resolved once; the engine gets the
+// addresses as they resolved. 0, or kob's exit status when none can host.
+int TakeTcpHost(LaunchRecord& launch, RunOptions& options, const std::vector<std::string>& ownAddresses) {
+  if (launch.connection != LaunchRecord::TCP || !options.peerHost.empty() || options.join) return 0;
+  const TcpHosting hosting = ChooseTcpHost(launch.hosts, ResolveIPv4, ownAddresses);
+  if (!hosting.error.empty()) {
+    fprintf(stderr, "kob: %s\n", hosting.error.c_str());
+    return 1;
   }
+  if (!hosting.warning.empty()) fprintf(stderr, "kob: warning: %s\n", hosting.warning.c_str());
+  for (size_t i = 0; i < launch.hosts.size(); ++i) launch.hosts[i].address = DottedQuad(hosting.addresses[i]);
+  options.tcpHost = hosting.host;
+  return 0;
+}
+
+// The engine that runs: the chosen family's, or without --engine the other
+// family's, which takes the same command line.
+struct EngineToRun {
+  std::string program;     // its name
+  std::string executable;  // where it is
+  std::string insteadOf;   // the chosen family's program that is not installed, or ""
+};
+
+// 0, or 1 when no engine of the game is installed (said in one line).
+int FindEngineToRun(const std::string& program, const RunOptions& options, const NativeEnvironment& environment,
+                    EngineToRun& run) {
+  run = {program, FindEngine(program, environment), ""};
+  if (!run.executable.empty()) return 0;
+  if (options.engineChosen) {
+    fprintf(stderr, "kob: %s is not installed (Debian package %s)\n", program.c_str(), EnginePackage(options.engine));
+    return 1;
+  }
+  const std::string other = OtherFamilyProgram(program);
+  run = {other, FindEngine(other, environment), program};
+  if (!run.executable.empty()) return 0;
+  const RunOptions::Engine otherFamily = options.engine == RunOptions::Crispy ? RunOptions::Chocolate : RunOptions::Crispy;
+  fprintf(stderr, "kob: neither %s nor %s is installed (Debian package %s or %s)\n", program.c_str(), other.c_str(),
+          EnginePackage(options.engine), EnginePackage(otherFamily));
+  return 1;
+}
+
+// A joining side waits until the host's engine answers its own query: 0,
+// or kob's exit status when it did not.
+int WaitForTheHost(const NativeCommand& command, const EngineToRun& run, const RunOptions& options,
+                   uint32_t peerAddress) {
+  const std::vector<std::string> engineAndIwad = {run.executable, "-iwad", command.iwad};
+  if (command.searches)
+    return WaitForGame("a game on this network (UDP port " + std::to_string(command.peerPort) + ")",
+                       options.waitSeconds, [&] { return AskEngineLocalSearch(engineAndIwad, options.port); });
+  if (command.peer.empty()) return 0;
+  const std::string where = DottedQuad(peerAddress) + ":" + std::to_string(command.peerPort);
+  return WaitForGame("the game at " + where, options.waitSeconds,
+                     [&] { return AskEngineServer(engineAndIwad, where); });
+}
+
+}  // namespace
+
+int RunNative(const LaunchRecord& recorded, const RunOptions& given, const NativeEnvironment& environment) {
+  LaunchRecord launch = recorded;
+  RunOptions options = given;
+  const std::vector<std::string> ownAddresses = LocalIPv4Addresses();  // read once, for all that asks
+  if (const int status = TakeTcpHost(launch, options, ownAddresses)) return status;
 
   NativeCommand command = BuildNativeCommand(launch, options, environment);
   for (const std::string& note : command.notes) fprintf(stderr, "kob: %s\n", note.c_str());
@@ -220,27 +299,9 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
     fprintf(stderr, "kob: %s\n", command.error.c_str());
     return command.status;
   }
-  std::string program = command.argv[0];
-  std::string executable = FindEngine(program, environment);
-  if (executable.empty() && !options.engineChosen) {
-    // The other family takes the same command line; the start line says
-    // which one runs.
-    const std::string other = OtherFamilyProgram(program);
-    const std::string found = FindEngine(other, environment);
-    if (found.empty()) {
-      fprintf(stderr, "kob: neither %s nor %s is installed (Debian package %s or %s)\n", program.c_str(),
-              other.c_str(), EnginePackage(options.engine), EnginePackage(options.engine == RunOptions::Crispy ? RunOptions::Chocolate : RunOptions::Crispy));
-      return 1;
-    }
-    command.summary.replace(0, ("Starting " + program).size(),
-                            "Starting " + other + " (" + program + " is not installed)");
-    program = other;
-    executable = found;
-  }
-  if (executable.empty()) {
-    fprintf(stderr, "kob: %s is not installed (Debian package %s)\n", program.c_str(), EnginePackage(options.engine));
-    return 1;
-  }
+  EngineToRun run;
+  if (const int status = FindEngineToRun(command.argv[0], options, environment, run)) return status;
+  command.summary = StartLine(command, run.program, run.insteadOf);
   std::string why;
   uint32_t peerAddress = 0;
   if (!command.peer.empty() && !ResolveIPv4(command.peer, peerAddress, why)) {
@@ -253,47 +314,25 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
   // answered.
   const auto tellTheStart = [&] {
     printf("%s\n", command.summary.c_str());
-    printf("%s gets: %s\n", program.c_str(), ArgumentLine(command.argv).c_str());
+    printf("%s gets: %s\n", run.program.c_str(), ArgumentLine(command.argv).c_str());
     fflush(stdout);
   };
   PortMapSession router(PortToOpen(options, launch.connection, command.hosts), ownAddresses);
   if (command.hosts) {
     tellTheStart();
-    HostInfo info;
-    info.game = launch.game;
-    info.players = launch.players;
-    info.link = LinkName(launch.connection);
-    info.runner = RunOptions::Native;
     // The family that really runs: the others' engine should be of it too.
-    info.engine = program.rfind("crispy-", 0) == 0 ? "crispy" : "";
-    info.port = HostingPort(options);
-    info.tcpip = launch.connection == LaunchRecord::TCP;
-    info.joinServes = !info.tcpip;
-    info.addresses = ownAddresses;
+    HostInfo info = MakeHostInfo(launch, options, ownAddresses, run.program.rfind("crispy-", 0) == 0 ? "crispy" : "");
     AddPortMapping(info, router.Result(), router.Request());
     fputs(HostBlockText(info).c_str(), stdout);
   }
   fflush(stdout);
-
-  // A joining side waits until the host's engine answers its own query.
-  const std::vector<std::string> engineAndIwad = {executable, "-iwad", command.iwad};
-  int waited = 0;
-  if (command.searches) {
-    waited = WaitForGame("a game on this network (UDP port " + std::to_string(command.peerPort) + ")",
-                         options.waitSeconds,
-                         [&] { return AskEngineLocalSearch(engineAndIwad, options.port); });
-  } else if (!command.peer.empty()) {
-    const std::string where = DottedQuad(peerAddress) + ":" + std::to_string(command.peerPort);
-    waited = WaitForGame("the game at " + where, options.waitSeconds,
-                         [&] { return AskEngineServer(engineAndIwad, where); });
-  }
-  if (waited != 0) return waited;
+  if (const int waited = WaitForTheHost(command, run, options, peerAddress)) return waited;
   if (!command.hosts) tellTheStart();
 
-  command.argv[0] = executable;
+  command.argv[0] = run.executable;
   const ProgramEnd end = RunProgram(command.argv);
   router.Close();  // before kob may end by a signal passed on
-  const std::string told = DescribeEnd(program, end);
+  const std::string told = DescribeEnd(run.program, end);
   if (!told.empty()) fprintf(stderr, "kob: %s\n", told.c_str());
   EndByPassedOnSignal(end);
   return ExitStatusOf(end);

@@ -2,7 +2,7 @@
 // Which port a hosting side asks the router for, and the block's line about it.
 #include "runner/portmap.h"
 
-#include "files/dostext.h"
+#include "files/printable.h"
 #include "net/address.h"
 
 namespace {

@@ -4,9 +4,8 @@
 
 #include "net/peer.h"
 
-int HostingPort(const RunOptions& options) {
-  if (options.port) return options.port;
-  return options.runner == RunOptions::DosBox ? DosBoxDefaultPort : EngineDefaultPort;
-}
+int DefaultPort(RunOptions::Runner runner) { return runner == RunOptions::DosBox ? DosBoxDefaultPort : EngineDefaultPort; }
+
+int HostingPort(const RunOptions& options) { return options.port ? options.port : DefaultPort(options.runner); }
 
 int ParseWaitSeconds(const std::string& text) { return ParseBoundedNumber(text, 1, LongestWaitSeconds); }

@@ -38,6 +38,8 @@ struct RunOptions {
   bool noUpnp = false;   // --no-upnp: ask no router to open the hosting side's port
 };
 
+// The runner's own port, which the others need not type.
+int DefaultPort(RunOptions::Runner runner);
 // The hosting side's port: --port, else the runner's default.
 int HostingPort(const RunOptions& options);
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "files/dostext.h"
+#include "files/printable.h"
 #include "net/address.h"
 
 size_t HostingComputer(const std::vector<uint32_t>& addresses) {

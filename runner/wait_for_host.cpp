@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "files/dostext.h"
+#include "files/handle.h"
 #include "process/interrupt.h"
 #include "process/process.h"
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The modal list picker: up to 63 names in four columns, switched on and off.
 #include "window/menu.h"
 
 #include <memory>
@@ -40,27 +41,27 @@ int MenuWindowSelec(const char* Titulo, const RowList& ListaNombres, int16_t* Li
 
   const int H = N / 4 + 6;
   const int R = N / 4 + 1;
-  Window MenuWindow(3, (25 - H) / 2, 74, H, WinFrame | WinShadow | WinSaveBackground, 15, 4,
+  Window MenuWindow(3, (25 - H) / 2, 74, H, WinFrame | WinShadow | WinSaveBackground, WHITE, RED,
                     KOB_FRAME);
   MenuWindow.DrawWindow();
 
   std::unique_ptr<SelectWindow> TablaElementos[MaxEntries];
   for (int i = 0; i < N; ++i) {
     bool marked = IsMarked(ListaMascara, i);
-    int colour = marked && Memoria == 0 ? 14 : 15;
+    int colour = marked && Memoria == 0 ? YELLOW : WHITE;
     std::string name = ListaNombres[i].substr(0, NameWidth);
     TablaElementos[i] = std::make_unique<SelectWindow>(
-        MenuWindow.X + 1 + 18 * (i / R), MenuWindow.Y + 3 + (i % R), 10, 0, 0, colour, 4, "",
+        MenuWindow.X + 1 + 18 * (i / R), MenuWindow.Y + 3 + (i % R), 10, 0, 0, colour, RED, "",
         name.c_str(), "Toggle option with SPACE");
     if (marked && Memoria != 0) TablaElementos[i]->State = 1;
     TablaElementos[i]->DrawWindow();
   }
-  MenuWindow.WinCenter(1, 1, 0, 15, Titulo);
+  MenuWindow.WinCenter(1, 1, BLACK, WHITE, Titulo);
 
   int focus = 0;
   int Seleccionados = 0;
   TablaElementos[0]->Focus(1);
-  MenuWindow.WinCenter(1, H - 1, 0, 15, TablaElementos[0]->MensajeAsociado.c_str());
+  MenuWindow.WinCenter(1, H - 1, BLACK, WHITE, TablaElementos[0]->MensajeAsociado.c_str());
 
   for (;;) {
     int Key = ReadKey();
@@ -86,7 +87,7 @@ int MenuWindowSelec(const char* Titulo, const RowList& ListaNombres, int16_t* Li
       }
     }
     TablaElementos[focus]->Focus(1);
-    MenuWindow.WinCenter(1, H - 1, 0, 15, TablaElementos[focus]->MensajeAsociado.c_str());
+    MenuWindow.WinCenter(1, H - 1, BLACK, WHITE, TablaElementos[focus]->MensajeAsociado.c_str());
     if (Key == KeyEsc && (Memoria != 0 || Seleccionados == NElementos)) break;
   }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// Framed, shadowed windows that keep the screen under them, and the selectable items.
 #include "window/window.h"
 
 #include <cstring>
@@ -74,7 +75,7 @@ int Window::DrawWindow() {
     // the screen is cut there.
     auto darken = [&](int x, int y) {
       if (x >= 1 && x <= ScreenWidth && y >= 1 && y <= ScreenHeight)
-        Sombra[((y - 1) * ScreenWidth + (x - 1)) * 2 + 1] = 8;
+        Sombra[((y - 1) * ScreenWidth + (x - 1)) * 2 + 1] = DARKGRAY;
     };
     for (int x = X + 1; x <= X + A + 1; ++x) darken(x, Y + H + 1);
     for (int y = Y + 1; y <= Y + H + 1; ++y) darken(X + A + 1, y);
@@ -165,7 +166,7 @@ int SelectWindow::DrawWindow() {
   } else if (State == 1) {
     textcolor(CFor);
     Write("(");
-    textcolor(14);
+    textcolor(YELLOW);
     Write("*");
     textcolor(CFor);
     Write(") ");
@@ -174,7 +175,7 @@ int SelectWindow::DrawWindow() {
     Write(Texto.c_str());
   } else if (_Focus == 1) {
     textcolor(CFor);
-    textbackground(15);
+    textbackground(WHITE);
     Write(Texto.c_str());
   }
   lowvideo();

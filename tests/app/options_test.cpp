@@ -182,3 +182,35 @@ TEST(OwnOptions, JoinAndWait) {
     EXPECT_EQ(p.options.error, "--wait needs a number of seconds from 1 to 86400") << wait;
   }
 }
+
+// A word with one dash that is one of kob's own options goes to the game all
+// the same (the game's arguments are the user's), with a note that names the
+// option meant; words the engines take themselves get none.
+TEST(OwnOptions, AnOwnOptionWithOneDashGoesToTheGameWithANote) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {{"-native"}, {"-native goes to the game; kob's own option is --native"}},
+      {{"-dosbox", "-warp", "3"}, {"-dosbox goes to the game; kob's own option is --dosbox"}},
+      {{"--native", "-engine", "crispy", "-peer", "alpha", "-join", "-wait", "5", "-no-upnp"},
+       {"-engine goes to the game; kob's own option is --engine", "-peer goes to the game; kob's own option is --peer",
+        "-join goes to the game; kob's own option is --join", "-wait goes to the game; kob's own option is --wait",
+        "-no-upnp goes to the game; kob's own option is --no-upnp"}},
+      {{"-native", "-native"}, {"-native goes to the game; kob's own option is --native"}},  // named once
+      {{"-help"}, {"-help goes to the game; kob's own option is --help"}},
+      // The engines' own -port and -version, and other words, are no slips.
+      {{"--native", "-port", "5000", "-version", "-nosound", "-", "-native=1", "-Native", "native"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    const Parsed p = Parse(c.args);
+    EXPECT_EQ(p.options.action, OwnOptions::Panel) << line;
+    EXPECT_EQ(p.options.notes, c.notes) << line;
+    std::vector<std::string> game = {"kob"};
+    for (const std::string& a : c.args)
+      if (a != "--native") game.push_back(a);
+    EXPECT_EQ(p.gameArgs, game) << line;
+  }
+}

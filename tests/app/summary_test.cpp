@@ -6,6 +6,7 @@
 #include <clocale>
 
 #include "launch/launch_fixture.h"
+#include "support/launch_text.h"
 #include "runner/dosbox.h"
 
 namespace {
@@ -16,9 +17,13 @@ RunOptions Runner(RunOptions::Runner runner) {
   return options;
 }
 
-const char* const RunItYourself =
-    "Run KOBLAN.BAT in a DOS emulator with this directory as drive C:,\n"
-    "or let kob start DOSBox on it: kob --dosbox\n";
+// Both runners, and the key that launches it again.
+std::string RunItYourself(const char* key) {
+  return std::string("Run KOBLAN.BAT in a DOS emulator with this directory as drive C:,\n"
+                     "or start kob again with a runner and press ") + key + ":\n"
+         "  kob --native   plays it here in a native engine, without the DOS game\n"
+         "  kob --dosbox   plays it in DOSBox, with the DOS game in this directory\n";
+}
 
 }  // namespace
 
@@ -33,7 +38,7 @@ TEST_F(Summary, SaysWhatTheLaunchStartsAndHowToRunIt) {
   EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::NoRunner)),
             std::string("KOBLAN.BAT starts DOOM2, with the parameters in KOB.TMP.\n"
                         "The game gets: -warp 7 -skill 4 -x 5\n") +
-                RunItYourself);
+                RunItYourself("F1"));
   // A runner tells what it starts itself, once its checks have passed.
   for (RunOptions::Runner runner : {RunOptions::DosBox, RunOptions::Native})
     EXPECT_EQ(LaunchSummary(LastLaunch, Runner(runner)),
@@ -47,7 +52,15 @@ TEST_F(Summary, SaysWhatTheLaunchStartsAndHowToRunIt) {
   EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::NoRunner)),
             std::string("KOBLAN.BAT starts IPXSETUP for HEXEN, with the parameters in KOB.TMP.\n"
                         "The game gets: -warp 1 -nodes 4 -class 0\n") +
-                RunItYourself);
+                RunItYourself("F2"));
+
+  AllOff();
+  On({ItemSerial, ItemDoom2});
+  SerialGame(WList);
+  EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::NoRunner)),
+            std::string("KOBLAN.BAT starts SERSETUP for DOOM2, with the parameters in KOB.TMP.\n"
+                        "The game gets: -warp 7\n") +
+                RunItYourself("F2"));
 }
 
 TEST_F(Summary, EdgesOfTheRecord) {
@@ -65,11 +78,11 @@ TEST_F(Summary, EdgesOfTheRecord) {
   // DOSBox cannot carry a modem game: its runner says so on stderr instead.
   LaunchRecord modem;
   modem.connection = LaunchRecord::Modem;
-  modem.program = "SERSETUP";
   modem.game = "DOOM2";
+  modem.map = 1;
   EXPECT_EQ(LaunchSummary(modem, Runner(RunOptions::DosBox)),
             "KOBLAN.BAT starts SERSETUP for DOOM2, with the parameters in KOB.TMP.\n"
-            "The game gets no parameters.\n");
+            "The game gets: -warp 1\n");
 }
 
 TEST_F(Summary, WordsFromTheListAndTheCommandLineAreShownInTheirSafeForm) {
@@ -77,9 +90,8 @@ TEST_F(Summary, WordsFromTheListAndTheCommandLineAreShownInTheirSafeForm) {
   // window title) beside one a UTF-8 terminal shows as it is.
   LaunchRecord launch;
   launch.connection = LaunchRecord::Single;
-  launch.program = "DOOM2";
   launch.game = "DOOM2";
-  launch.parameters = "-warp 1\n-file Ma\xC3\xB1" "ana.wad \xC2\x9B" "2J.wad \xC2\x9D" "0;x\xC2\x9C \x9B" "2J\n";
+  launch = testing_support::WithParameters(launch, "-warp 1\n-file Ma\xC3\xB1" "ana.wad \xC2\x9B" "2J.wad \xC2\x9D" "0;x\xC2\x9C \x9B" "2J\n");
   const std::string before = setlocale(LC_CTYPE, nullptr);
   ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   const std::string summary = LaunchSummary(launch, Runner(RunOptions::NoRunner));
@@ -91,20 +103,19 @@ TEST_F(Summary, WordsFromTheListAndTheCommandLineAreShownInTheirSafeForm) {
 TEST_F(Summary, ModemAndTcpIpNameWhatServesThemNotDosBox) {
   LaunchRecord modem;
   modem.connection = LaunchRecord::Modem;
-  modem.program = "SERSETUP";
   modem.game = "DOOM2";
+  modem.map = 1;
   LaunchRecord tcp = modem;
   tcp.connection = LaunchRecord::TCP;
-  tcp.program = "tcpsetup";
   const std::string served =
       "Run KOBLAN.BAT on a DOS machine,\n"
       "or play it over the network in a native engine: kob --native\n";
   EXPECT_EQ(LaunchSummary(modem, Runner(RunOptions::NoRunner)),
             "KOBLAN.BAT starts SERSETUP for DOOM2, with the parameters in KOB.TMP.\n"
-            "The game gets no parameters.\n" + served);
+            "The game gets: -warp 1\n" + served);
   EXPECT_EQ(LaunchSummary(tcp, Runner(RunOptions::NoRunner)),
             "KOBLAN.BAT starts tcpsetup for DOOM2, with everything on its command line.\n"
-            "The game gets no parameters.\n" + served);
+            "The game gets: -warp 1\n" + served);
   for (const LaunchRecord& launch : {modem, tcp})
     EXPECT_NE(DosBoxRefusal(launch, Runner(RunOptions::DosBox)).find("kob --native"), std::string::npos);
 }

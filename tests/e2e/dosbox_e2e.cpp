@@ -79,19 +79,131 @@ TEST(DosBoxE2E, F1RunsDoom2InDosBoxOnADirectoryWithABlank) {
   EXPECT_FALSE(probe.Running());  // DOSBox closed by itself, before kob ended
 }
 
+// What is missing is named, and for a player without the DOS game the way
+// to play all the same; for the IWAD, where the game's data comes from.
 TEST(DosBoxE2E, ALaunchDosCannotRunSaysWhatIsMissingAndStartsNothing) {
+  struct Case {
+    const char* name;
+    const char* put;     // a file put in beside the IWAD
+    const char* remove;  // a file taken away
+    const char* told;    // on stderr, the lines joined
+  } cases[] = {
+      {"the game's program", nullptr, nullptr,
+       "kob: KOBLAN.BAT starts DOOM2, but there is no DOOM2.COM, DOOM2.EXE or DOOM2.BAT in this directory; without "
+       "the DOS game, kob --native plays it in a native engine\nkob ended with 1"},
+      {"the IWAD", "DOOM2.COM", "DOOM2.WAD",
+       "kob: no IWAD DOOM2.WAD in this directory: DOOM2 needs its IWAD; without the DOS game, kob --native plays it "
+       "in a native engine\n"
+       "DOOM 2's data comes from your own copy of the game (DOOM2.WAD), from Debian's game-data-packager, which "
+       "packages the commercial IWADs, or from Freedoom for kob --native (Debian package freedoom).\n"
+       "kob ended with 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Kob kob;
+    DosBoxProbe probe;
+    Prepare(kob, probe, "doom");  // the IWAD is there, DOOM2's program is not
+    if (c.put) kob.WriteFile(std::string("doom/") + c.put, "");
+    if (c.remove) std::filesystem::remove(kob.Dir() + "/doom/" + c.remove);
+    StartKob(kob, "doom", "--dosbox");
+    ASSERT_TRUE(kob.WaitForRow(22, SerialHelp));
+    kob.Keys({"F1"});
+    ASSERT_TRUE(kob.WaitForText("kob ended with"));
+    EXPECT_NE(kob.History().find(c.told), std::string::npos) << kob.History();
+    EXPECT_FALSE(kob.Capture().Contains("Starting DOSBox")) << kob.Capture().Dump();
+    EXPECT_FALSE(probe.Started());
+  }
+}
+
+namespace {
+
+// A `dosbox` first on PATH that is a perl script, whose output perl holds
+// back in a pipe until it ends, as DOSBox's C library does; with the
+// program and the IWAD --dosbox looks for in the directory `gameDir`.
+void FakeDosBox(Kob& kob, const std::string& gameDir, const std::string& perl) {
+  std::filesystem::create_directories(kob.Dir() + "/bin");
+  std::filesystem::create_directories(kob.Dir() + "/" + gameDir);
+  const std::string path = kob.Dir() + "/bin/dosbox";
+  std::ofstream(path) << "#!/bin/sh\nexec perl -e '" << perl << "'\n";
+  chmod(path.c_str(), 0755);
+  kob.WriteFile(gameDir + "/DOOM2.COM", "");
+  kob.WriteFile(gameDir + "/DOOM2.WAD", "IWAD");
+  kob.env = {"PATH=" + kob.Dir() + "/bin:/usr/bin:/bin"};
+}
+
+}  // namespace
+
+// DOSBox's lines reach the terminal and KOBBOX.LOG while it runs: the fake
+// waits (bounded) for the file GO, which the test makes only once the first
+// line is there.
+TEST(DosBoxE2E, DosBoxsLinesComeWhileItRuns) {
   Kob kob;
-  DosBoxProbe probe;
-  Prepare(kob, probe, "doom");  // the IWAD is there, DOOM2's program is not
+  FakeDosBox(kob, "doom",
+             "print \"first line\\n\"; for (1 .. 600) { last if -e \"GO\"; select(undef, undef, undef, 0.05) } "
+             "print -e \"GO\" ? \"second line\\n\" : \"too late\\n\";");
   StartKob(kob, "doom", "--dosbox");
   ASSERT_TRUE(kob.WaitForRow(22, SerialHelp));
   kob.Keys({"F1"});
-  ASSERT_TRUE(kob.WaitForText("kob ended with"));
-  const Screen screen = kob.Capture();
-  EXPECT_TRUE(screen.Contains("there is no DOOM2.COM, DOOM2.EXE or DOOM2.BAT")) << screen.Dump();
-  EXPECT_FALSE(screen.Contains("Starting DOSBox")) << screen.Dump();
-  EXPECT_TRUE(screen.Contains("kob ended with 1")) << screen.Dump();
-  EXPECT_FALSE(probe.Started());
+  ASSERT_TRUE(kob.WaitForText("first line", DosBoxMs)) << kob.Capture().Dump();
+  EXPECT_EQ(kob.ReadFile("doom/KOBBOX.LOG"), "first line\n");
+  kob.WriteFile("doom/GO", "");
+  ASSERT_TRUE(kob.WaitForText("kob ended with", DosBoxMs));
+  EXPECT_TRUE(kob.Capture().Contains("kob ended with 0")) << kob.Capture().Dump();
+  // As DOSBox wrote it: no CR before a line feed.
+  EXPECT_EQ(kob.ReadFile("doom/KOBBOX.LOG"), "first line\nsecond line\n");
+}
+
+// The real DOSBox: its banner is in the terminal and in KOBBOX.LOG while the
+// game (a stand-in that waits for GO) still runs.
+TEST(DosBoxE2E, TheRealDosBoxsBannerComesWhileTheGameRuns) {
+  Kob kob;
+  DosBoxProbe probe;
+  Prepare(kob, probe, "doom");
+  kob.WriteFile("doom/DOOM2.COM", StandIn("DOOM2.ARG", "GO"));
+  StartKob(kob, "doom", "--dosbox");
+  ASSERT_TRUE(kob.WaitForRow(22, SerialHelp));
+  kob.Keys({"F1"});
+  ASSERT_TRUE(WaitUntil([&] { return kob.Exists("doom/DOOM2.ARG"); }, "the game in DOSBox"))
+      << kob.ReadFile("doom/KOBBOX.LOG");
+  EXPECT_TRUE(probe.Running());
+  EXPECT_NE(kob.ReadFile("doom/KOBBOX.LOG").find("DOSBox version 0.74"), std::string::npos)
+      << kob.ReadFile("doom/KOBBOX.LOG");
+  EXPECT_TRUE(kob.WaitForText("DOSBox version 0.74")) << kob.History();
+  kob.WriteFile("doom/GO", "");
+  ASSERT_TRUE(kob.WaitForText("kob ended with", DosBoxMs)) << kob.ReadFile("doom/KOBBOX.LOG");
+  EXPECT_TRUE(kob.Capture().Contains("kob ended with 0")) << kob.Capture().Dump();
+  EXPECT_EQ(kob.ReadFile("doom/KOBBOX.LOG").find('\r'), std::string::npos);
+}
+
+// A full disk under KOBBOX.LOG: a small tmpfs, mounted in a mount namespace
+// of the test's own (unshare -m), so the machine's tree never sees it. kob
+// says so in one line once DOSBox has closed; the terminal got all of
+// DOSBox's output, and the status is DOSBox's own.
+TEST(DosBoxE2E, AFullDiskUnderTheLogIsToldOnceDosBoxHasClosed) {
+  const e2e::RunResult unshare = e2e::RunCommand({"unshare", "-m", "true"});
+  if (unshare.status != 0) GTEST_SKIP() << "no mount namespace here (unshare -m): " << unshare.err;
+  Kob kob;
+  FakeDosBox(kob, "stage", "print \"DOSBox line $_ of 4000\\n\" for 1 .. 4000;");
+  std::filesystem::create_directory(kob.Dir() + "/doom");
+  kob.prefix = {"unshare", "-m", "--propagation", "private"};
+  kob.StartInShell(
+      "mount -t tmpfs -o size=64k kob-full doom && cp stage/* doom/ && cd doom && \"$KOB\" --dosbox; "
+      "echo \"kob ended with $?\"; cp KOBBOX.LOG ../seen.log; read end");
+  ASSERT_TRUE(kob.WaitForRow(22, SerialHelp));
+  kob.Keys({"F1"});
+  ASSERT_TRUE(kob.WaitForText("kob ended with", DosBoxMs));
+  const std::string history = kob.History();
+  EXPECT_NE(history.find("DOSBox line 4000 of 4000\n"
+                         "kob: KOBBOX.LOG was not written whole (No space left on device): DOSBox's output in it is "
+                         "cut short\n"
+                         "kob ended with 0\n"),
+            std::string::npos)
+      << history;
+  const std::string seen = kob.ReadFile("seen.log");
+  EXPECT_GT(seen.size(), 0u);
+  EXPECT_LT(seen.size(), 64u * 1024);
+  EXPECT_EQ(seen.rfind("DOSBox line 1 of 4000\n", 0), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(kob.Dir() + "/doom"));  // the tmpfs stayed in its namespace
 }
 
 TEST(DosBoxE2E, EscStartsNothingAndPrintsNothing) {

@@ -36,7 +36,11 @@ struct FatalCase {
   const char* key;
   const char* message;  // row 1 after the end
   std::string settings;  // KOB.CFG afterwards
+  const char* hint = nullptr;  // row 2, the line after the message; nullptr for none
 };
+
+// After a list file that cannot be opened: what it is, and where to read of it.
+const char* const ListHint = "KOB.LST is your list of TCP/IP computers and WAD files: see FILES in kob(1).";
 
 void PrintTo(const FatalCase& c, std::ostream* out) { *out << c.name; }
 
@@ -55,7 +59,11 @@ TEST_P(FatalErrorE2E, KeepsTheSessionAndSaysWhy) {
   ASSERT_TRUE(kob.WaitForText("kob status"));
   Screen s = kob.Capture();
   EXPECT_EQ(s.Row(1).find(c.message), 0u) << s.Dump();
-  EXPECT_EQ(s.Row(2).find("kob status 1"), 0u) << s.Dump();
+  const int statusRow = c.hint ? 3 : 2;
+  if (c.hint) {
+    EXPECT_EQ(s.Row(2).find(c.hint), 0u) << s.Dump();
+  }
+  EXPECT_EQ(s.Row(statusRow).find("kob status 1"), 0u) << s.Dump();
   EXPECT_EQ(kob.ReadFile("KOB.CFG"), c.settings);
   EXPECT_EQ(kob.ReadFile("KOBLAN.BAT"), "");
 }
@@ -65,13 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FatalCase{"WadsWithoutAList", nullptr, 1, "F3",
                   "KOB Error: Couldn't read WAD data file (KOB.LST: No such file or directory)",
-                  SettingsWith("MODEM")},
+                  SettingsWith("MODEM"), ListHint},
         FatalCase{"HostsWithoutAList", nullptr, 3, "F2",
                   "KOB Error: Couldn't read HOST data file (KOB.LST: No such file or directory)",
-                  SettingsWith("TCP")},
+                  SettingsWith("TCP"), ListHint},
         FatalCase{"ListThatIsADirectory",
                   [](Kob& kob) { std::filesystem::create_directory(kob.Dir() + "/kob.lst"); }, 2, "F3",
-                  "KOB Error: Couldn't read WAD data file (kob.lst: Is a directory)", SettingsWith("IPX")},
+                  "KOB Error: Couldn't read WAD data file (kob.lst: Is a directory)", SettingsWith("IPX"), ListHint},
         FatalCase{"ResponseFileThatCannotBeCreated",
                   [](Kob& kob) { std::filesystem::create_directory(kob.Dir() + "/KOB.TMP"); }, 2, "F2",
                   "KOB Error: Couldn't open KOBLAN.bat file (KOB.TMP: Is a directory)", SettingsWith("IPX")},
@@ -82,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                     chmod((kob.Dir() + "/KOB.CFG").c_str(), 0444);
                   },
                   1, "F3", "KOB Error: Couldn't read WAD data file (KOB.LST: No such file or directory)",
-                  "SERIAL = 1\r\n"}),
+                  "SERIAL = 1\r\n", ListHint}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

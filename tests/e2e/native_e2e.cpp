@@ -251,18 +251,41 @@ TEST(NativeE2E, TheIwadFromTheDataDirectoryOfHome) {
   ASSERT_TRUE(run.kob.WaitForExit());
 }
 
+// Without the IWAD nothing starts; kob names every name the IWAD goes by
+// and where the game's data comes from.
 TEST(NativeE2E, WithoutTheIwadNothingStarts) {
-  NativeRun run(Settings({{"HEXEN", "1"}, {"DOOM2", "0"}}));
-  ASSERT_TRUE(run.Launch({"--native"}, "F1"));
-  ASSERT_TRUE(run.kob.WaitForExit());
-  EXPECT_EQ(run.kob.ExitStatus(), 1);
-  EXPECT_NE(run.kob.History().find("kob: no IWAD HEXEN.WAD in this directory or where the engines look for it: "
-                                   "chocolate-hexen needs the IWAD of HEXEN\n"),
-            std::string::npos)
-      << run.kob.History();
-  EXPECT_FALSE(run.kob.Exists("engine.pid"));
-  EXPECT_EQ(run.kob.ReadFile("KOBLAN.BAT"), "HEXEN @KOB.TMP\r\n");
-  EXPECT_EQ(run.kob.ReadFile("KOB.TMP"), "-warp 1\r\n-class 0\r\n");
+  struct Case {
+    const char* game;
+    std::vector<std::pair<std::string, std::string>> settings;
+    const char* told;
+    const char* parameters;  // KOB.TMP, as written
+  } cases[] = {
+      {"HEXEN", {{"HEXEN", "1"}, {"DOOM2", "0"}},
+       "kob: no IWAD HEXEN.WAD in this directory or where the engines look for it: chocolate-hexen needs the IWAD "
+       "of HEXEN\n"
+       "HEXEN's data comes from your own copy of the game (HEXEN.WAD) or from Debian's game-data-packager, which "
+       "packages the commercial IWADs.\n",
+       "-warp 1\r\n-class 0\r\n"},
+      // The panel's DOOM is HERETIC when HERETIC.EXE is in the directory.
+      {"HERETIC", {{"DOOM", "1"}, {"DOOM2", "0"}},
+       "kob: no IWAD HERETIC.WAD or HERETIC1.WAD in this directory or where the engines look for it: "
+       "chocolate-heretic needs the IWAD of HERETIC\n"
+       "HERETIC's data comes from your own copy of the game (HERETIC.WAD), from Debian's game-data-packager, which "
+       "packages the commercial IWADs, or from the shareware HERETIC1.WAD.\n",
+       "-warp 1 1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    NativeRun run(Settings(c.settings));
+    if (std::string(c.game) == "HERETIC") run.kob.WriteFile("HERETIC.EXE", "");
+    ASSERT_TRUE(run.Launch({"--native"}, "F1"));
+    ASSERT_TRUE(run.kob.WaitForExit());
+    EXPECT_EQ(run.kob.ExitStatus(), 1);
+    EXPECT_NE(run.kob.History().find(c.told), std::string::npos) << run.kob.History();
+    EXPECT_FALSE(run.kob.Exists("engine.pid"));
+    EXPECT_EQ(run.kob.ReadFile("KOBLAN.BAT"), std::string(c.game) + " @KOB.TMP\r\n");
+    EXPECT_EQ(run.kob.ReadFile("KOB.TMP"), c.parameters);
+  }
 }
 
 TEST(NativeE2E, EscStartsNothing) {

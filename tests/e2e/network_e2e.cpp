@@ -231,6 +231,45 @@ TEST(NetworkE2E, IpxJoinersThatStartFirstWaitAndAllThreePlay) {
                      "             or: kob --native --join   (on this network)\n"));
 }
 
+// The README's set-up for playing with others, on the second machine of the
+// LAN: kob installed for the user where `make install PREFIX=$HOME/.local`
+// puts it (staged into that machine's HOME, as the package checks stage
+// theirs), ~/.local/bin first on PATH, and the command of the host's join
+// block typed as it stands into a shell.
+TEST(NetworkE2E, TheJoinCommandPastedWhereKobIsInstalled) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(2);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player host(lan, 1, Ipx2), joiner(lan, 2, Ipx2);
+  const std::string prefix = joiner.kob.Dir() + "/.local";
+  const RunResult installed =
+      e2e::RunCommand({KOB_CMAKE, "--install", KOB_BUILD_DIR, "--prefix", prefix, "--component", "kob"}, GameMs);
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp"}, {"F2"}));
+  ASSERT_TRUE(host.kob.WaitForText("They may start before this computer"));
+  std::smatch typed;
+  const std::string block = host.kob.History();
+  ASSERT_TRUE(std::regex_search(block, typed, std::regex("The others type: (.*)\n"))) << block;
+  const std::string command = typed[1];
+  EXPECT_EQ(command, "kob --native --peer 10.77.0.1:2342");
+
+  joiner.kob.env.push_back("PATH=" + prefix + "/bin:" + joiner.kob.Dir() + "/bin:/usr/bin:/bin");
+  joiner.kob.env.push_back("PS1=ready> ");
+  joiner.kob.StartInShell("exec bash --norc --noprofile -i");
+  ASSERT_TRUE(joiner.kob.WaitForText("ready>"));
+  joiner.kob.Type("command -v kob");
+  joiner.kob.Keys({"Enter"});
+  ASSERT_TRUE(joiner.kob.WaitForText(prefix + "/bin/kob"));
+  joiner.kob.Type(command);
+  joiner.kob.Keys({"Enter"});
+  ASSERT_TRUE(joiner.kob.WaitForText("Enables you to play across"));
+  joiner.kob.Keys({"F2"});
+  ASSERT_TRUE(host.WaitForEngine("player 1 of 2 (2 nodes)"));
+  ASSERT_TRUE(joiner.WaitForEngine("player 2 of 2 (2 nodes)"));
+}
+
 TEST(NetworkE2E, TcpIpAgreesOnOneHostWhateverEachListsOrder) {
   SKIP_WITHOUT_NAMESPACES();
   ASSERT_TRUE(EngineReady());

@@ -537,6 +537,39 @@ TEST_F(ConfigFile, SavingWhenTheDirectoryOrTheDiskSaysNo) {
   }
 }
 
+TEST_F(ConfigFile, HardLinkedFileIsRewrittenInPlaceOnlyWhenTheDirectorysOwnerOwnsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a directory and a file to another user";
+  // nobody saves in a directory it may not write, so its own file, linked in
+  // as KOB.CFG beside its name "store/theirs", would be rewritten in place.
+  const uid_t nobody = 65534;
+  const std::string oldFile = "SERIAL = 0\r\n";
+  struct Case {
+    const char* what;
+    uid_t directoryOwner;
+    mode_t directoryMode;
+    bool saved;
+  } cases[] = {
+      {"linked into a stranger's directory", 4242, 0755, false},
+      {"linked into the user's own read-only directory", nobody, 0555, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* entry : {"KOB.CFG", "store"}) std::filesystem::remove_all(entry);
+    std::filesystem::create_directory("store");
+    Put("store/theirs", oldFile);
+    ASSERT_EQ(chown("store/theirs", nobody, nobody), 0);
+    ASSERT_EQ(link("store/theirs", "KOB.CFG"), 0) << strerror(errno);
+    ASSERT_EQ(chown(".", c.directoryOwner, c.directoryOwner), 0);
+    chmod(".", c.directoryMode);
+    const std::string err = SaveInChild(RLIM_INFINITY);
+    ASSERT_EQ(chown(".", 0, 0), 0);
+    chmod(".", 0700);
+    EXPECT_EQ(Get("store/theirs"), c.saved ? DefaultFile : oldFile);
+    EXPECT_EQ(err, c.saved ? "" : "KOB warning: the settings were not saved in KOB.CFG (Operation not permitted)\n");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"KOB.CFG", "store"}));
+  }
+}
+
 TEST_F(ConfigFile, FullFileSystemLeavesTheOldFileWhole) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   std::filesystem::create_directory("fs");

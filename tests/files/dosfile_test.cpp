@@ -14,12 +14,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <functional>
 
 #include "files/dosname.h"
-#include "files/dostext.h"
 #include "files/file_fixture.h"
 
 namespace {
@@ -212,6 +212,27 @@ TEST_F(ReadFiles, TextThatCannotBeReadToItsEndIsNotRead) {
   EXPECT_EQ(errno, EIO) << strerror(errno);
 }
 
+TEST_F(ReadFiles, LongDosTextReadsWholeUpToCtrlZOrTheLimit) {
+  // Long enough, and of an odd period, that a pair, a run of CRs and a lone
+  // CR each come to stand at every place of the pieces a file is read in.
+  std::string bytes, expected;
+  while (bytes.size() < 50000) {
+    bytes += "a\r\r\nb\rc\r\n";
+    expected += "a\r\nb\rc\n";
+  }
+  Put("KOB.CFG", bytes + "\x1A" + "after\r\n" + std::string(10000, 'z'));
+  std::string text;
+  ASSERT_TRUE(ReadDosText("KOB.CFG", text));
+  EXPECT_TRUE(text == expected) << "the text differs from byte "
+                                << std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first -
+                                       text.begin();
+  // A limit that cuts a pair keeps its CR, as the end of a file would.
+  ASSERT_TRUE(ReadDosText("KOB.CFG", text, 3));
+  EXPECT_EQ(text, "a\r\r");
+  ASSERT_TRUE(ReadDosText("KOB.CFG", text, 4));
+  EXPECT_EQ(text, "a\r\n");
+}
+
 namespace {
 
 // The descriptor this process holds open on the file; -1 when none.
@@ -331,6 +352,49 @@ TEST_F(WrittenFiles, PlantedLinksAreFollowedOnlyByTheOwnerRule) {
   }
 }
 
+TEST_F(WrittenFiles, HardLinksAreWrittenOnlyWhenTheDirectorysOwnerOwnsTheFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a directory and a file to another user";
+  // "roots" lies beside the game directory "game" and is linked into it
+  // under the writer's name: the kernel lets root make that link whatever
+  // fs.protected_hardlinks says, as it lets anyone when that is 0.
+  struct Case {
+    const char* what;
+    uid_t directoryOwner;
+    mode_t directoryMode;
+    uid_t fileOwner;
+    bool written;
+  } cases[] = {
+      {"root's file linked into a stranger's directory", Stranger, 0755, 0, false},
+      {"root's file linked into root's directory that anyone may write", 0, 01777, 0, false},
+      {"root's file linked into root's directory that its group may write", 0, 0775, 0, false},
+      {"a stranger's file linked into root's directory", 0, 0755, Stranger, false},
+      {"a stranger's file linked into the stranger's directory", Stranger, 0755, Stranger, true},
+      {"root's own file linked into root's own directory", 0, 0755, 0, true},
+  };
+  for (const Writer& writer : Writers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(writer.name) + ": " + c.what);
+      for (const char* entry : {"game", "roots"}) std::filesystem::remove_all(entry);
+      std::filesystem::create_directory("game");
+      Put("roots", "precious\r\n");
+      ASSERT_EQ(chown("roots", c.fileOwner, c.fileOwner), 0);
+      ASSERT_EQ(link("roots", (std::string("game/") + writer.name).c_str()), 0) << strerror(errno);
+      ASSERT_EQ(chown("game", c.directoryOwner, c.directoryOwner), 0);
+      ASSERT_EQ(chmod("game", c.directoryMode), 0);
+      std::filesystem::current_path("game");
+      errno = 0;
+      const bool written = writer.write(writer.name);
+      const int error = errno;
+      std::filesystem::current_path("..");
+      EXPECT_EQ(written, c.written);
+      EXPECT_EQ(Get("roots"), c.written ? "new\r\n" : "precious\r\n");
+      if (!c.written) {
+        EXPECT_EQ(error, EPERM) << strerror(error);
+      }
+    }
+  }
+}
+
 TEST_F(WrittenFiles, OnlyRegularFilesWithAWriteBitAreWrittenAndNothingWaits) {
   struct Case {
     const char* what;
@@ -371,4 +435,20 @@ TEST_F(WrittenFiles, OnlyRegularFilesWithAWriteBitAreWrittenAndNothingWaits) {
     EXPECT_FALSE(Exists(writer.name));
     std::filesystem::remove(lower);
   }
+}
+
+TEST_F(WrittenFiles, NoWriteBitIsWriteProtected) {
+  // DOS's read-only attribute, for root too: a file without any write bit is
+  // neither opened for writing nor replaced; a missing file is no such file.
+  Put("KOB.CFG", "old\r\n");
+  EXPECT_EQ(ReplaceDosText("KOB.CFG", "new\n"), 0);
+  EXPECT_EQ(Get("KOB.CFG"), "new\r\n");
+  chmod("KOB.CFG", 0444);
+  EXPECT_EQ(ReplaceDosText("KOB.CFG", "newer\n"), WriteProtectedFile);
+  errno = 0;
+  EXPECT_EQ(OpenDosFileForWriting("KOB.CFG"), -1);
+  EXPECT_EQ(errno, EACCES) << strerror(errno);
+  EXPECT_EQ(Get("KOB.CFG"), "new\r\n");
+  EXPECT_EQ(ReplaceDosText("KOB.TMP", "new\n"), 0);
+  EXPECT_EQ(Get("KOB.TMP"), "new\r\n");
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// DOS names: the existing entry in any case is the file meant.
 #include "files/dosname.h"
-
-#include <sys/stat.h>
 
 #include "files/file_fixture.h"
 
@@ -22,12 +21,4 @@ TEST_F(DosNames, ExistingNameInAnyCaseIsTheOneUsed) {
   EXPECT_FALSE(IsDosFile("Kob.Lst"));
   EXPECT_TRUE(IsDosFile("kob.cfg"));
   EXPECT_FALSE(IsDosFile("KOBLAN.BAT"));
-}
-
-TEST_F(DosNames, NoWriteBitIsWriteProtected) {
-  Put("KOBLAN.BAT", "");
-  EXPECT_FALSE(IsWriteProtected("KOBLAN.BAT"));
-  chmod("KOBLAN.BAT", 0444);
-  EXPECT_TRUE(IsWriteProtected("KOBLAN.BAT"));
-  EXPECT_FALSE(IsWriteProtected("KOB.TMP"));  // missing: not protected
 }

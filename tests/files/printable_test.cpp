@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The safe form of a word for the terminal, in a UTF-8 locale and in the C
-// locale.
+// The safe form of a word for the terminal, in a UTF-8 locale and in the C locale.
+#include "files/printable.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <string>
-
-#include "files/dostext.h"
 
 namespace {
 

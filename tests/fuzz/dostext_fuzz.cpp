@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "files/dosfile.h"
 #include "files/dostext.h"
 #include "fuzz_support.h"
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// Shared by the fuzz targets: the working directory, file helpers, checks, and the exit Error takes here.
 #include "fuzz_support.h"
-
-#include "panel/settings.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,12 +11,23 @@
 #include <set>
 #include <sstream>
 
+#include "conio/error.h"
+#include "panel/settings.h"
 
-// Every call of Error(const char*) in the program is linked to this instead
-// (-Wl,--wrap, see CMakeLists.txt).
-extern "C" [[noreturn]] void __wrap__Z5ErrorPKc(const char* MensajeError) {
+namespace {
+
+// The fatal exit of the fuzz builds: Error does nothing but this.
+[[noreturn]] void ThrowFatalExit(const char* MensajeError) {
   fuzz::CheckFatalMessage(MensajeError);
   throw FatalExit(MensajeError);
+}
+
+}  // namespace
+
+// libFuzzer calls it once, before the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SetErrorExit(ThrowFatalExit);
+  return 0;
 }
 
 namespace fuzz {

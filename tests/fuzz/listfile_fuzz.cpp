@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/dostext.h"
+#include "files/dosfile.h"
 #include "files/listfile.h"
 #include "fuzz_support.h"
 

@@ -31,6 +31,7 @@
 #include "files/config.h"
 #include "fuzz_support.h"
 #include "launch/launch.h"
+#include "launch/writer.h"
 #include "panel/options.h"
 #include "panel/settings.h"
 #include "support/scripted.h"
@@ -180,8 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // With no game item on, a launch writes an empty batch line: nothing runs.
     fuzz::Check(bat.empty() || (bat.size() >= 2 && bat.compare(bat.size() - 2, 2, "\r\n") == 0),
                 "KOBLAN.BAT is empty or whole lines", bat);
-    fuzz::Check(bat.compare(0, LastLaunch.program.size(), LastLaunch.program) == 0,
-                "KOBLAN.BAT starts the program the launch recorded", LastLaunch.program + "\n  " + bat);
+    const std::string program = BatchProgram(LastLaunch);
+    fuzz::Check(bat.compare(0, program.size(), program) == 0, "KOBLAN.BAT starts the program the launch recorded",
+                program + "\n  " + bat);
   }
   return 0;
 }

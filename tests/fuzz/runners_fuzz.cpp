@@ -22,7 +22,7 @@
 //   1 to 65535 or unset, an option that needs a runner has one; a refusal is
 //   one line of printable ASCII;
 // - the engine's command line: every word of a -file line (KOB.LST's, or
-//   one typed after kob) reaches the engine as "./" and a regular file
+//   one typed after kob, whole as typed) reaches the engine as "./" and a regular file
 //   inside the directory; no argument comes from a KOB.LST word otherwise,
 //   but the host address of a TCP/IP game, which is a host name; the IWAD is
 //   a full path;
@@ -46,6 +46,7 @@
 #include "files/listfile.h"
 #include "fuzz_support.h"
 #include "launch/launch.h"
+#include "launch/writer.h"
 #include "runner/dosbox.h"
 #include "runner/native.h"
 #include "net/peer.h"
@@ -110,21 +111,6 @@ void MakeFileFor(const std::string& word, bool upper) {
   if (!std::filesystem::exists(path, ignored)) std::ofstream(path, std::ios::binary) << "PWAD";
 }
 
-// The game's parameters as the launch writes them into KOB.TMP: the panel's,
-// the -file line, then kob's arguments, one that begins with '-' starting a
-// new line.
-std::string Parameters(const std::string& wadLine, const std::vector<char*>& gameArgs) {
-  std::string parameters = "-warp 1\n-skill 3\n";
-  if (!wadLine.empty()) parameters += "-file " + wadLine + " \n";
-  std::string args;
-  for (size_t i = 1; i < gameArgs.size(); ++i) {
-    if (i > 1) args += gameArgs[i][0] == '-' ? "\n" : " ";
-    args += gameArgs[i];
-  }
-  if (!args.empty()) parameters += args + "\n";
-  return parameters;
-}
-
 void CheckOwnOptions(const std::vector<std::string>& args, const OwnOptions& own,
                      const std::vector<char*>& gameArgs) {
   fuzz::Check(!gameArgs.empty() && std::string(gameArgs[0]) == "kob", "the game's argv[0] is kob's");
@@ -165,7 +151,7 @@ void CheckNativeCommand(const LaunchRecord& launch, const RunOptions& options, c
   env.xdgDataDirs = "share";
   env.freedoomDir = "freedoom";
   const NativeCommand command = BuildNativeCommand(launch, options, env);
-  const std::string params = fuzz::Escaped(launch.parameters);
+  const std::string params = fuzz::Escaped(ParameterText(ParameterLines(launch)));
   if (!command.error.empty()) {
     fuzz::Check(command.argv.empty(), "a command with an error");
     fuzz::Check(command.status == 1 || command.status == 2, "the status of an error");
@@ -180,9 +166,10 @@ void CheckNativeCommand(const LaunchRecord& launch, const RunOptions& options, c
   // engine's parameter lines give them.
   size_t before = 0, files = 0;
   bool seenFile = false;
-  std::istringstream lines(launch.parameters);
-  for (std::string line; std::getline(lines, line);) {
-    const std::vector<std::string> words = SplitWords(line);
+  for (const ParameterLine& line : ParameterLines(launch, false)) {
+    std::vector<std::string> words;
+    for (const std::string& word : line.words)
+      if (!word.empty()) words.push_back(word);
     if (words.empty() || IsDriverWord(words[0])) continue;
     if (Same(words[0], "-file")) {
       seenFile = true;
@@ -212,7 +199,7 @@ void CheckNativeCommand(const LaunchRecord& launch, const RunOptions& options, c
   // arguments, and the peer to join. A word of KOB.LST is none of these
   // unless it is also typed or one of them.
   std::set<std::string> known(typedWords.begin(), typedWords.end());
-  for (const char* word : {"-warp", "-skill", "-privateserver", "-nodes", "-port", "-connect", "-file"})
+  for (const char* word : {"-warp", "-skill", "-privateserver", "-nodes", "-port", "-connect", "-file", "-autojoin"})
     known.insert(word);
   for (size_t i = 3; i < argv.size(); ++i) {
     if (files > 0 && i >= group && i <= group + files) continue;
@@ -311,16 +298,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   launch.com = flags0 / 30 % 5;
   launch.modem = static_cast<LaunchRecord::ModemMode>(flags1 % 4);
   launch.players = flags1 / 4 % 4 + 1;
-  launch.parameters = Parameters(wadLine, gameArgs);
+  // The panel's choices, the WAD list's -file line, then kob's arguments.
+  launch.map = 1;
+  launch.skill = 3;
+  launch.wadList = !wadLine.empty();
+  launch.wads = SplitWords(wadLine);
+  for (size_t i = 1; i < gameArgs.size(); ++i) launch.arguments.emplace_back(gameArgs[i]);
   if (launch.connection == LaunchRecord::TCP)
-    launch.hosts = {{0, sections[2], flags1 / 16 % 2 == 1}, {1, "192.0.2.11", flags1 / 16 % 2 == 0}};
+    launch.hosts = {{0, sections[2], flags1 / 16 % 2 == 1, "alpha"}, {1, "192.0.2.11", flags1 / 16 % 2 == 0, "beta"}};
 
   // The files the words may name, the IWAD where the flags put it, and
   // Freedoom's.
   const std::vector<std::string> lstWords = SplitWords(wadLine);
   std::vector<std::string> typedWords;
   for (size_t i = 1; i < gameArgs.size(); ++i)
-    for (const std::string& word : SplitWords(gameArgs[i])) typedWords.push_back(word);
+    typedWords.emplace_back(gameArgs[i]);
   std::filesystem::create_directories("freedoom");
   fuzz::Put("freedoom/freedoom1.wad", "IWAD");
   fuzz::Put("freedoom/freedoom2.wad", "IWAD");

@@ -14,6 +14,7 @@
 #include "conio/console.h"
 #include "launch/launch.h"
 #include "launch/launch_fixture.h"
+#include "launch/writer.h"
 
 using namespace conio;
 
@@ -213,7 +214,7 @@ TEST_F(Launch, RecordSaysWhatWasLaunched) {
     LastLaunch = LaunchRecord{};
     EXPECT_EQ(c.launch(WList), 0) << c.name;
     EXPECT_EQ(LastLaunch.connection, c.connection) << c.name;
-    EXPECT_EQ(LastLaunch.program, c.program) << c.name;
+    EXPECT_EQ(BatchProgram(LastLaunch), c.program) << c.name;
     EXPECT_EQ(LastLaunch.game, c.game) << c.name;
     EXPECT_EQ(LastLaunch.players, c.players) << c.name;
     EXPECT_EQ(LastLaunch.com, c.com) << c.name;
@@ -221,7 +222,7 @@ TEST_F(Launch, RecordSaysWhatWasLaunched) {
     // The parameters are what KOB.TMP holds, without the DOS line ends.
     std::string tmp = Get("KOB.TMP");
     for (size_t at; (at = tmp.find('\r')) != std::string::npos;) tmp.erase(at, 1);
-    EXPECT_EQ(LastLaunch.parameters, tmp) << c.name;
+    EXPECT_EQ(ResponseFileText(LastLaunch), tmp) << c.name;
   }
 }
 
@@ -342,4 +343,47 @@ TEST_F(Launch, LaunchFileThatCannotBeWrittenWholeLeavesNothingToRun) {
     EXPECT_EQ(Get(c.message), "") << c.name;  // not left cut short
   }
   ConsoleUse(&con);
+}
+
+TEST_F(Launch, AnArgumentWithABlankIsKeptWholeAndDosIsWarned) {
+  AllOff();
+  On({ItemIPX, Item2Players, ItemDoom2});
+  Args({"x -connect", "mDA", "-y"});
+  ConsoleReset();
+  EXPECT_EQ(IPXGame(WList), 0);
+  // KOB.TMP keeps its lines as they were; the record keeps the arguments whole.
+  EXPECT_EQ(Get("KOB.TMP"), "-warp 1\r\n-nodes 2\r\nx -connect mDA\r\n-y\r\n");
+  EXPECT_EQ(LastLaunch.arguments, (std::vector<std::string>{"x -connect", "mDA", "-y"}));
+  ::testing::internal::CaptureStderr();
+  ConsoleClose();
+  const std::string notes = ::testing::internal::GetCapturedStderr();
+  ConsoleUse(&con);
+  EXPECT_EQ(notes, "KOB warning: DOS reads the argument \"x -connect\" as more than one word\n");
+}
+
+TEST_F(Launch, TheWriterTakesARecordAlone) {
+  // Another computer's choices, never seen by this panel: the files are
+  // written from the record as the panel would have written them.
+  LaunchRecord record;
+  record.connection = LaunchRecord::IPX;
+  record.game = "HEXEN";
+  record.map = 7;
+  record.players = 3;
+  record.nodeLines = {3};
+  record.deathmatch = true;
+  record.hexenClass = 2;
+  record.wadList = true;
+  record.wads = {"castle.wad"};
+  WriteResponseAndBatchFiles(record);
+  EXPECT_EQ(Get("KOB.TMP"), "-warp 7\r\n-nodes 3\r\n-deathmatch\r\n-class 2\r\n-file castle.wad \r\n");
+  EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
+
+  record.connection = LaunchRecord::TCP;
+  record.nodeLines.clear();
+  record.hosts = {{0, "10.0.0.1", true, "alpha"}, {2, "10.0.0.3", false, "gamma"}};
+  Put("KOB.TMP", "kept\r\n");
+  WriteResponseAndBatchFiles(record);
+  EXPECT_EQ(Get("KOB.TMP"), "kept\r\n");
+  EXPECT_EQ(Get("KOBLAN.BAT"),
+            "tcpsetup -exe hexen -warp 7 -deathmatch -class 2 -file castle.wad   -nodes 10.0.0.3 \r\n");
 }

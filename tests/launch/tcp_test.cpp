@@ -11,6 +11,7 @@
 #include "conio/console.h"
 #include "launch/launch.h"
 #include "launch/launch_fixture.h"
+#include "launch/writer.h"
 
 using S = ScriptedConsole;
 
@@ -131,9 +132,9 @@ TEST_F(Tcp, RecordHoldsThePickedComputersInListOrder) {
             KeyUp, KeySpace, KeyEsc});
   EXPECT_EQ(TCPGame(WList), 0);
   EXPECT_EQ(LastLaunch.connection, LaunchRecord::TCP);
-  EXPECT_EQ(LastLaunch.program, "tcpsetup");
+  EXPECT_EQ(BatchProgram(LastLaunch), "tcpsetup");
   EXPECT_EQ(LastLaunch.game, "DOOM2");
-  EXPECT_EQ(LastLaunch.parameters, "-warp 4\n-skill 3\n");
+  EXPECT_EQ(ParameterText(ParameterLines(LastLaunch)), "-warp 4\n-skill 3\n");
   EXPECT_EQ(LastLaunch.players, 3);
   ASSERT_EQ(LastLaunch.hosts.size(), 3u);
   const std::vector<std::pair<std::string, bool>> want = {

@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,4 +78,66 @@ TEST(RunProgram, PassesTheOutputOnLineByLine) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "three");
   EXPECT_EQ(ExitStatusOf(end), 0);
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
+}
+
+// A program whose C library holds a pipe's output back until it ends (perl's
+// does, like DOSBox's) writes each line as it goes on a pseudo-terminal: the
+// first line comes while it still runs, and only then is it let go on. Its
+// bytes come as written, in the copy too: no CR before a line feed.
+TEST(RunProgram, OnAPseudoTerminalEachLineComesWhileTheProgramRuns) {
+  char dir[] = "/tmp/kob-pty-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string go = std::string(dir) + "/go", copy = std::string(dir) + "/copy";
+  const int copyTo = open(copy.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(copyTo, 0);
+  std::vector<std::string> lines;
+  ProgramOutput output;
+  output.copyTo = copyTo;
+  output.pseudoTerminal = true;
+  output.line = [&](const std::string& line) {
+    lines.push_back(line);
+    if (line == "first") std::ofstream{go};
+  };
+  // Waits up to 10 s for the go: a line held back would come too late.
+  const std::string script =
+      "print -t STDOUT ? \"first\\n\" : \"no terminal\\n\"; "
+      "for (1 .. 200) { last if -e $ARGV[0]; select(undef, undef, undef, 0.05) } "
+      "print -e $ARGV[0] ? \"second\\n\" : \"too late\\n\"; print STDERR \"third\\n\";";
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const ProgramEnd end = RunProgram({"perl", "-e", script, go}, &output);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "first\nsecond\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "third\n");
+  close(copyTo);
+  EXPECT_EQ(ExitStatusOf(end), 0);
+  EXPECT_EQ(end.copyError, 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "third"}));
+  std::ifstream in(copy, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(bytes.str(), "first\nsecond\nthird\n");
+  std::filesystem::remove_all(dir);
+}
+
+// A copy that cannot be written (a full disk) is told in the end, and
+// changes nothing else: the output still reaches kob's own, the status is
+// the program's.
+TEST(RunProgram, ACopyThatFailsIsToldAndTheStatusStaysTheProgramsOwn) {
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0) << "no /dev/full";
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "pseudo-terminal" : "pipe");
+    std::vector<std::string> lines;
+    ProgramOutput output;
+    output.copyTo = full;
+    output.pseudoTerminal = terminal;
+    output.line = [&lines](const std::string& line) { lines.push_back(line); };
+    ::testing::internal::CaptureStdout();
+    const ProgramEnd end = RunShell("echo one; echo two; exit 4", &output);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "one\ntwo\n");
+    EXPECT_EQ(end.copyError, ENOSPC);
+    EXPECT_EQ(ExitStatusOf(end), 4);
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+  }
+  close(full);
 }

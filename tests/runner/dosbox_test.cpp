@@ -22,15 +22,15 @@
 
 #include "files/file_fixture.h"
 #include "runner_fixture.h"
+#include "support/launch_text.h"
 
 namespace {
 
 LaunchRecord Launch(LaunchRecord::Connection connection, int com = 0) {
   LaunchRecord launch;
   launch.connection = connection;
-  launch.program = connection == LaunchRecord::Single ? "DOOM2" : "IPXSETUP";
   launch.game = "DOOM2";
-  launch.parameters = "-warp 1\n";
+  launch.map = 1;
   launch.com = com;
   return launch;
 }
@@ -144,7 +144,7 @@ class RunDosBoxTest : public FileTest {
     Put("KOBLAN.BAT", "IPXSETUP @KOB.TMP\r\n\r\n");
     Put("KOB.TMP", "-warp 1\r\n");
     // What DOS needs for the launches of these tests.
-    for (const char* name : {"DOOM2.EXE", "IPXSETUP.EXE", "DOOM2.WAD"}) Put(name, "");
+    for (const char* name : {"DOOM2.EXE", "IPXSETUP.EXE", "SERSETUP.EXE", "DOOM2.WAD"}) Put(name, "");
   }
   void TearDown() override {
     setenv("PATH", oldPath_.c_str(), 1);
@@ -382,6 +382,9 @@ TEST_F(RunDosBoxTest, TheHostingSideSaysHowToJoin) {
 
 TEST_F(RunDosBoxTest, NothingStartsWhenDosWouldMissAFileOrThePeer) {
   const std::string unresolvable = std::string(64, 'x') + ".invalid";  // refused before any query is sent
+  const std::string Doom2Sources =
+      "DOOM 2's data comes from your own copy of the game (DOOM2.WAD), from Debian's game-data-packager, which "
+      "packages the commercial IWADs, or from Freedoom for kob --native (Debian package freedoom).\n";
   struct Case {
     const char* name;
     LaunchRecord launch;
@@ -390,19 +393,28 @@ TEST_F(RunDosBoxTest, NothingStartsWhenDosWouldMissAFileOrThePeer) {
     std::string err;
   } cases[] = {
       {"the game's program", Launch(LaunchRecord::Single), {"DOOM2.EXE"}, "",
-       "kob: KOBLAN.BAT starts DOOM2, but there is no DOOM2.COM, DOOM2.EXE or DOOM2.BAT in this directory\n"},
+       "kob: KOBLAN.BAT starts DOOM2, but there is no DOOM2.COM, DOOM2.EXE or DOOM2.BAT in this directory; without "
+       "the DOS game, kob --native plays it in a native engine\n"},
       {"the network driver", Launch(LaunchRecord::IPX), {"IPXSETUP.EXE"}, "",
        "kob: KOBLAN.BAT starts IPXSETUP, but there is no IPXSETUP.COM, IPXSETUP.EXE or IPXSETUP.BAT in this "
-       "directory\n"},
+       "directory; without the DOS game, kob --native plays it in a native engine\n"},
       {"the IWAD", Launch(LaunchRecord::Single), {"DOOM2.WAD"}, "",
-       "kob: no DOOM2.WAD in this directory: DOOM2 needs its IWAD\n"},
+       "kob: no IWAD DOOM2.WAD in this directory: DOOM2 needs its IWAD; without the DOS game, kob --native plays "
+       "it in a native engine\n" + Doom2Sources},
       {"the IWAD beside a driver", Launch(LaunchRecord::IPX), {"DOOM2.WAD"}, "",
-       "kob: no DOOM2.WAD in this directory: DOOM2 needs its IWAD\n"},
+       "kob: no IWAD DOOM2.WAD in this directory: DOOM2 needs its IWAD; without the DOS game, kob --native plays "
+       "it in a native engine\n" + Doom2Sources},
       {"a WAD file", Launch(LaunchRecord::Single), {}, "",
        "kob: the WAD file WADS\\STATION.WAD is not in this directory (drive C:)\n"},
       {"the peer", Launch(LaunchRecord::IPX), {}, unresolvable, "kob: cannot find the computer " + unresolvable},
+      {"HERETIC's IWAD, of either name", Launch(LaunchRecord::IPX), {}, "",
+       "kob: no IWAD HERETIC.WAD or HERETIC1.WAD in this directory: HERETIC needs its IWAD; without the DOS game, "
+       "kob --native plays it in a native engine\n"
+       "HERETIC's data comes from your own copy of the game (HERETIC.WAD), from Debian's game-data-packager, which "
+       "packages the commercial IWADs, or from the shareware HERETIC1.WAD.\n"},
   };
-  cases[4].launch.parameters = "-warp 1\n-file castle.wad WADS\\STATION.WAD\n";
+  cases[4].launch = testing_support::WithParameters(cases[4].launch, "-file castle.wad WADS\\STATION.WAD\n");
+  cases[6].launch.game = "HERETIC";
   Put("CASTLE.WAD", "");
   StandIn("exit 0");
   for (const Case& c : cases) {
@@ -413,7 +425,9 @@ TEST_F(RunDosBoxTest, NothingStartsWhenDosWouldMissAFileOrThePeer) {
     EXPECT_EQ(Run(c.launch, Options(c.peer), err), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // no word of starting DOSBox
     EXPECT_EQ(err.substr(0, c.err.size()), c.err);
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    // One line, and for the IWAD where the game's data comes from.
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), std::max<long>(1, std::count(c.err.begin(), c.err.end(), '\n')))
+        << err;
     EXPECT_FALSE(std::filesystem::exists(Record()));  // DOSBox never started
     EXPECT_FALSE(Exists("KOBBOX.CONF"));
     EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
@@ -429,7 +443,7 @@ TEST_F(RunDosBoxTest, WhatDosNeedsIsFoundInAnyCaseWithEachExtension) {
   std::filesystem::create_directory("Wads");
   Put("Wads/Station.wad", "");
   LaunchRecord launch = Launch(LaunchRecord::Single);
-  launch.parameters = "-warp 1\n-file c:\\wads\\station.wad\n";
+  launch = testing_support::WithParameters(launch, "-file c:\\wads\\station.wad\n");
   for (const char* program : {"doom2.com", "Doom2.Exe", "DOOM2.bat"}) {
     SCOPED_TRACE(program);
     Put(program, "");

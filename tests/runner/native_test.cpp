@@ -2,6 +2,7 @@
 #include "runner/native.h"
 
 #include "files/dosname.h"
+#include "support/launch_text.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -39,9 +40,8 @@ class Native : public FileTest {
     L launch;
     launch.connection = connection;
     launch.game = game;
-    launch.parameters = parameters;
     launch.players = players;
-    return launch;
+    return testing_support::WithParameters(launch, parameters);
   }
   // The test directory's own places: nothing of the machine's is searched.
   static NativeEnvironment Env() {
@@ -74,20 +74,18 @@ L Modem(L::ModemMode mode, const char* parameters) {
   L launch;
   launch.connection = L::Modem;
   launch.game = "DOOM2";
-  launch.parameters = parameters;
   launch.players = 2;
   launch.com = 1;
   launch.modem = mode;
-  return launch;
+  return testing_support::WithParameters(launch, parameters);
 }
 
 // Three picked computers; the user's own is the one at row `own`.
 L Tcp(int own) {
   L launch;
   launch.connection = L::TCP;
-  launch.program = "tcpsetup";
   launch.game = "DOOM2";
-  launch.parameters = "-warp 5\n-deathmatch\n";
+  launch = testing_support::WithParameters(launch, "-warp 5\n-deathmatch\n");
   launch.players = 3;
   launch.hosts = {{0, "192.0.2.10", own == 0, "alpha"}, {1, "192.0.2.11", own == 1, "beta"},
                   {3, "192.0.2.13", own == 3, "delta"}};
@@ -117,8 +115,8 @@ TEST_F(Native, LaunchesGiveTheEngineCommandLine) {
       {"HERETIC", {"Heretic.Wad"}, Launch(L::Single, "HERETIC", "-warp 1 3\n-turbo 150\n-timer 20\n"), Options(),
        {"chocolate-heretic", "-iwad", In("Heretic.Wad"), "-warp", "1", "3", "-turbo", "150", "-timer", "20"}, "",
        "Starting chocolate-heretic with Heretic.Wad from this directory"},
-      {"HEXEN", {"HEXEN.WAD"}, Launch(L::Single, "HEXEN", "-warp 3\n-class 2\n-respawn\n-nomonsters\n"), Options(),
-       {"chocolate-hexen", "-iwad", In("HEXEN.WAD"), "-warp", "3", "-class", "2", "-respawn", "-nomonsters"}, "",
+      {"HEXEN", {"HEXEN.WAD"}, Launch(L::Single, "HEXEN", "-warp 3\n-respawn\n-nomonsters\n-class 2\n"), Options(),
+       {"chocolate-hexen", "-iwad", In("HEXEN.WAD"), "-warp", "3", "-respawn", "-nomonsters", "-class", "2"}, "",
        "Starting chocolate-hexen with HEXEN.WAD from this directory"},
       {"IPX hosting", {"DOOM2.WAD"}, Launch(L::IPX, "DOOM2", "-warp 5\n-nodes 4\n-deathmatch\n-altdeath\n", 4),
        Options("", 0, 5000),
@@ -179,7 +177,7 @@ TEST_F(Native, LaunchesGiveTheEngineCommandLine) {
        {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1", "-skill", "3", "-file", "./e1.wad", "./castle.wad",
         "./Wads/Station.WAD", "./-odd.wad"},
        "", "Starting chocolate-doom with DOOM2.WAD from this directory"},
-      {"an empty WAD line gives no -file", {"DOOM2.WAD"}, Launch(L::Single, "DOOM2", "-warp 1\n-file \n-skill 3\n"),
+      {"an empty WAD line gives no -file", {"DOOM2.WAD"}, Launch(L::Single, "DOOM2", "-warp 1\n-skill 3\n-file \n"),
        Options(), {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1", "-skill", "3"}, "",
        "Starting chocolate-doom with DOOM2.WAD from this directory"},
   };
@@ -209,13 +207,19 @@ TEST_F(Native, LaunchesThatCannotStartSayWhy) {
       {"DOOM 2 without its IWAD or Freedoom", false, {"DOOM.WAD"}, Launch(L::Single, "DOOM2", "-warp 1\n"), Options(),
        1,
        "no IWAD DOOM2.WAD in this directory or where the engines look for it, and Freedoom's freedoom2.wad is not in "
-       "freedoom (Debian package freedoom)"},
+       "freedoom (Debian package freedoom)\n"
+       "DOOM 2's data comes from your own copy of the game (DOOM2.WAD), from Debian's game-data-packager, which "
+       "packages the commercial IWADs, or from Freedoom for kob --native (Debian package freedoom)."},
       {"HERETIC without its IWAD, Freedoom does not stand in", true, {"DOOM.WAD"},
        Launch(L::Single, "HERETIC", "-warp 1 1\n"), Options(), 1,
-       "no IWAD HERETIC.WAD in this directory or where the engines look for it: chocolate-heretic needs the IWAD of "
-       "HERETIC"},
+       "no IWAD HERETIC.WAD or HERETIC1.WAD in this directory or where the engines look for it: chocolate-heretic "
+       "needs the IWAD of HERETIC\n"
+       "HERETIC's data comes from your own copy of the game (HERETIC.WAD), from Debian's game-data-packager, which "
+       "packages the commercial IWADs, or from the shareware HERETIC1.WAD."},
       {"a directory is no IWAD", false, {"HEXEN.WAD/x"}, Launch(L::Single, "HEXEN", "-warp 1\n"), Options(), 1,
-       "no IWAD HEXEN.WAD in this directory or where the engines look for it: chocolate-hexen needs the IWAD of HEXEN"},
+       "no IWAD HEXEN.WAD in this directory or where the engines look for it: chocolate-hexen needs the IWAD of HEXEN\n"
+       "HEXEN's data comes from your own copy of the game (HEXEN.WAD) or from Debian's game-data-packager, which "
+       "packages the commercial IWADs."},
       {"a missing extra WAD", true, {"castle.wad"},
        Launch(L::Single, "DOOM2", "-warp 1\n-file CASTLE.WAD C:\\WADS\\GONE.WAD \n"), Options(), 1,
        "the WAD file C:\\WADS\\GONE.WAD is not in this directory (drive C:)"},
@@ -297,7 +301,7 @@ TEST_F(Native, DosPathsMapOntoTheDirectory) {
 TEST_F(Native, WadNamesNeverBecomeOptionsOrResponseFiles) {
   Files({"DOOM2.WAD", "@resp", "resp", "-config", "+x.wad"});
   const NativeCommand command =
-      BuildNativeCommand(Launch(L::Single, "DOOM2", "-warp 1\n-file @RESP -CONFIG +X.WAD\n"), Options(), Env());
+      BuildNativeCommand(Launch(L::Single, "DOOM2", "-warp 1\n-file @RESP -CONFIG +X.WAD \n"), Options(), Env());
   EXPECT_EQ(command.error, "");
   EXPECT_EQ(command.argv, (Argv{"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1", "-file", "./@resp",
                                 "./-config", "./+x.wad"}));
@@ -392,8 +396,11 @@ TEST_F(Native, AFreedoomThatIsNoIwadDoesNotStandIn) {
   const NativeCommand command = BuildNativeCommand(Launch(L::Single, "DOOM", "-warp 1 1\n"), Options(), Env());
   EXPECT_EQ(command.status, 1);
   EXPECT_EQ(command.error,
-            "no IWAD DOOM.WAD in this directory or where the engines look for it, and Freedoom's freedoom1.wad is "
-            "not in freedoom (Debian package freedoom)");
+            "no IWAD DOOM.WAD or DOOM1.WAD in this directory or where the engines look for it, and Freedoom's "
+            "freedoom1.wad is not in freedoom (Debian package freedoom)\n"
+            "DOOM's data comes from your own copy of the game (DOOM.WAD), from Debian's game-data-packager, which "
+            "packages the commercial IWADs, from the shareware DOOM1.WAD, or from Freedoom for kob --native (Debian "
+            "package freedoom).");
   EXPECT_EQ(command.notes,
             std::vector<std::string>{In("freedoom/freedoom1.wad") + " is no IWAD (it does not begin with \"IWAD\"): skipped"});
 }
@@ -405,13 +412,17 @@ TEST_F(Native, TheCrispyFamilyTakesTheSameCommandLine) {
   struct Case {
     const char* game;
     const char* program;
-  } cases[] = {{"DOOM", "crispy-doom"}, {"DOOM2", "crispy-doom"}, {"HERETIC", "crispy-heretic"},
-               {"HEXEN", "crispy-hexen"}};
+    Argv warp;  // DOOM and HERETIC warp to an episode and a map
+  } cases[] = {{"DOOM", "crispy-doom", {"1", "1"}}, {"DOOM2", "crispy-doom", {"1"}},
+               {"HERETIC", "crispy-heretic", {"1", "1"}}, {"HEXEN", "crispy-hexen", {"1"}}};
   Files({"DOOM.WAD"});
   for (const Case& c : cases) {
-    const NativeCommand command = BuildNativeCommand(Launch(L::IPX, c.game, "-warp 1\n", 2), crispy, Env());
-    EXPECT_EQ(command.argv, (Argv{c.program, "-iwad", In(std::string(c.game) + ".WAD"), "-warp", "1", "-connect",
-                                  "gamehost:5000"}));
+    const std::string warp = "-warp " + c.warp[0] + (c.warp.size() > 1 ? " " + c.warp[1] : "") + "\n";
+    const NativeCommand command = BuildNativeCommand(Launch(L::IPX, c.game, warp.c_str(), 2), crispy, Env());
+    Argv argv = {c.program, "-iwad", In(std::string(c.game) + ".WAD"), "-warp"};
+    argv.insert(argv.end(), c.warp.begin(), c.warp.end());
+    argv.insert(argv.end(), {"-connect", "gamehost:5000"});
+    EXPECT_EQ(command.argv, argv);
     EXPECT_EQ(command.summary, std::string("Starting ") + c.program + " with " + c.game +
                                    ".WAD from this directory, joining the game on gamehost port 5000");
   }
@@ -648,4 +659,16 @@ TEST_F(JoiningTest, ASigtermDuringAQuestionEndsKobByIt) {
   EXPECT_EXIT(RunNative(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 2\n", 2), options, Env()),
               testing::KilledBySignal(SIGTERM), "");
   EXPECT_FALSE(Exists("engine.args"));
+}
+
+TEST_F(Native, ArgumentsReachTheEngineAsTyped) {
+  Files({"DOOM2.WAD"});
+  L launch = Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 2\n", 2);
+  // A blank inside an argument keeps it one; the DOS drivers' words among
+  // them are left out with their values, as the engine's networking
+  // replaces them.
+  launch.arguments = {"x -connect", "mDA", "-nodes", "3", "-fast"};
+  const NativeCommand command = BuildNativeCommand(launch, Options(), Env());
+  EXPECT_EQ(command.argv, (Argv{"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1", "x -connect", "mDA", "-fast",
+                                "-privateserver", "-nodes", "2"}));
 }
