@@ -108,8 +108,8 @@ class HelperRouterLink : public RouterLink {
  private:
   RouterReport Run(RouterJob job, Clock::time_point deadline, int stopFd) {
     job.milliseconds = std::max(0, MillisecondsLeft(deadline) - HelperMarginMilliseconds);
-    const HelperEnd end = RunHelper(OwnProgram(), {"kob", RouterHelperOption}, RouterJobText(job), deadline,
-                                    LongestReport, stopFd);
+    const HelperEnd end =
+        RunHelper(OwnProgram(), {"kob", RouterHelperOption}, RouterJobText(job), deadline, LongestReport, stopFd);
     // A helper that could not start heard nothing: no router answered.
     return ParseRouterReport(end.output, job.ports.size());
   }

@@ -59,7 +59,7 @@ constexpr int UpnpSearchMilliseconds = 1000;
 // What became of the request.
 struct PortMapResult {
   enum Outcome {
-    NotAsked,        // no request, or this computer has a public address itself
+    NotAsked,  // no request, or this computer has a public address itself
     Mapped,
     NoRouter,        // nothing answered, neither UPnP nor NAT-PMP
     TooSlow,         // a router began to answer but not within the bound
@@ -76,7 +76,6 @@ struct PortMapResult {
   std::string lanAddress;     // the address the router sees this computer at, or the LAN's
   int code = 0;               // Refused: the router's error code, when it gave one
 };
-
 
 // The mappings of one game on one router. Open, Renew and Remove come from
 // the same thread, one after the other; Cancel may come from any.
@@ -153,9 +152,9 @@ class PortMapSession {
   std::unique_ptr<HeldEndSignals> held_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool answered_ = false;   // the thread has put the router's answer in results_
-  bool gaveUp_ = false;     // Result stopped waiting for it
-  bool stopping_ = false;   // Close: end the renewal, remove the mappings
+  bool answered_ = false;  // the thread has put the router's answer in results_
+  bool gaveUp_ = false;    // Result stopped waiting for it
+  bool stopping_ = false;  // Close: end the renewal, remove the mappings
   std::vector<PortMapResult> results_;
   std::thread thread_;
 };

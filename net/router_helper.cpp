@@ -117,8 +117,8 @@ class Upnp {
     if (!CanReachSsdpGroup()) return IgdAnswer::NoIgd;
     const char* const types[] = {"urn:schemas-upnp-org:device:InternetGatewayDevice:1", nullptr};
     int error = 0;
-    UPNPDev* devices = upnpDiscoverDevices(types, searchMilliseconds, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0,
-                                           SsdpTtl, &error, 0);
+    UPNPDev* devices =
+        upnpDiscoverDevices(types, searchMilliseconds, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, SsdpTtl, &error, 0);
     if (!devices) return IgdAnswer::NoIgd;
     Say(report::Heard());
     char lan[64] = "";
@@ -139,8 +139,8 @@ class Upnp {
     if (!urls_.controlURL) return IgdAnswer::NoIgd;
     if (answer == IgdAnswer::AskOutside) {
       char outside[64] = "";
-      const bool got = UPNP_GetExternalIPAddress(urls_.controlURL, data_.first.servicetype, outside) ==
-                       UPNPCOMMAND_SUCCESS;
+      const bool got =
+          UPNP_GetExternalIPAddress(urls_.controlURL, data_.first.servicetype, outside) == UPNPCOMMAND_SUCCESS;
       answer = JudgeOutsideAddress(got, Bounded(outside, sizeof outside));
     }
     return answer;
@@ -206,9 +206,9 @@ class UpnpCommands {
   ExistingMapping Existing(const PortRequest& request, int externalPort) {
     const std::string external = std::to_string(externalPort);
     char client[40] = "", port[16] = "", description[96] = "", enabled[16] = "", duration[32] = "";
-    const bool found = UPNP_GetSpecificPortMappingEntry(Url(), Service(), external.c_str(),
-                                                        ProtocolName(request.protocol), nullptr, client, port,
-                                                        description, enabled, duration) == UPNPCOMMAND_SUCCESS;
+    const bool found =
+        UPNP_GetSpecificPortMappingEntry(Url(), Service(), external.c_str(), ProtocolName(request.protocol), nullptr,
+                                         client, port, description, enabled, duration) == UPNPCOMMAND_SUCCESS;
     return JudgeExisting(found, Bounded(client, sizeof client), ParsePort(Bounded(port, sizeof port)),
                          router_.lanAddress, request.port);
   }
@@ -231,9 +231,9 @@ class UpnpCommands {
     const std::string internal = std::to_string(request.port), leaseText = std::to_string(lease);
     const std::string description = Description(request);
     char granted[16] = "";
-    answer = UPNP_AddAnyPortMapping(Url(), Service(), internal.c_str(), internal.c_str(),
-                                    router_.lanAddress.c_str(), description.c_str(),
-                                    ProtocolName(request.protocol), nullptr, leaseText.c_str(), granted);
+    answer = UPNP_AddAnyPortMapping(Url(), Service(), internal.c_str(), internal.c_str(), router_.lanAddress.c_str(),
+                                    description.c_str(), ProtocolName(request.protocol), nullptr, leaseText.c_str(),
+                                    granted);
     return answer == UPNPCOMMAND_SUCCESS ? ParsePort(Bounded(granted, sizeof granted)) : 0;
   }
 
@@ -459,8 +459,8 @@ void Ask(const RouterJob& job, Clock::time_point deadline) {
     const IgdAnswer answer = upnp.Find(search);
     const RouterContact& router = upnp.Contact();
     uint32_t lan;
-    const bool usable = IsControlUrl(router.controlUrl) && IsServiceType(router.serviceType) &&
-                        ParseIPv4(router.lanAddress, lan);
+    const bool usable =
+        IsControlUrl(router.controlUrl) && IsServiceType(router.serviceType) && ParseIPv4(router.lanAddress, lan);
     if (answer == IgdAnswer::Connected || answer == IgdAnswer::PrivateOutside) {
       if (!usable) return Say(report::Result(PortMapResult::BadAnswer, 0));
       Say(report::Router(router));

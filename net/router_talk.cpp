@@ -78,8 +78,8 @@ struct OutcomeWord {
   const char* word;
 };
 constexpr OutcomeWord OutcomeWords[] = {
-    {PortMapResult::NoRouter, "norouter"}, {PortMapResult::TooSlow, "slow"},
-    {PortMapResult::Refused, "refused"},   {PortMapResult::Taken, "taken"},
+    {PortMapResult::NoRouter, "norouter"},      {PortMapResult::TooSlow, "slow"},
+    {PortMapResult::Refused, "refused"},        {PortMapResult::Taken, "taken"},
     {PortMapResult::PrivateOutside, "private"}, {PortMapResult::BadAnswer, "bad"},
 };
 
@@ -111,8 +111,7 @@ bool ReadRouter(const std::vector<std::string>& words, bool lanAfterNatPmp, Rout
     router.lanAddress = words[4];
     return true;
   }
-  if (words[1] == "natpmp" && words.size() == (lanAfterNatPmp ? 3u : 2u) &&
-      (!lanAfterNatPmp || IsAddress(words[2]))) {
+  if (words[1] == "natpmp" && words.size() == (lanAfterNatPmp ? 3u : 2u) && (!lanAfterNatPmp || IsAddress(words[2]))) {
     router.method = RouterContact::NatPmp;
     router.lanAddress = lanAfterNatPmp ? words[2] : "";
     return true;
@@ -244,7 +243,8 @@ RouterReport ParseRouterReport(const std::string& output, size_t ports) {
         report.ports[i].held.state = HeldMapping::None;
     } else if (what == "result" && words.size() == 3) {
       PortMapResult::Outcome outcome;
-      ok = ReadOutcome(words[1], outcome) && outcome != PortMapResult::Taken && ReadInt(words[2], 0, 65535, report.code);
+      ok =
+          ReadOutcome(words[1], outcome) && outcome != PortMapResult::Taken && ReadInt(words[2], 0, 65535, report.code);
       if (ok) report.outcome = outcome;
     } else if (what == "renewed" && words.size() == 3 && ReadIndex(words[1], ports, i)) {
       bool leaseOk = false;

@@ -84,7 +84,7 @@ struct RouterReport {
   bool heard = false;
   bool complete = false;  // "end" came
   RouterContact router;
-  std::string outside;  // a dotted quad, public or not
+  std::string outside;                                       // a dotted quad, public or not
   PortMapResult::Outcome outcome = PortMapResult::NotAsked;  // NotAsked: no result line
   int code = 0;
   struct Port {

@@ -16,9 +16,9 @@ struct HelperEnd {
   bool started = false;  // false: it could not be started (error)
   bool exited = false;   // it ended by itself, with exit status `status`
   int status = -1;
-  bool killed = false;   // kob ended it: the deadline came, the stop came, or it wrote too much
-  int error = 0;         // not started: the error number
-  std::string output;    // what it wrote on standard output, at most the limit given
+  bool killed = false;  // kob ended it: the deadline came, the stop came, or it wrote too much
+  int error = 0;        // not started: the error number
+  std::string output;   // what it wrote on standard output, at most the limit given
 };
 
 // The most a helper's input may hold: it is put into the pipe whole before

@@ -32,9 +32,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-#define SKIP_WITHOUT_NAMESPACES()                       \
-  do {                                                  \
-    std::string why;                                    \
+#define SKIP_WITHOUT_NAMESPACES()                         \
+  do {                                                    \
+    std::string why;                                      \
     if (!NetNamespaces::Usable(why)) GTEST_SKIP() << why; \
   } while (0)
 
@@ -211,7 +211,8 @@ std::string Fixed(double value, int decimals = 2) {
 }
 
 ::testing::AssertionResult NoMappingLeft(const HomeRouter& router, int timeoutMs = 0) {
-  if (WaitUntil([&] { return router.FakeMappings().empty(); }, "no mapping left", timeoutMs)) return ::testing::AssertionSuccess();
+  if (WaitUntil([&] { return router.FakeMappings().empty(); }, "no mapping left", timeoutMs))
+    return ::testing::AssertionSuccess();
   std::string left;
   for (const std::string& line : router.FakeMappings()) left += "\n  " + line;
   return ::testing::AssertionFailure() << "the router still holds:" << left << "\nasked:\n" << router.FakeEvents();
@@ -251,8 +252,8 @@ void HostAgainst(const Case& c, const std::string& runner = "--native") {
   EXPECT_TRUE(NoMappingLeft(router));
   Figure(runner + ", " + c.name + ": the game after",
          Fixed(host.SecondsToTheGame()) + " s; kob ended " + Fixed(host.SecondsAfterTheGame()) +
-             " s after it; kob's peak memory " + std::to_string(host.KobPeakKilobytes()) +
-             " kB, its helpers' " + std::to_string(helpers.PeakKilobytes()) + " kB");
+             " s after it; kob's peak memory " + std::to_string(host.KobPeakKilobytes()) + " kB, its helpers' " +
+             std::to_string(helpers.PeakKilobytes()) + " kB");
 }
 
 }  // namespace
@@ -321,7 +322,9 @@ TEST(FakeRouterE2E, AnOutsideAddressThatIsNotPublicIsToldAsSuch) {
       {"UPnP outside 10.99.0.1", {"--outside", "10.99.0.1"}, NotPublic, false},
       {"UPnP outside 100.64.1.1", {"--outside", "100.64.1.1"}, NotPublic, false},
       {"UPnP outside 0.0.0.0", {"--outside", "0.0.0.0"}, NotPublic, false},
-      {"NAT-PMP outside 100.64.1.1", {"--upnp", "off", "--natpmp", "normal", "--outside", "100.64.1.1"}, NotPublic,
+      {"NAT-PMP outside 100.64.1.1",
+       {"--upnp", "off", "--natpmp", "normal", "--outside", "100.64.1.1"},
+       NotPublic,
        false},
   };
   for (const Case& c : cases) HostAgainst(c);
@@ -406,20 +409,21 @@ TEST(FakeRouterE2E, TheHelperAsksForEveryPortOfItsJobAndTakesThemBack) {
     std::string reported;  // to the ask job
     std::string contact;   // the router line of the other jobs
   } cases[] = {
-      {"UPnP", {},
+      {"UPnP",
+       {},
        "heard\nrouter upnp http://192.168.7.1:5000/ctl urn:schemas-upnp-org:service:WANIPConnection:1 "
-       "192.168.7.2\n" + granted,
+       "192.168.7.2\n" +
+           granted,
        "router upnp http://192.168.7.1:5000/ctl urn:schemas-upnp-org:service:WANIPConnection:1 192.168.7.2\n"},
-      {"NAT-PMP", {"--upnp", "off", "--natpmp", "normal"}, "router natpmp 192.168.7.2\n" + granted,
-       "router natpmp\n"},
+      {"NAT-PMP", {"--upnp", "off", "--natpmp", "normal"}, "router natpmp 192.168.7.2\n" + granted, "router natpmp\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HomeRouter router;
     ASSERT_TRUE(router.StartFakeRouter(c.router)) << router.Failure();
     auto helper = [&](const std::string& job) {
-      return router.RunIn(router.Host(), {"/bin/sh", "-c", "printf '%s' \"$0\" | \"$1\" --router-helper", job,
-                                          KOB_BINARY});
+      return router.RunIn(router.Host(),
+                          {"/bin/sh", "-c", "printf '%s' \"$0\" | \"$1\" --router-helper", job, KOB_BINARY});
     };
     const e2e::RunResult asked = helper("job ask 1800\nport 0 UDP 2342 0 new\nport 1 TCP 19900 0 new\nend\n");
     EXPECT_EQ(asked.status, 0);

@@ -75,7 +75,8 @@ bool NetNamespaces::Usable(std::string& why) {
   const std::string probe = "kob" + std::to_string(getpid()) + "probe";
   RunResult made = RunCommand({IpProgram(), "netns", "add", probe}, 10000);
   if (made.status != 0) {
-    why = "`ip netns add` does not work here: " + (made.err.empty() ? "exit status " + std::to_string(made.status) : made.err);
+    why = "`ip netns add` does not work here: " +
+          (made.err.empty() ? "exit status " + std::to_string(made.status) : made.err);
     return false;
   }
   RunResult run = RunCommand({IpProgram(), "netns", "exec", probe, "true"}, 10000);
@@ -239,8 +240,8 @@ bool HomeRouter::StartMiniupnpd(bool upnp, bool natpmp, bool secure) {
     dup2(out, 1);
     dup2(out, 2);
     // ip netns exec becomes miniupnpd: the pid stays.
-    execlp("ip", "ip", "netns", "exec", router_.c_str(), "miniupnpd", "-d", "-f", config.c_str(), "-P",
-           pidFile.c_str(), static_cast<char*>(nullptr));
+    execlp("ip", "ip", "netns", "exec", router_.c_str(), "miniupnpd", "-d", "-f", config.c_str(), "-P", pidFile.c_str(),
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   if (pid < 0) {
@@ -278,8 +279,9 @@ bool HomeRouter::StartFakeRouter(const std::vector<std::string>& options) {
   const std::string state = dir_ + "/fake", out = dir_ + "/fake.out";
   std::filesystem::create_directory(state);
   const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  std::vector<std::string> argv = {IpProgram(), "netns", "exec", router_, python, KOB_E2E_DIR "/fake_router.py",
-                                   "--lan", "192.168.7.1", "--state", state};
+  std::vector<std::string> argv = {
+      IpProgram(), "netns",       "exec",    router_, python, KOB_E2E_DIR "/fake_router.py",
+      "--lan",     "192.168.7.1", "--state", state};
   argv.insert(argv.end(), options.begin(), options.end());
   std::vector<char*> args;
   for (std::string& arg : argv) args.push_back(arg.data());

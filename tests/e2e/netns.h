@@ -45,8 +45,8 @@ class NetNamespaces {
   // A cable from a port of the bridge (in bridgeNs) to `device` in ns, both
   // ends up; the namespace's end gets address (CIDR, e.g. "10.77.0.1/24")
   // when one is given.
-  bool Plug(const std::string& bridgeNs, const std::string& bridge, const std::string& port,
-            const std::string& ns, const std::string& device, const std::string& address = "");
+  bool Plug(const std::string& bridgeNs, const std::string& bridge, const std::string& port, const std::string& ns,
+            const std::string& device, const std::string& address = "");
 
   // Runs `ip ARGS...`; a failure is recorded (see Failure) and gives false.
   bool Ip(const std::vector<std::string>& args);

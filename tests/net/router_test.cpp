@@ -73,10 +73,10 @@ TEST(RouterTalk, AJobThatDoesNotKeepToTheFormatIsNoJob) {
   const char* const upnp = "router upnp http://192.168.7.1:5000/ctl urn:x 192.168.7.2\n";
   const std::string bad[] = {
       "",
-      "job ask 1800\nport 0 UDP 2342 0 new\n",                  // no end
-      "job ask 1800\nport 0 UDP 2342 0 new\nend",               // no line end after it
-      "job ask 1800\nend\nend\n",                               // something after the end
-      "port 0 UDP 2342 0 new\njob ask 1800\nend\n",             // no job first
+      "job ask 1800\nport 0 UDP 2342 0 new\n",       // no end
+      "job ask 1800\nport 0 UDP 2342 0 new\nend",    // no line end after it
+      "job ask 1800\nend\nend\n",                    // something after the end
+      "port 0 UDP 2342 0 new\njob ask 1800\nend\n",  // no job first
       "job fetch 1800\nend\n",
       "job ask 60001\nend\n",
       "job ask 01800\nend\n",
@@ -85,14 +85,14 @@ TEST(RouterTalk, AJobThatDoesNotKeepToTheFormatIsNoJob) {
       "job ask 1800 \nend\n",
       "job\task 1800\nend\n",
       "job ask 1800\r\nend\n",
-      "job ask 1800\n" + std::string(upnp) + "end\n",          // a router to ask is found, not given
-      "job renew 1800\nport 0 UDP 2342 2342 mapped\nend\n",     // renew what, where?
+      "job ask 1800\n" + std::string(upnp) + "end\n",        // a router to ask is found, not given
+      "job renew 1800\nport 0 UDP 2342 2342 mapped\nend\n",  // renew what, where?
       "job renew 1800\nrouter upnp ftp://192.168.7.1/ctl urn:x 192.168.7.2\nend\n",
       "job renew 1800\nrouter upnp http:// urn:x 192.168.7.2\nend\n",
       "job renew 1800\nrouter upnp http://192.168.7.1/ctl urn:x 192.168.7.256\nend\n",
       "job renew 1800\nrouter upnp http://192.168.7.1/\x1b[2J urn:x 192.168.7.2\nend\n",
       "job renew 1800\nrouter natpmp 192.168.7.2\nend\n",
-      "job ask 1800\nport 1 UDP 2342 0 new\nend\n",              // out of order
+      "job ask 1800\nport 1 UDP 2342 0 new\nend\n",  // out of order
       "job ask 1800\nport 0 UDP 2342 0 new\nport 0 UDP 2343 0 new\nend\n",
       "job ask 1800\nport 0 SCTP 2342 0 new\nend\n",
       "job ask 1800\nport 0 udp 2342 0 new\nend\n",
@@ -135,16 +135,16 @@ TEST(RouterTalk, AReportIsReadUpToItsFirstLineThatDoesNotKeepToTheFormat) {
   // counts, nothing after it does.
   const std::string head = "heard\nasking 0 2342\n";
   const std::string stops[] = {
-      "port 0 mapped 2342 3600",                                 // a line cut short
+      "port 0 mapped 2342 3600",  // a line cut short
       "port 0 mapped 2342 3600 \n",
       "port 0 mapped 2342\x1b[2J 3600\n",
       "port 0 mapped 0 3600\n",
       "port 0 mapped 65536 3600\n",
       "port 0 mapped 2342 4294967296\n",
       "port 0 mapped 2342 -1\n",
-      "port 2 mapped 2342 3600\n",                               // no such port
+      "port 2 mapped 2342 3600\n",  // no such port
       "port 0 mapped 2342 3600 extra\n",
-      "port 0 private 0\n",                                      // a verdict for all, not one port
+      "port 0 private 0\n",  // a verdict for all, not one port
       "result taken 0\n",
       "result gone 0\n",
       "outside 81.2.69.1.1\n",
@@ -165,8 +165,10 @@ TEST(RouterTalk, AReportIsReadUpToItsFirstLineThatDoesNotKeepToTheFormat) {
 
   // A refusal leaves nothing to take back; a lease beyond the longest kob
   // keeps counts as that.
-  const RouterReport refused = ParseRouterReport("asking 0 2342\nport 0 refused 606\nasking 1 2343\n"
-                                                 "port 1 mapped 2343 4294967295\n", 2);
+  const RouterReport refused = ParseRouterReport(
+      "asking 0 2342\nport 0 refused 606\nasking 1 2343\n"
+      "port 1 mapped 2343 4294967295\n",
+      2);
   EXPECT_EQ(refused.ports[0].held.state, HeldMapping::None);
   EXPECT_EQ(refused.ports[0].code, 606);
   EXPECT_EQ(refused.ports[1].held.leaseSeconds, LongestLeaseSeconds);
@@ -194,8 +196,7 @@ TEST(RouterTalk, WhatEachRequestIsToldOfTheReport) {
       {"a mapping behind a provider's NAT", report::Router(upnp) + "outside 100.64.1.1\nport 0 mapped 2342 3600\n",
        O::PrivateOutside, O::TooSlow},
       {"one verdict for all, one of its own",
-       report::Router(upnp) + "port 1 bad 0\n" + report::Result(O::PrivateOutside, 0), O::PrivateOutside,
-       O::BadAnswer},
+       report::Router(upnp) + "port 1 bad 0\n" + report::Result(O::PrivateOutside, 0), O::PrivateOutside, O::BadAnswer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -204,8 +205,8 @@ TEST(RouterTalk, WhatEachRequestIsToldOfTheReport) {
     EXPECT_EQ(results[0].outcome, c.first);
     EXPECT_EQ(results[1].outcome, c.second);
   }
-  const std::vector<PortMapResult> mapped =
-      ResultsOfReport(report(report::Router(upnp) + "outside 81.2.69.1\nport 0 mapped 2400 1200\nport 1 refused 606\n"), 2);
+  const std::vector<PortMapResult> mapped = ResultsOfReport(
+      report(report::Router(upnp) + "outside 81.2.69.1\nport 0 mapped 2400 1200\nport 1 refused 606\n"), 2);
   EXPECT_STREQ(mapped[0].method, "UPnP");
   EXPECT_EQ(mapped[0].publicAddress, "81.2.69.1");
   EXPECT_EQ(mapped[0].externalPort, 2400);
@@ -229,7 +230,7 @@ TEST(RouterHelper, WhatTheLibraryFoundIsJudgedForItsApi) {
     int found;
     A api17, api18;
   } cases[] = {
-      {-1, A::NoIgd, A::NoIgd},  {0, A::NoIgd, A::NoIgd},
+      {-1, A::NoIgd, A::NoIgd},        {0, A::NoIgd, A::NoIgd},
       {1, A::Connected, A::Connected}, {2, A::AskOutside, A::PrivateOutside},
       {3, A::NoIgd, A::NotConnected},  {4, A::NoIgd, A::NoIgd},
       {5, A::NoIgd, A::NoIgd},

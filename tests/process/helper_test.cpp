@@ -71,8 +71,8 @@ TEST(RunHelper, EndsTheHelperAndWhatItStartedAtTheBound) {
       {"the stop", "sleep 60 & echo $$ $!; wait", std::chrono::seconds(10), 4096, true, 0},
       // A helper that keeps writing, and one that closes its output but
       // does not end.
-      {"too much output", "echo $$ 0; while :; do echo xxxxxxxxxxxxxxxx; done", std::chrono::seconds(10), 1000,
-       false, 1000},
+      {"too much output", "echo $$ 0; while :; do echo xxxxxxxxxxxxxxxx; done", std::chrono::seconds(10), 1000, false,
+       1000},
       {"an output closed", "echo $$ 0; exec >&-; sleep 60", std::chrono::milliseconds(300), 4096, false, 0},
   };
   for (const Case& c : cases) {
@@ -114,8 +114,9 @@ TEST(RunHelper, TheHelperRunsInASessionOfItsOwnWithNoSignalBlockedOrIgnored) {
   sigaction(SIGINT, &ignore, &before);
   HelperEnd end;
   std::thread starter = SignalFreeThread([&] {
-    end = RunShell("grep -E '^Sig(Blk|Ign)' /proc/$$/status; readlink /proc/$$/fd/2; "
-                   "echo $(cut -d' ' -f6 /proc/$$/stat) $$");
+    end = RunShell(
+        "grep -E '^Sig(Blk|Ign)' /proc/$$/status; readlink /proc/$$/fd/2; "
+        "echo $(cut -d' ' -f6 /proc/$$/stat) $$");
   });
   starter.join();
   sigaction(SIGINT, &before, nullptr);

@@ -67,11 +67,11 @@ TEST(PortMap, OnlyTheHostingSideAsksAndEachRunnerItsOwnPort) {
       {Options(R::Native), L::Serial, true, true, 2342, P::UDP},
       {Options(R::Native), L::Modem, true, true, 2342, P::UDP},
       {Options(R::Native), L::TCP, true, true, 2342, P::UDP},
-      {Options(R::Native), L::IPX, false, false, 0, P::UDP},   // joining
-      {Options(R::Native), L::TCP, false, false, 0, P::UDP},   // another picked computer hosts
+      {Options(R::Native), L::IPX, false, false, 0, P::UDP},    // joining
+      {Options(R::Native), L::TCP, false, false, 0, P::UDP},    // another picked computer hosts
       {Options(R::Native), L::Single, true, false, 0, P::UDP},  // alone
       {Options(R::Native, 0, true), L::IPX, true, false, 0, P::UDP},
-      {Options(R::DosBox), L::IPX, true, true, 19900, P::UDP},   // the IPX tunnel
+      {Options(R::DosBox), L::IPX, true, true, 19900, P::UDP},     // the IPX tunnel
       {Options(R::DosBox), L::Serial, true, true, 19900, P::TCP},  // the null-modem link
       {Options(R::DosBox, 4000), L::Serial, true, true, 4000, P::TCP},
       {Options(R::DosBox), L::IPX, false, false, 0, P::UDP},
@@ -98,24 +98,42 @@ TEST(PortMap, RouterAddressesAreCheckedDottedQuads) {
     bool parses;
     bool isPublic;
   } cases[] = {
-      {"81.2.69.1", true, true},        {"8.8.8.8", true, true},
-      {"255.255.255.254", true, false}, {"1.0.0.0", true, true},
-      {"192.168.7.2", true, false},     {"10.1.2.3", true, false},
-      {"172.16.0.1", true, false},      {"172.31.255.255", true, false},
-      {"172.32.0.1", true, true},       {"100.64.0.1", true, false},  // carrier NAT
-      {"100.127.255.255", true, false}, {"100.128.0.1", true, true},
-      {"127.0.0.1", true, false},       {"169.254.1.1", true, false},
-      {"0.0.0.0", true, false},         {"192.0.2.7", true, false},
-      {"198.51.100.1", true, false},    {"203.0.113.9", true, false},
-      {"198.19.0.1", true, false},      {"224.0.0.1", true, false},
-      {"240.0.0.1", true, false},       {"255.255.255.255", true, false},
-      {"", false, false},               {"81.2.69", false, false},
-      {"81.2.69.1.", false, false},     {"81.2.69.256", false, false},
-      {"81.2.69.0001", false, false},   {" 81.2.69.1", false, false},
-      {"81.2.69.1\n", false, false},    {"81.2.69.1\x1b[2J", false, false},
-      {"81.2.69.-1", false, false},     {"0x51.2.69.1", false, false},
-      {"81..69.1", false, false},       {"::ffff:81.2.69.1", false, false},
-      {"81.2.69.1 -file x", false, false}, {std::string(200, '1'), false, false},
+      {"81.2.69.1", true, true},
+      {"8.8.8.8", true, true},
+      {"255.255.255.254", true, false},
+      {"1.0.0.0", true, true},
+      {"192.168.7.2", true, false},
+      {"10.1.2.3", true, false},
+      {"172.16.0.1", true, false},
+      {"172.31.255.255", true, false},
+      {"172.32.0.1", true, true},
+      {"100.64.0.1", true, false},  // carrier NAT
+      {"100.127.255.255", true, false},
+      {"100.128.0.1", true, true},
+      {"127.0.0.1", true, false},
+      {"169.254.1.1", true, false},
+      {"0.0.0.0", true, false},
+      {"192.0.2.7", true, false},
+      {"198.51.100.1", true, false},
+      {"203.0.113.9", true, false},
+      {"198.19.0.1", true, false},
+      {"224.0.0.1", true, false},
+      {"240.0.0.1", true, false},
+      {"255.255.255.255", true, false},
+      {"", false, false},
+      {"81.2.69", false, false},
+      {"81.2.69.1.", false, false},
+      {"81.2.69.256", false, false},
+      {"81.2.69.0001", false, false},
+      {" 81.2.69.1", false, false},
+      {"81.2.69.1\n", false, false},
+      {"81.2.69.1\x1b[2J", false, false},
+      {"81.2.69.-1", false, false},
+      {"0x51.2.69.1", false, false},
+      {"81..69.1", false, false},
+      {"::ffff:81.2.69.1", false, false},
+      {"81.2.69.1 -file x", false, false},
+      {std::string(200, '1'), false, false},
   };
   for (const Case& c : cases) {
     uint32_t address = 0;
@@ -152,7 +170,7 @@ TEST(PortMap, LeaseIsRenewedHalfWay) {
   EXPECT_EQ(RenewAfterSeconds(7200), 3600);
   EXPECT_EQ(RenewAfterSeconds(30), 60);  // a short lease does not make a loop
   EXPECT_EQ(RenewAfterSeconds(1), 60);
-  EXPECT_EQ(RenewAfterSeconds(0), 0);    // permanent: nothing to renew
+  EXPECT_EQ(RenewAfterSeconds(0), 0);  // permanent: nothing to renew
   EXPECT_EQ(RenewAfterSeconds(-5), 0);
 }
 
