@@ -199,6 +199,7 @@ std::string PrintedPeer(const std::string& output) {
   return "";
 }
 
+// One line of figures, as bench/router.py reads them.
 void Figure(const std::string& what, const std::string& value) {
   printf("[ FIGURE   ] %s: %s\n", what.c_str(), value.c_str());
   fflush(stdout);
@@ -250,10 +251,10 @@ void HostAgainst(const Case& c, const std::string& runner = "--native") {
   ASSERT_TRUE(host.EndTheGame()) << router.FakeEvents();
   EXPECT_EQ(host.kob.ExitStatus(), 0);
   EXPECT_TRUE(NoMappingLeft(router));
-  Figure(runner + ", " + c.name + ": the game after",
-         Fixed(host.SecondsToTheGame()) + " s; kob ended " + Fixed(host.SecondsAfterTheGame()) +
-             " s after it; kob's peak memory " + std::to_string(host.KobPeakKilobytes()) + " kB, its helpers' " +
-             std::to_string(helpers.PeakKilobytes()) + " kB");
+  Figure(runner + ", " + c.name, "the game after " + Fixed(host.SecondsToTheGame()) + " s; kob ended " +
+                                     Fixed(host.SecondsAfterTheGame()) + " s after it; kob's peak " +
+                                     std::to_string(host.KobPeakKilobytes()) + " kB, its helpers' " +
+                                     std::to_string(helpers.PeakKilobytes()) + " kB");
 }
 
 }  // namespace
@@ -364,7 +365,7 @@ void SignalDuringTheRequest(const SignalCase& c, const std::string& runner = "--
   EXPECT_TRUE(NoMappingLeft(router));
   EXPECT_FALSE(host.kob.Exists("kob.status")) << "the game started";
   EXPECT_EQ(host.Output().find("game running"), std::string::npos) << host.Output();
-  Figure(runner + ", " + c.name + " during the request", "kob ended " + Fixed(seconds) + " s after it");
+  Figure(runner + ", " + c.name + " during the request", "kob ended " + Fixed(seconds) + " s after the signal");
 }
 
 const SignalCase UpnpHeldBack = {"SIGTERM, UPnP", SIGTERM, {"--hold", "AddPortMapping"}, "add UDP 2342"};
