@@ -219,6 +219,9 @@ std::string Fixed(double value, int decimals = 2) {
   return ::testing::AssertionFailure() << "the router still holds:" << left << "\nasked:\n" << router.FakeEvents();
 }
 
+// The fake router's options for NAT-PMP that answers so, and no UPnP.
+std::vector<std::string> NatPmpOnly(const char* behaviour) { return {"--upnp", "off", "--natpmp", behaviour}; }
+
 struct Case {
   const char* name;
   std::vector<std::string> router;  // the fake router's options
@@ -284,35 +287,23 @@ TEST(FakeRouterE2E, SoapAnswersHeldBackOrLateAreBoundedAndTheMappingGoes) {
 
 TEST(FakeRouterE2E, NatPmpAnswersLateTwiceOrCutShortAreMatchedToTheirRequests) {
   SKIP_WITHOUT_NAMESPACES();
-  const std::vector<std::string> natpmpOnly = {"--upnp", "off", "--natpmp"};
-  auto with = [&](const char* behaviour) {
-    std::vector<std::string> options = natpmpOnly;
-    options.push_back(behaviour);
-    return options;
-  };
   const Case cases[] = {
-      {"NAT-PMP as it should be", with("normal"), NatPmpForwards, true},
-      {"NAT-PMP answers 300 ms late (so twice)", with("late"), NatPmpForwards, true},
-      {"NAT-PMP answers each twice", with("duplicate"), NatPmpForwards, true},
-      {"NAT-PMP mapping answer of 11 bytes", with("short11"), TooSlow, false},
-      {"NAT-PMP mapping answer of 12 bytes", with("short12"), TooSlow, false},
+      {"NAT-PMP as it should be", NatPmpOnly("normal"), NatPmpForwards, true},
+      {"NAT-PMP answers 300 ms late (so twice)", NatPmpOnly("late"), NatPmpForwards, true},
+      {"NAT-PMP answers each twice", NatPmpOnly("duplicate"), NatPmpForwards, true},
+      {"NAT-PMP mapping answer of 11 bytes", NatPmpOnly("short11"), TooSlow, false},
+      {"NAT-PMP mapping answer of 12 bytes", NatPmpOnly("short12"), TooSlow, false},
   };
   for (const Case& c : cases) HostAgainst(c);
 }
 
 TEST(FakeRouterE2E, NatPmpAnswersOfAnotherKindAreNoMapping) {
   SKIP_WITHOUT_NAMESPACES();
-  const std::vector<std::string> natpmpOnly = {"--upnp", "off", "--natpmp"};
-  auto with = [&](const char* behaviour) {
-    std::vector<std::string> options = natpmpOnly;
-    options.push_back(behaviour);
-    return options;
-  };
   const Case cases[] = {
-      {"NAT-PMP address answer to a mapping request", with("address"), TooSlow, false},
-      {"NAT-PMP TCP answer to a UDP request", with("tcp"), TooSlow, false},
-      {"NAT-PMP lifetime of 0", with("lifetime0"), Nonsense, false},
-      {"NAT-PMP mapping never answered", with("never"), TooSlow, false},
+      {"NAT-PMP address answer to a mapping request", NatPmpOnly("address"), TooSlow, false},
+      {"NAT-PMP TCP answer to a UDP request", NatPmpOnly("tcp"), TooSlow, false},
+      {"NAT-PMP lifetime of 0", NatPmpOnly("lifetime0"), Nonsense, false},
+      {"NAT-PMP mapping never answered", NatPmpOnly("never"), TooSlow, false},
   };
   for (const Case& c : cases) HostAgainst(c);
 }
@@ -378,7 +369,7 @@ TEST(FakeRouterE2E, ASignalDuringTheRequestEndsKobAndTheMappingGoesFirst) {
       UpnpHeldBack,
       {"SIGHUP, UPnP", SIGHUP, {"--hold", "AddPortMapping"}, "add UDP 2342"},
       {"Ctrl-C, UPnP", SIGINT, {"--hold", "AddPortMapping"}, "add UDP 2342"},
-      {"SIGTERM, NAT-PMP", SIGTERM, {"--upnp", "off", "--natpmp", "never"}, "natpmp map UDP 2342"},
+      {"SIGTERM, NAT-PMP", SIGTERM, NatPmpOnly("never"), "natpmp map UDP 2342"},
   };
   for (const SignalCase& c : cases) SignalDuringTheRequest(c);
 }
@@ -390,7 +381,7 @@ TEST(FakeRouterE2E, TheDosBoxRunnerKeepsToTheSameBounds) {
       {"description one byte every 2 s", {"--desc", "trickle"}, TooSlow, false},
       {"AddPortMapping never answered", {"--hold", "AddPortMapping"}, TooSlow, false},
       {"DeletePortMapping never answered", {"--hold", "DeletePortMapping"}, UpnpForwards, true},
-      {"NAT-PMP mapping answer of 12 bytes", {"--upnp", "off", "--natpmp", "short12"}, TooSlow, false},
+      {"NAT-PMP mapping answer of 12 bytes", NatPmpOnly("short12"), TooSlow, false},
   };
   for (const Case& c : cases) HostAgainst(c, "--dosbox");
   SignalDuringTheRequest(UpnpHeldBack, "--dosbox");

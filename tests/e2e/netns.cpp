@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace e2e {
@@ -231,6 +232,20 @@ bool HomeRouter::StartMiniupnpd(bool upnp, bool natpmp, bool secure) {
                            "upnp_nat_postrouting_chain=postrouting_miniupnpd\n"
                            "allow 1024-65535 192.168.7.0/24 1024-65535\n"
                            "deny 0-65535 0.0.0.0/0 0-65535\n";
+  // ip netns exec becomes miniupnpd: the pid stays.
+  const char* const ready = natpmp ? "Listening for NAT-PMP" : "HTTP listening on port";
+  miniupnpd_ = StartInRouter(
+      {IpProgram(), "netns", "exec", router_, "miniupnpd", "-d", "-f", config, "-P", pidFile}, log,
+      // Listening on every service it was given, and its pid file written.
+      [&] { return ReadText(log).find(ready) != std::string::npos && !ReadText(pidFile).empty(); }, "miniupnpd");
+  return miniupnpd_ > 0;
+}
+
+pid_t HomeRouter::StartInRouter(std::vector<std::string> argv, const std::string& log,
+                                const std::function<bool()>& ready, const std::string& what) {
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -239,26 +254,23 @@ bool HomeRouter::StartMiniupnpd(bool upnp, bool natpmp, bool secure) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(out, 2);
-    // ip netns exec becomes miniupnpd: the pid stays.
-    execlp("ip", "ip", "netns", "exec", router_.c_str(), "miniupnpd", "-d", "-f", config.c_str(), "-P", pidFile.c_str(),
-           static_cast<char*>(nullptr));
+    execv(args[0], args.data());
     _exit(127);
   }
   if (pid < 0) {
     Fail(std::string("fork: ") + strerror(errno));
-    return false;
+    return 0;
   }
-  miniupnpd_ = pid;
-  // Listening on every service it was given, and its pid file written.
-  const char* const ready = natpmp ? "Listening for NAT-PMP" : "HTTP listening on port";
   for (int i = 0; i < 400; ++i) {
-    if (ReadText(log).find(ready) != std::string::npos && !ReadText(pidFile).empty()) return true;
-    if (!Alive(miniupnpd_)) break;
+    if (ready()) return pid;
+    if (!Alive(pid)) break;
     usleep(25 * 1000);
   }
-  Fail("miniupnpd did not start: " + ReadText(log));
-  StopMiniupnpd();
-  return false;
+  Fail(what + " did not start: " + ReadText(log));
+  kill(pid, SIGKILL);
+  int status;
+  waitpid(pid, &status, 0);
+  return 0;
 }
 
 void HomeRouter::StopMiniupnpd() {
@@ -283,34 +295,10 @@ bool HomeRouter::StartFakeRouter(const std::vector<std::string>& options) {
       IpProgram(), "netns",       "exec",    router_, python, KOB_E2E_DIR "/fake_router.py",
       "--lan",     "192.168.7.1", "--state", state};
   argv.insert(argv.end(), options.begin(), options.end());
-  std::vector<char*> args;
-  for (std::string& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int log = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    if (log < 0 || in < 0) _exit(126);
-    dup2(in, 0);
-    dup2(log, 1);
-    dup2(log, 2);
-    // ip netns exec becomes python: the pid stays.
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  if (pid < 0) {
-    Fail(std::string("fork: ") + strerror(errno));
-    return false;
-  }
-  fake_ = pid;
-  for (int i = 0; i < 400; ++i) {
-    if (ReadText(out).find("ready") != std::string::npos) return true;
-    if (!Alive(fake_)) break;
-    usleep(25 * 1000);
-  }
-  Fail("the fake router did not start: " + ReadText(out));
-  StopFakeRouter();
-  return false;
+  // ip netns exec becomes python: the pid stays.
+  fake_ = StartInRouter(
+      argv, out, [&] { return ReadText(out).find("ready") != std::string::npos; }, "the fake router");
+  return fake_ > 0;
 }
 
 void HomeRouter::StopFakeRouter() {

@@ -19,6 +19,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,11 @@ class HomeRouter : public NetNamespaces {
   std::vector<std::string> UpnpMappings();
 
  private:
+  // Starts argv (its output to log) and waits (bounded) until ready(): its
+  // pid, or 0 with the reason in Failure() and nothing left running.
+  pid_t StartInRouter(std::vector<std::string> argv, const std::string& log, const std::function<bool()>& ready,
+                      const std::string& what);
+
   std::string router_, host_, internet_;
   std::string dir_;  // miniupnpd's configuration, pid file and log
   pid_t miniupnpd_ = 0;

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// The router helper's lines read strictly, and its decisions on the libraries' answers.
 #include <gtest/gtest.h>
 
 #include <string>

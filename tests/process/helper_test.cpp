@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+// Helper programs started, fed, read and ended at their bound; the end signals held meanwhile.
 #include "process/helper.h"
 
 #include <gtest/gtest.h>
