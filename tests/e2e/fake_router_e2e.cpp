@@ -389,8 +389,9 @@ TEST(FakeRouterE2E, TheDosBoxRunnerKeepsToTheSameBounds) {
 }
 
 // kob's router helper by itself, as kob starts it, with a job of two ports:
-// it asks for both and says each step, and a removal job takes both back,
-// the one whose answer was never seen once it is found to be kob's own.
+// it asks for both and says each step, a renewal asks again for what it is
+// given as mapped, and a removal job takes both back, the one whose answer
+// was never seen once it is found to be kob's own.
 TEST(FakeRouterE2E, TheHelperAsksForEveryPortOfItsJobAndTakesThemBack) {
   SKIP_WITHOUT_NAMESPACES();
   const std::string granted =
@@ -421,6 +422,11 @@ TEST(FakeRouterE2E, TheHelperAsksForEveryPortOfItsJobAndTakesThemBack) {
     EXPECT_EQ(asked.status, 0);
     EXPECT_EQ(asked.out, c.reported) << router.FakeEvents();
     EXPECT_EQ(router.FakeMappings().size(), 2u);
+    // A renewal asks again for what is mapped, and only that.
+    const e2e::RunResult renewed =
+        helper("job renew 1800\n" + c.contact + "port 0 UDP 2342 2342 mapped\nport 1 TCP 19900 19900 new\nend\n");
+    EXPECT_EQ(renewed.status, 0);
+    EXPECT_EQ(renewed.out, "renewed 0 3600\nend\n") << router.FakeEvents();
     const e2e::RunResult removed =
         helper("job remove 1800\n" + c.contact + "port 0 UDP 2342 2342 mapped\nport 1 TCP 19900 19900 asked\nend\n");
     EXPECT_EQ(removed.status, 0);
