@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The talk with a home router about the hosting side's port, for as long as
+// The talk with a home router about the hosting side's ports, for as long as
 // the game runs: asked for before the game starts, renewed in a small thread
 // of its own while the program runs (the runner's wait stays as it is), and
-// removed when the game ends, whichever way it ends.
+// removed when the game ends, whichever way it ends. Each exchange runs in
+// kob's router helper, a program of its own that kob ends at the bound.
 #pragma once
 
 #include <chrono>
