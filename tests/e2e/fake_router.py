@@ -23,7 +23,8 @@ it listens.
   --natpmp off|normal|late|duplicate|short11|short12|address|tcp|lifetime0|never
                                answers to mapping requests (removals are
                                answered as they should be, but by late and
-                               duplicate): 300 ms late, each twice, cut to 11
+                               duplicate): 300 ms late (the address answer is
+                               not), each twice, cut to 11
                                or 12 bytes, an address answer, a TCP answer to
                                a UDP request, a lifetime of 0, none
 """
@@ -295,7 +296,7 @@ def natpmp_answers(request):
     outside = socket.inet_aton(args.outside)
     if op == 0:
         note("natpmp address")
-        return [(late, bytes([0, 128, 0, 0]) + epoch + outside)] * copies
+        return [(0, bytes([0, 128, 0, 0]) + epoch + outside)] * copies
     if op not in (1, 2) or len(request) < 12:
         return [(0, bytes([0, 128 + op, 0, 5]) + epoch)]
     private, public, lifetime = struct.unpack("!HHI", request[4:12])

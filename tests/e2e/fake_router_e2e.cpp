@@ -289,7 +289,7 @@ TEST(FakeRouterE2E, NatPmpAnswersLateTwiceOrCutShortAreMatchedToTheirRequests) {
   SKIP_WITHOUT_NAMESPACES();
   const Case cases[] = {
       {"NAT-PMP as it should be", NatPmpOnly("normal"), NatPmpForwards, true},
-      {"NAT-PMP answers 300 ms late (so twice)", NatPmpOnly("late"), NatPmpForwards, true},
+      {"NAT-PMP mapping answers 300 ms late (so twice)", NatPmpOnly("late"), NatPmpForwards, true},
       {"NAT-PMP answers each twice", NatPmpOnly("duplicate"), NatPmpForwards, true},
       {"NAT-PMP mapping answer of 11 bytes", NatPmpOnly("short11"), TooSlow, false},
       {"NAT-PMP mapping answer of 12 bytes", NatPmpOnly("short12"), TooSlow, false},
