@@ -161,8 +161,7 @@ std::string SearchedNetworks(const std::vector<LocalNetwork>& networks) {
   return text;
 }
 
-std::vector<FoundHost> FindHosts(std::chrono::milliseconds bound, const std::vector<uint32_t>& destinations,
-                                 int port) {
+std::vector<FoundHost> FindHosts(std::chrono::milliseconds bound, const std::vector<uint32_t>& destinations, int port) {
   std::vector<FoundHost> found;
   const UniqueFd s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   const int on = 1;

@@ -128,6 +128,13 @@ SEEDS = {
                             own=True, iwad=3),
         "bad_options": runners("single", b"DOOM2", 1, [b"--engine", b"crispy", b"--fr\x1b[2Job", b"--peer"]),
     },
+    "discovery": {
+        "query": b"KOB-FIND 1\n" + b"\0" * 53,
+        "query_version_2": b"KOB-FIND 2\n" + b"\0" * 53,
+        "answer": b"KOB-HERE 1 2343\n",
+        "answer_leading_zero": b"KOB-HERE 1 02343\n",
+        "answer_too_large": b"KOB-HERE 1 2343\n" + b"\0" * 64,
+    },
 }
 
 for target, seeds in SEEDS.items():

@@ -77,7 +77,7 @@ TEST(Discovery, OnlyTheExactQueryCounts) {
     std::vector<unsigned char> bytes;
     bool counts;
   } cases[] = {
-      {"the query", Padded("KOB-FIND 1\n", 64), true},
+      {"the query", Padded("KOB-FIND 1\n", 64), true},  // the only one
       {"empty", {}, false},
       {"the line alone", Bytes("KOB-FIND 1\n"), false},
       {"one byte short", Padded("KOB-FIND 1\n", 63), false},
