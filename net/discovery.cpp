@@ -28,10 +28,10 @@ bool IsLoopbackAddress(uint32_t address) { return address >> 24 == 127; }
 
 // One datagram from the socket, no more than a query's size and one byte
 // (so that a larger one shows as larger); its whole length in length.
-bool ReceiveFrom(int socket, unsigned char (&buffer)[DiscoveryQuerySize + 1], size_t& length, sockaddr_in& from) {
+bool ReceiveFrom(int fd, unsigned char (&buffer)[DiscoveryQuerySize + 1], size_t& length, sockaddr_in& from) {
   socklen_t size = sizeof from;
   const ssize_t n =
-      recvfrom(socket, buffer, sizeof buffer, MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &size);
+      recvfrom(fd, buffer, sizeof buffer, MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &size);
   if (n < 0 || size != sizeof from || from.sin_family != AF_INET) return false;
   length = static_cast<size_t>(n);
   return true;
@@ -181,7 +181,7 @@ std::vector<FoundHost> FindHosts(std::chrono::milliseconds bound, const std::vec
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
     if (left <= 0) break;
     pollfd ready = {s.Get(), POLLIN, 0};
-    const int polled = poll(&ready, 1, static_cast<int>(left));
+    const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1000)));
     if (polled < 0 && errno != EINTR) break;
     if (polled <= 0) continue;
     unsigned char answer[DiscoveryQuerySize + 1];

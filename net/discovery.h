@@ -85,7 +85,8 @@ std::string SearchedNetworks(const std::vector<LocalNetwork>& networks);
 // others to go out) and collects the answers until the bound, Ctrl-C or
 // MaxFoundHosts. No host twice: a host of this computer that answered from
 // several of its addresses is named once, by its address on the network
-// rather than loopback, when it has one.
+// rather than loopback, when it has one. A kob's own responder answers its
+// own search too: it is among the hosts found, by its description port.
 std::vector<FoundHost> FindHosts(std::chrono::milliseconds bound, const std::vector<uint32_t>& destinations,
                                  int port = DiscoveryPort);
 // The same on every network of this computer (LocalIPv4Networks).

@@ -4,6 +4,7 @@
 // (tests/tools/discovery_tool.cpp). Every query goes out inside the
 // namespaces only.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
