@@ -129,7 +129,7 @@ RunResult NetNamespaces::RunIn(const std::string& ns, const std::vector<std::str
   return RunCommand(command, timeoutMs);
 }
 
-SimulatedLan::SimulatedLan(int machines) {
+SimulatedLan::SimulatedLan(int machines, bool defaultRoute) {
   bridgeNs_ = Add("lan");
   if (bridgeNs_.empty() || !AddBridge(bridgeNs_, "br0")) return;
   for (int i = 1; i <= machines; ++i) {
@@ -137,7 +137,7 @@ SimulatedLan::SimulatedLan(int machines) {
     if (ns.empty()) return;
     machines_.push_back(ns);
     if (!Plug(bridgeNs_, "br0", "p" + std::to_string(i), ns, "eth0", Address(i) + "/24")) return;
-    if (!Ip({"-n", ns, "route", "add", "default", "dev", "eth0"})) return;
+    if (defaultRoute && !Ip({"-n", ns, "route", "add", "default", "dev", "eth0"})) return;
   }
 }
 

@@ -74,10 +74,13 @@ class NetNamespaces {
 
 // Machines 1..n at 10.77.0.1 .. 10.77.0.n/24 (device eth0, a default route
 // through it, so broadcasts to 255.255.255.255 go onto the LAN), each
-// plugged into one bridge in a namespace of its own.
+// plugged into one bridge in a namespace of its own. Without the default
+// route it is a switch of static addresses (a LAN party's): the subnet's
+// broadcast reaches the others, a send to 255.255.255.255 fails with
+// ENETUNREACH.
 class SimulatedLan : public NetNamespaces {
  public:
-  explicit SimulatedLan(int machines);
+  explicit SimulatedLan(int machines, bool defaultRoute = true);
 
   int Machines() const { return static_cast<int>(machines_.size()); }
   const std::string& Machine(int i) const { return machines_.at(static_cast<size_t>(i - 1)); }
