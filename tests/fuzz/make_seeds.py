@@ -128,7 +128,6 @@ SEEDS = {
                             own=True, iwad=3),
         "bad_options": runners("single", b"DOOM2", 1, [b"--engine", b"crispy", b"--fr\x1b[2Job", b"--peer"]),
     },
-<<<<<<< HEAD
     "router": {
         # The first byte: the number of ports.
         "report": b"\x02heard\nrouter upnp http://192.168.7.1:5000/ctl urn:schemas-upnp-org:service:"
@@ -140,14 +139,13 @@ SEEDS = {
         "job_remove": b"\x01job remove 1800\nrouter upnp http://192.168.7.1:5000/ctl urn:x 192.168.7.2\n"
                       b"port 0 UDP 2342 2342 asked\nend\n",
         "job_renew": b"\x01job renew 1800\nrouter natpmp\nport 0 UDP 2342 2400 mapped\nend\n",
-=======
+    },
     "discovery": {
         "query": b"KOB-FIND 1\n" + b"\0" * 53,
         "query_version_2": b"KOB-FIND 2\n" + b"\0" * 53,
         "answer": b"KOB-HERE 1 2343\n",
         "answer_leading_zero": b"KOB-HERE 1 02343\n",
         "answer_too_large": b"KOB-HERE 1 2343\n" + b"\0" * 64,
->>>>>>> discovery
     },
 }
 
