@@ -8,7 +8,11 @@
 #                 by git, kept by make clean), so the sources stay clean.
 # make test       builds everything and runs every test with ctest
 # make install    installs bin/kob and share/man/man1/kob.1.gz under PREFIX
-#                 (default /usr/local); DESTDIR=/some/root stages it there
+#                 (default /usr/local), and the relay's service (disabled):
+#                 lib/systemd/system/kob-serve.service, its user and
+#                 directory (lib/sysusers.d, lib/tmpfiles.d) and its settings
+#                 etc/default/kob (/etc/default/kob when PREFIX is /usr);
+#                 DESTDIR=/some/root stages it there
 # make uninstall  removes what the last make install put there (same DESTDIR)
 # make static     builds build-static/kob with ncurses, miniupnpc, libnatpmp
 #                 and the C++ runtime linked in: it needs only the C library
@@ -37,7 +41,8 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 RUN_PACKAGES := g++ cmake pkg-config libncurses-dev libminiupnpc-dev libnatpmp-dev \
                 dosbox chocolate-doom crispy-doom freedoom
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev tmux clang libclang-rt-14-dev \
-                 groff-base man-db dpkg-dev iproute2 nftables miniupnpd-nftables miniupnpc
+                 groff-base man-db dpkg-dev iproute2 nftables miniupnpd-nftables miniupnpc \
+                 systemd
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev
 BENCH_PACKAGES := $(RUN_PACKAGES) python3 dialog whiptail
 TEST_PACKAGES += lintian python3-rich clang-format
@@ -85,10 +90,12 @@ static: deps-run
 	echo "$(STATIC_BUILD)/kob needs only: $$needed"
 
 # Refuses before copying anything when a target folder cannot be written, so
-# an install never stops half-way for want of permission.
+# an install never stops half-way for want of permission. The relay service's
+# settings go where packaging/service/install.cmake puts them.
+SERVICE_ETC = $(if $(filter /usr /usr/,$(PREFIX)),/etc,$(PREFIX)/etc)
 install: kob
-	@for d in bin share/man/man1; do \
-	  p="$(DESTDIR)$(PREFIX)/$$d"; \
+	@for p in $(addprefix $(DESTDIR)$(PREFIX)/,bin share/man/man1 lib/systemd/system lib/sysusers.d \
+	            lib/tmpfiles.d) $(DESTDIR)$(SERVICE_ETC)/default; do \
 	  while [ ! -e "$$p" ]; do p=$$(dirname "$$p"); done; \
 	  if [ ! -w "$$p" ]; then \
 	    echo "make install: no write access to $$p (install as root, or give PREFIX=\$$HOME/.local)" >&2; \

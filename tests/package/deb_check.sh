@@ -2,10 +2,12 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian package from the build with a maintainer of its own,
 # checks what it carries (copyright, changelog, licence, the hardening of the
-# program) and runs lintian on it, which must report no error and no
-# warning. Then installs it with dpkg into a scratch root (a dpkg database of
-# its own, so the machine's packages are never touched, as root or not), runs
-# kob --version from it and removes it. Needs no root.
+# program, the relay's service with /etc/default/kob as a configuration file)
+# and runs lintian on it, which must report no error and no warning. Then
+# installs it with dpkg into a scratch root (a dpkg database of its own, so
+# the machine's packages are never touched, as root or not), where it creates
+# the service's user and enables nothing, runs kob --version from it, removes
+# it and purges it. Needs no root.
 # Usage: [KOB_HARDENED=0] deb_check.sh BUILD_DIR
 set -eu
 build=$1
@@ -52,6 +54,28 @@ if [ "${KOB_HARDENED:-1}" = 1 ]; then
   sh "$here/hardening_check.sh" "$files/usr/bin/kob" >/dev/null || fail "the packaged kob is not hardened"
 fi
 
+# The relay's service: the unit for /usr/bin/kob, its user and directory,
+# and its settings, which the package keeps as a configuration file.
+for f in usr/lib/systemd/system/kob-serve.service usr/lib/sysusers.d/kob.conf usr/lib/tmpfiles.d/kob.conf etc/default/kob; do
+  [ -f "$files/$f" ] || fail "the package carries no /$f"
+done
+grep -qx 'ExecStart=/usr/bin/kob --serve $KOB_ARGS' "$files/usr/lib/systemd/system/kob-serve.service" ||
+  fail "the unit does not start /usr/bin/kob --serve"
+grep -qx 'EnvironmentFile=-/etc/default/kob' "$files/usr/lib/systemd/system/kob-serve.service" ||
+  fail "the unit does not read /etc/default/kob"
+control=$scratch/control
+mkdir "$control"
+dpkg-deb -e "$deb" "$control" || fail "dpkg-deb -e"
+[ "$(cat "$control/conffiles")" = /etc/default/kob ] || fail "conffiles: $(cat "$control/conffiles")"
+# The service is installed disabled: no maintainer script (its comments
+# aside) enables or starts it.
+for script in "$control"/preinst "$control"/postinst "$control"/prerm "$control"/postrm; do
+  [ -f "$script" ] || continue
+  if sed '/^[[:space:]]*#/d' "$script" | grep -Eq 'systemctl|deb-systemd-helper|deb-systemd-invoke'; then
+    fail "$(basename "$script") enables or starts the service"
+  fi
+done
+
 # lintian as a distribution runs it; only its informational notes may stay.
 command -v lintian >/dev/null || fail "lintian is not installed (apt-get install lintian)"
 lintian "$deb" >"$scratch/lintian" 2>&1 || true
@@ -67,13 +91,24 @@ root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 : >"$root/var/lib/dpkg/status"
 # The scratch database knows none of the machine's packages, hence
-# --force-depends; the dependencies were checked above.
+# --force-depends; the dependencies were checked above. The scratch root has
+# no shell to chroot into: the maintainer script runs here, with DPKG_ROOT
+# naming the root it works on.
 dpkg() { PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin" command dpkg --root="$root" --force-not-root \
-  --force-depends --log=/dev/null "$@"; }
+  --force-depends --force-script-chrootless --log=/dev/null "$@"; }
 dpkg -i "$deb" >"$scratch/log" 2>&1 || { cat "$scratch/log" >&2; fail "dpkg -i"; }
+# The postinst made the service's user, where the tool for it is installed.
+if command -v systemd-sysusers >/dev/null; then
+  grep -q '^kob:x:[0-9]*:[0-9]*:KOB relay:/var/lib/kob:' "$root/etc/passwd" ||
+    fail "dpkg -i made no user kob with home /var/lib/kob: $(cat "$root/etc/passwd" 2>&1)"
+fi
+[ ! -e "$root/etc/systemd/system/multi-user.target.wants/kob-serve.service" ] || fail "dpkg -i enabled kob-serve"
 "$root/usr/bin/kob" --version >"$scratch/version" || fail "kob --version from the package"
 [ "$(head -n 1 "$scratch/version")" = "kob $version" ] || fail "kob --version begins \"$(head -n 1 "$scratch/version")\""
 grep -q '^License GPL-2.0-or-later: ' "$scratch/version" || fail "kob --version names no licence"
 dpkg -r kob >"$scratch/log" 2>&1 || { cat "$scratch/log" >&2; fail "dpkg -r"; }
 [ ! -e "$root/usr/bin/kob" ] || fail "dpkg -r left usr/bin/kob"
-echo "lintian clean, installed, ran and removed: kob $version"
+[ -f "$root/etc/default/kob" ] || fail "dpkg -r removed the configuration file /etc/default/kob"
+dpkg --purge kob >"$scratch/log" 2>&1 || { cat "$scratch/log" >&2; fail "dpkg --purge"; }
+[ ! -e "$root/etc/default/kob" ] || fail "dpkg --purge left /etc/default/kob"
+echo "lintian clean, installed, ran, removed and purged: kob $version"

@@ -1,8 +1,11 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Installs kob into a scratch DESTDIR, as make install does, and checks what
-# lands there: the program, which runs and gives its version, and the manual
-# page, which names the same version and renders without a warning.
+# lands there: the program, which runs and gives its version, the manual
+# page, which names the same version and renders without a warning, and the
+# relay's service: its unit, checked by systemd-analyze verify against the
+# staged files where systemd-analyze is installed, its user, its directory
+# and its settings.
 # Usage: install_check.sh BUILD_DIR
 set -eu
 build=$1
@@ -40,4 +43,24 @@ MANWIDTH=80 MANPAGER=cat man -l "$page" >"$scratch/page.txt" 2>"$scratch/warning
 for section in NAME SYNOPSIS DESCRIPTION KEYS OPTIONS FILES 'EXIT STATUS' ENVIRONMENT EXAMPLES COPYRIGHT; do
   grep -q "^$section\$" "$scratch/page.txt" || fail "no section $section in the rendered page"
 done
-echo "installed and rendered: $version"
+
+# The relay's service, naming the kob and the settings of this install.
+unit=$prefix/lib/systemd/system/kob-serve.service
+[ -f "$unit" ] || fail "no lib/systemd/system/kob-serve.service"
+grep -qx 'ExecStart=/usr/local/bin/kob --serve $KOB_ARGS' "$unit" || fail "the unit does not start this install's kob --serve"
+grep -qx 'EnvironmentFile=-/usr/local/etc/default/kob' "$unit" || fail "the unit does not read this install's etc/default/kob"
+grep -q '^#KOB_ARGS="--native --port 2342"$' "$prefix/etc/default/kob" || fail "etc/default/kob gives no example of KOB_ARGS"
+grep -qx 'u kob - "KOB relay" /var/lib/kob' "$prefix/lib/sysusers.d/kob.conf" || fail "no user kob in lib/sysusers.d/kob.conf"
+grep -qx 'd /var/lib/kob 0755 kob kob -' "$prefix/lib/tmpfiles.d/kob.conf" || fail "no /var/lib/kob in lib/tmpfiles.d/kob.conf"
+# Against the staged root: the program, the manual page the unit names and
+# every setting; the targets it goes with are the machine's, not staged.
+if command -v systemd-analyze >/dev/null; then
+  MANPATH="$prefix/share/man" systemd-analyze verify --root="$scratch/root" --recursive-errors=no kob-serve.service \
+    >"$scratch/verify" 2>&1 || { cat "$scratch/verify" >&2; fail "systemd-analyze verify kob-serve.service"; }
+  [ ! -s "$scratch/verify" ] || { cat "$scratch/verify" >&2; fail "systemd-analyze verify warns of kob-serve.service"; }
+  verified=", unit verified"
+else
+  echo "SKIP: systemd-analyze verify of kob-serve.service: systemd-analyze is not installed (apt-get install systemd)"
+  verified=""
+fi
+echo "installed and rendered: $version$verified"
