@@ -71,24 +71,9 @@ int MainLoop(WindowList WList) {
         SelectWads();
         break;
       case KeyF2:
-        // The first connection type that is on, in this order, is launched.
-        if (IsOn(WList, ItemModem)) {
-          ModemGame(WList);
-          return 0;
-        }
-        if (IsOn(WList, ItemSerial)) {
-          SerialGame(WList);
-          return 0;
-        }
-        if (IsOn(WList, ItemIPX)) {
-          IPXGame(WList);
-          return 0;
-        }
-        if (IsOn(WList, ItemTCP)) {
-          // -1: the launch was given up with KOBLAN.BAT empty, so the panel
-          // stays.
-          if (TCPGame(WList) != -1) return 0;
-        }
+        // -1: no connection is on, or the launch was given up with
+        // KOBLAN.BAT empty, so the panel stays.
+        if (NetworkGame(WList) != -1) return 0;
         break;
       case KeyUp:
       case KeyRight:

@@ -31,9 +31,8 @@ WindowList InitVORTAN() {
   _setcursortype(0);
   MainWindow.DrawWindow();
 
-  WindowList WList = InitWindowList();
+  WindowList WList = InitSettingsWindowList();
   if (!WList) Error("KOB Error: Couldn't initialize Main Window\n");
-  for (int i = 0; i < ItemCount; ++i) WList[i]->State = *FlagOfItem(i);
 
   DrawPanel(WList);
   SetErrorHook(SaveSettingsBeforeError);

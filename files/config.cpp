@@ -199,14 +199,19 @@ bool NoSettingsFile(int error) {
 // would be lost.
 int readError = 0;
 
+// Why the last read found no settings, whatever the reason; 0 when it read them.
+int readFailure = 0;
+
 }  // namespace
 
 int ReadConfig() {
   const std::string name = DosName("KOB.CFG");
   std::string text;
   readError = 0;
+  readFailure = 0;
   if (!ReadDosText(name.c_str(), text, ReadLimit)) {
     const int error = errno;
+    readFailure = error != 0 ? error : EIO;
     gotoxy(1, 25);
     if (NoSettingsFile(error)) {
       tty_printf("KOB.CFG not found. Using default values.\n");
@@ -227,6 +232,8 @@ int ReadConfig() {
     if (!in.Number(mark)) break;
   return 0;
 }
+
+int ConfigReadFailure() { return readFailure; }
 
 int WriteConfig() {
   std::string text;

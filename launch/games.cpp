@@ -307,3 +307,26 @@ int TCPGame(WindowList WList) {
   LastLaunch = record;
   return 0;
 }
+
+LaunchRecord::Connection NetworkConnection(WindowList WList) {
+  if (IsOn(WList, ItemModem)) return LaunchRecord::Modem;
+  if (IsOn(WList, ItemSerial)) return LaunchRecord::Serial;
+  if (IsOn(WList, ItemIPX)) return LaunchRecord::IPX;
+  if (IsOn(WList, ItemTCP)) return LaunchRecord::TCP;
+  return LaunchRecord::None;
+}
+
+int NetworkGame(WindowList WList) {
+  switch (NetworkConnection(WList)) {
+    case LaunchRecord::Modem:
+      return ModemGame(WList);
+    case LaunchRecord::Serial:
+      return SerialGame(WList);
+    case LaunchRecord::IPX:
+      return IPXGame(WList);
+    case LaunchRecord::TCP:
+      return TCPGame(WList);
+    default:
+      return -1;
+  }
+}

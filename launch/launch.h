@@ -21,6 +21,12 @@ int IPXGame(WindowList WList);
 // -1 when the launch was given up because the host list, read again for each
 // step, cannot serve the game; KOBLAN.BAT is then empty and the panel goes on.
 int TCPGame(WindowList WList);
+// The connection F2 launches: the first connection item that is on, in the
+// order Modem, Serial Cable, IPX Network, TCP/IP Network; None when none is.
+LaunchRecord::Connection NetworkConnection(WindowList WList);
+// F2: the launch of that connection. -1 when none is on or the TCP/IP launch
+// was given up, so the panel goes on.
+int NetworkGame(WindowList WList);
 
 // What the launch of this run chose, for whatever starts it after the panel
 // has ended (a DOS emulator, a native engine). Every launch fills it in when

@@ -93,6 +93,13 @@ WindowList InitWindowList() {
   return TablaVentanas;
 }
 
+WindowList InitSettingsWindowList() {
+  WindowList WList = InitWindowList();
+  if (WList)
+    for (int i = 0; i < ItemCount; ++i) WList[i]->State = *FlagOfItem(i);
+  return WList;
+}
+
 int FinishWindowList(WindowList WList) {
   if (!WList) {
     Message("FinishWindowList(): Pasado como par\xA0metro NULL\n");

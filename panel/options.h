@@ -47,6 +47,9 @@ constexpr ValueField ClassField{39, 13, "          "};  // the HEXEN class label
 bool IsOn(WindowList WList, int i);
 
 WindowList InitWindowList();
+// The window list with each item's State taken from the settings record, as
+// start-up builds it. Nothing is drawn, so it serves without a console too.
+WindowList InitSettingsWindowList();
 int FinishWindowList(WindowList WList);
 
 // Start-up drawing: title row, headings, value fields, key line, items.

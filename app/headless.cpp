@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The launch of KOB.CFG's settings without a terminal, for a relay that runs unattended.
+#include "app/headless.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "conio/console.h"
+#include "files/config.h"
+#include "files/printable.h"
+#include "launch/launch.h"
+#include "panel/options.h"
+
+namespace {
+
+std::string CurrentDirectory() {
+  char path[4096];
+  return getcwd(path, sizeof path) ? Printable(path) : std::string("the current directory");
+}
+
+const char* ConnectionName(LaunchRecord::Connection connection) {
+  switch (connection) {
+    case LaunchRecord::Serial:
+      return "Serial Cable";
+    case LaunchRecord::Modem:
+      return "Modem";
+    case LaunchRecord::TCP:
+      return "TCP/IP Network";
+    default:
+      return "none";
+  }
+}
+
+}  // namespace
+
+int LaunchWithoutPanel() {
+  ReadConfig();
+  if (const int failure = ConfigReadFailure()) {
+    const std::string where = CurrentDirectory();
+    if (failure == ENOENT)
+      fprintf(stderr, "kob: no KOB.CFG in %s: choose the game there first with kob --serve on a terminal\n",
+              where.c_str());
+    else
+      fprintf(stderr, "kob: KOB.CFG in %s could not be read (%s)\n", where.c_str(), strerror(failure));
+    return 1;
+  }
+  WindowList WList = InitSettingsWindowList();
+  if (!WList) {
+    fputs("kob: no memory for the option items\n", stderr);
+    return 1;
+  }
+  const LaunchRecord::Connection connection = NetworkConnection(WList);
+  int status = 0;
+  if (connection == LaunchRecord::IPX) {
+    NetworkGame(WList);
+  } else {
+    fprintf(stderr,
+            "kob: the relay carries IPX games, and KOB.CFG's connection is %s: choose IPX Network with kob --serve on "
+            "a terminal\n",
+            ConnectionName(connection));
+    status = 1;
+  }
+  FinishWindowList(WList);
+  // What the launch left to say once the panel would be gone.
+  ConsoleClose();
+  return status;
+}

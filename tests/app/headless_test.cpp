@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The launch of KOB.CFG's settings without a terminal against the panel's own
+// F2 on the same settings, KOB.CFG left as it is, and what is refused.
+#include "app/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <set>
+
+#include "app/mainloop.h"
+#include "app/vortan.h"
+#include "conio/console.h"
+#include "files/config.h"
+#include "files/file_fixture.h"
+#include "launch/launch.h"
+
+using namespace conio;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The files of a directory, by name.
+std::set<std::string> FilesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class Headless : public FileTest {
+ protected:
+  void SetUp() override {
+    FileTest::SetUp();
+    // No console device at all: a key read would throw.
+    ConsoleUse(nullptr);
+  }
+  // A KOB.CFG of the defaults changed by `change`, as the panel saves it.
+  static std::string SettingsFile(const std::function<void()>& change) {
+    SetDefaultSettings();
+    change();
+    WriteConfig();
+    const std::string bytes = Get("KOB.CFG");
+    fs::remove("KOB.CFG");
+    SetDefaultSettings();
+    return bytes;
+  }
+  // The arguments kob was started with that go to the game.
+  void Args(std::vector<std::string> args) {
+    args_ = std::move(args);
+    args_.insert(args_.begin(), "kob");
+    argv_.clear();
+    for (std::string& a : args_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    _argc = static_cast<int>(args_.size());
+    _pargv = argv_.data();
+  }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+};
+
+struct ServedCase {
+  const char* name;
+  std::function<void()> settings;
+};
+
+const ServedCase ServedCases[] = {
+    {"four players of DOOM 2 at map 7, deathmatch, skill 4",
+     [] {
+       StateSerial = 0, StateIPX = 1, State2Players = 0, State4Players = 1;
+       StateCooperative = 0, StateDeathmatch = 1, _LD2 = 7, StateSkill = 1, _Skill = 4;
+     }},
+    {"three players of HEXEN as a mage, the WAD list, turbo and timer",
+     [] {
+       StateSerial = 0, StateIPX = 1, State2Players = 0, State3Players = 1;
+       StateDoom2 = 0, StateHexen = 1, _LH = 12, HexenClass = 2;
+       StateWadlist = 1, _Wads[0] = 1, _Wads[1] = -1;
+       StateTurbo = 1, _Turbo = 150, StateTimer = 1, _Timer = 20;
+     }},
+    // A hand-edited file with two connections on: F2 takes IPX before TCP/IP.
+    {"IPX and TCP/IP both on",
+     [] { StateSerial = 0, StateIPX = 1, StateTCP = 1, StateDoom2 = 0, StateDoomHeretic = 1, _ED1 = 2, _LD1 = 3; }},
+};
+
+}  // namespace
+
+// The same files and the same record as the panel's F2 on the same KOB.CFG,
+// the arguments kob was started with included; KOB.CFG not rewritten.
+TEST_F(Headless, MakesTheLaunchThePanelsF2MakesOfTheSameSettings) {
+  for (const ServedCase& c : ServedCases) {
+    SCOPED_TRACE(c.name);
+    const std::string settings = SettingsFile(c.settings);
+    const fs::path panelDir = fs::path(dir_) / "panel", serveDir = fs::path(dir_) / "serve";
+    for (const fs::path& d : {panelDir, serveDir}) {
+      fs::create_directory(d);
+      fs::current_path(d);
+      Put("KOB.CFG", settings);
+      Put("KOB.LST", ClubList);
+    }
+    Args({"-nosound", "-extratic"});
+
+    // The panel: start-up, F2, shutdown, on the scripted console.
+    fs::current_path(panelDir);
+    {
+      ScriptedConsole panel;
+      MainWindow.SaveBackground();
+      WindowList WList = InitVORTAN();
+      panel.Keys({KeyF2});
+      ASSERT_EQ(MainLoop(WList), 0);
+      EndVORTAN(WList);
+      ConsoleClose();
+    }
+    const LaunchRecord panelLaunch = LastLaunch;
+    ASSERT_EQ(panelLaunch.connection, LaunchRecord::IPX);
+
+    fs::current_path(serveDir);
+    SetDefaultSettings();
+    Args({"-nosound", "-extratic"});
+    LastLaunch = LaunchRecord();
+    ConsoleUse(nullptr);
+    EXPECT_EQ(LaunchWithoutPanel(), 0);
+    for (const char* name : {"KOBLAN.BAT", "KOB.TMP"}) EXPECT_EQ(Get(name), Get((panelDir / name).c_str())) << name;
+    EXPECT_EQ(LastLaunch.game, panelLaunch.game);
+    EXPECT_EQ(LastLaunch.players, panelLaunch.players);
+    EXPECT_EQ(LastLaunch.nodeLines, panelLaunch.nodeLines);
+    EXPECT_EQ(LastLaunch.wads, panelLaunch.wads);
+    EXPECT_EQ(LastLaunch.arguments, panelLaunch.arguments);
+    EXPECT_EQ(Get("KOB.CFG"), settings);
+    EXPECT_EQ(FilesIn(serveDir), (std::set<std::string>{"KOB.CFG", "KOB.LST", "KOBLAN.BAT", "KOB.TMP"}));
+    fs::current_path(dir_);
+    fs::remove_all(panelDir);
+    fs::remove_all(serveDir);
+  }
+}
+
+TEST_F(Headless, WritesTheIpxLaunchFiles) {
+  Put("KOB.CFG", SettingsFile(ServedCases[0].settings));
+  ASSERT_EQ(LaunchWithoutPanel(), 0);
+  EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
+  EXPECT_EQ(Get("KOB.TMP"), "-warp 7\r\n-nodes 4\r\n-skill 4\r\n-deathmatch\r\n");
+  EXPECT_EQ(LastLaunch.connection, LaunchRecord::IPX);
+  EXPECT_EQ(LastLaunch.players, 4);
+}
+
+// A hand-edited KOB.CFG, cut short and with other line ends than kob's, is
+// taken as the panel reads it and left byte for byte as it was.
+TEST_F(Headless, TakesAHandEditedSettingsFileAsItIsAndNeverRewritesIt) {
+  const std::string edited = "SERIAL = 0\nMODEM = 0\nIPX = 1\nTCP = 0\n2PLAYERS = 0\n3PLAYERS = 1\n";
+  Put("KOB.CFG", edited);
+  fs::permissions("KOB.CFG", fs::perms::owner_read | fs::perms::group_read);
+  ASSERT_EQ(LaunchWithoutPanel(), 0);
+  EXPECT_EQ(Get("KOB.CFG"), edited);
+  EXPECT_EQ(Get("KOB.TMP"), "-warp 1\r\n-nodes 3\r\n");
+  EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"KOB.CFG", "KOBLAN.BAT", "KOB.TMP"}));
+}
+
+// No settings to take: one line on stderr, and no file made or changed.
+TEST_F(Headless, WithoutAReadableSettingsFileSaysSoAndTouchesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"none", [] {}, "kob: no KOB.CFG in .*: choose the game there first with kob --serve on a terminal\n"},
+      {"a directory", [] { fs::create_directory("KOB.CFG"); },
+       "kob: KOB.CFG in .* could not be read \\(Is a directory\\)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    Put("KOBLAN.BAT", "DOOM2 @KOB.TMP\r\n");
+    const auto before = FilesIn(dir_);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LaunchWithoutPanel(), 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::regex_match(said, std::regex(c.line))) << said;
+    EXPECT_EQ(FilesIn(dir_), before);
+    EXPECT_EQ(Get("KOBLAN.BAT"), "DOOM2 @KOB.TMP\r\n");
+    fs::remove_all("KOB.CFG");
+    fs::remove("KOBLAN.BAT");
+  }
+}
+
+// The relay carries IPX games alone: the connection F2 would take, if it is
+// another, is named and nothing is written (a TCP/IP launch would ask for the
+// computers on the panel).
+TEST_F(Headless, RefusesEveryConnectionButIpxBeforeWritingAnything) {
+  struct Case {
+    std::function<void()> settings;
+    const char* named;
+  };
+  const Case cases[] = {
+      {[] {}, "Serial Cable"},
+      {[] { StateSerial = 0, StateModem = 1; }, "Modem"},
+      {[] { StateModem = 1, StateIPX = 1; }, "Modem"},  // F2 takes the modem first
+      {[] { StateSerial = 0, StateTCP = 1; }, "TCP/IP Network"},
+      {[] { StateSerial = 0; }, "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    const std::string settings = SettingsFile(c.settings);
+    Put("KOB.CFG", settings);
+    Put("KOBLAN.BAT", "DOOM2 @KOB.TMP\r\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LaunchWithoutPanel(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("kob: the relay carries IPX games, and KOB.CFG's connection is ") + c.named +
+                  ": choose IPX Network with kob --serve on a terminal\n");
+    EXPECT_EQ(Get("KOBLAN.BAT"), "DOOM2 @KOB.TMP\r\n");
+    EXPECT_FALSE(Exists("KOB.TMP"));
+    EXPECT_EQ(Get("KOB.CFG"), settings);
+  }
+}
