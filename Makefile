@@ -10,8 +10,8 @@
 # make install    installs bin/kob and share/man/man1/kob.1.gz under PREFIX
 #                 (default /usr/local); DESTDIR=/some/root stages it there
 # make uninstall  removes what the last make install put there (same DESTDIR)
-# make static     builds build-static/kob with ncurses, miniupnpc, libnatpmp
-#                 and the C++ runtime linked in: it needs only the C library
+# make static     builds build-static/kob with ncurses, miniupnpc, libnatpmp,
+#                 nettle and the C++ runtime linked in: it needs only the C library
 #                 (glibc of this build's version or newer)
 # make deb        builds the Debian package build/kob_<version>_<arch>.deb;
 #                 its maintainer is needed: make deb KOB_MAINTAINER="Name <address>"
@@ -33,7 +33,7 @@ ARGS :=
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
 RUN_PACKAGES := g++ cmake pkg-config libncurses-dev libminiupnpc-dev libnatpmp-dev \
-                dosbox chocolate-doom crispy-doom freedoom
+                nettle-dev dosbox chocolate-doom crispy-doom freedoom
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev tmux clang libclang-rt-14-dev \
                  groff-base man-db dpkg-dev iproute2 nftables miniupnpd-nftables miniupnpc
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev
