@@ -19,6 +19,8 @@
 # make picture    redraws doc/first-start.svg, the README's picture, from kob
 # make bench      prints start-up, output and memory figures of kob, dialog,
 #                 whiptail and the one-write limit
+# make bench-router  prints the router figures (as root): the seconds and the
+#                 memory of a hosting kob against the tests' fake router
 # make check      the sanitizer build and the fuzz targets (see below)
 # Each target first installs the Debian packages it needs that are missing
 # (as root; otherwise it prints the apt-get line to run as root and stops).
@@ -46,7 +48,7 @@ KOB := $(abspath $(BUILD))/kob
 # did not expand it.
 RUN_DIR := $(patsubst ~/%,$(HOME)/%,$(patsubst ~,$(HOME),$(DIR)))
 
-.PHONY: run test build kob static install uninstall deb bench clean picture \
+.PHONY: run test build kob static install uninstall deb bench bench-router clean picture \
         deps-run deps-test deps-deb deps-bench deps-picture configure
 
 run: kob
@@ -115,6 +117,9 @@ deb: deps-deb configure
 
 bench: deps-bench kob
 	python3 bench/bench.py "$(KOB)"
+
+bench-router: build
+	python3 bench/router.py $(BUILD)/tests/kob_e2e
 
 # The README's colour picture: kob's first start under tmux, as SVG. Debian's
 # own python3, which python3-rich belongs to.

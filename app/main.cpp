@@ -14,7 +14,9 @@
 #include "conio/conio.h"
 #include "conio/console.h"
 #include "launch/launch.h"
+#include "net/router.h"
 #include "panel/settings.h"
+#include "process/helper.h"
 #include "runner/runner.h"
 
 using namespace conio;
@@ -26,6 +28,10 @@ void IgnoreFileTooLarge(int) {}
 }  // namespace
 
 int main(int argc, char** argv) {
+  // kob started again as its own router helper (by kob, through its pipes):
+  // before anything else, and nothing of the panel.
+  if (argc == 2 && strcmp(argv[1], RouterHelperOption) == 0) return RouterHelperMain();
+  NoteOwnProgram(argv[0]);
   // The user's character set from the start, so that a word kob prints (an
   // option's error too, before the terminal is opened) keeps its letters in
   // a UTF-8 locale. Number formats and the rest stay as in C.

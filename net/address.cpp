@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -41,6 +42,22 @@ constexpr Range NotPublic[] = {
     {Quad(240, 0, 0, 0), 4},      // reserved, and the broadcast address
 };
 
+uint32_t HostOrder(const sockaddr* address) {
+  return ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+}
+
+// Calls with each IPv4 address (host order) of the interfaces that are up,
+// in the system's order.
+template <typename Each>
+void ForEachIPv4Interface(Each each) {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return;
+  for (const ifaddrs* entry = list; entry; entry = entry->ifa_next)
+    if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET && (entry->ifa_flags & IFF_UP))
+      each(*entry, HostOrder(entry->ifa_addr));
+  freeifaddrs(list);
+}
+
 bool IsPrivate(uint32_t address) {
   return (address >> 24) == 10 || (address >> 20) == (Quad(172, 16, 0, 0) >> 20) ||
          (address >> 16) == (Quad(192, 168, 0, 0) >> 16);
@@ -52,18 +69,45 @@ bool IsLoopback(const std::string& dotted) { return dotted.rfind("127.", 0) == 0
 
 std::vector<std::string> LocalIPv4Addresses() {
   std::vector<std::string> addresses, loopback;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return addresses;
-  for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !(entry->ifa_flags & IFF_UP)) continue;
-    const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-    const std::string dotted = DottedQuad(ntohl(in->sin_addr.s_addr));
+  ForEachIPv4Interface([&](const ifaddrs&, uint32_t address) {
+    const std::string dotted = DottedQuad(address);
     std::vector<std::string>& into = IsLoopback(dotted) ? loopback : addresses;
     if (std::find(into.begin(), into.end(), dotted) == into.end()) into.push_back(dotted);
-  }
-  freeifaddrs(list);
+  });
   addresses.insert(addresses.end(), loopback.begin(), loopback.end());
   return addresses;
+}
+
+std::vector<LocalNetwork> LocalIPv4Networks() {
+  std::vector<LocalNetwork> networks, loopback;
+  ForEachIPv4Interface([&](const ifaddrs& entry, uint32_t address) {
+    LocalNetwork network;
+    network.address = address;
+    if (entry.ifa_netmask) network.netmask = HostOrder(entry.ifa_netmask);
+    const bool isLoopback = (entry.ifa_flags & IFF_LOOPBACK) || address >> 24 == 127;
+    if (isLoopback) {
+      network.broadcast = network.netmask ? address | ~network.netmask : address;
+    } else {
+      if (!(entry.ifa_flags & IFF_BROADCAST)) return;
+      if (entry.ifa_broadaddr && entry.ifa_broadaddr->sa_family == AF_INET)
+        network.broadcast = HostOrder(entry.ifa_broadaddr);
+      // An address added without a broadcast address shows its own there.
+      // Then the network's highest address, where it has one apart from
+      // its computers' (a /31 or /32 has none).
+      if (network.broadcast == 0 || network.broadcast == address)
+        network.broadcast = ~network.netmask > 1 ? address | ~network.netmask : 0;
+      if (network.broadcast == 0) return;
+    }
+    std::vector<LocalNetwork>& into = isLoopback ? loopback : networks;
+    const auto same = [&](const LocalNetwork& other) { return other.broadcast == network.broadcast; };
+    if (std::find_if(into.begin(), into.end(), same) == into.end()) into.push_back(network);
+  });
+  networks.insert(networks.end(), loopback.begin(), loopback.end());
+  return networks;
+}
+
+std::string NetworkText(const LocalNetwork& network) {
+  return DottedQuad(network.address & network.netmask) + "/" + std::to_string(std::popcount(network.netmask));
 }
 
 bool ResolveIPv4(const std::string& host, uint32_t& address, std::string& why) {

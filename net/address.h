@@ -14,6 +14,22 @@
 std::vector<std::string> LocalIPv4Addresses();
 bool IsLoopback(const std::string& dotted);
 
+// One IPv4 network this computer is on, all in host order.
+struct LocalNetwork {
+  uint32_t address = 0;
+  uint32_t netmask = 0;
+  uint32_t broadcast = 0;  // where a datagram reaches every computer of it
+};
+// The networks of the interfaces that are up and reach others by broadcast,
+// and the loopback network (127.255.255.255 reaches every program of this
+// computer): the others first in the system's order, loopback last; no
+// broadcast address twice. An address added without a broadcast address of
+// its own gets its network's highest address; point-to-point links and
+// networks of one or two addresses have none and are left out.
+std::vector<LocalNetwork> LocalIPv4Networks();
+// The network as it is written, "10.77.0.0/24".
+std::string NetworkText(const LocalNetwork& network);
+
 // A host name or dotted quad resolved to one IPv4 address (host order);
 // false with the resolver's reason in why.
 bool ResolveIPv4(const std::string& host, uint32_t& address, std::string& why);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The talk with a home router about the hosting side's port, for as long as
+// The talk with a home router about the hosting side's ports, for as long as
 // the game runs: asked for before the game starts, renewed in a small thread
 // of its own while the program runs (the runner's wait stays as it is), and
-// removed when the game ends, whichever way it ends.
+// removed when the game ends, whichever way it ends. Each exchange runs in
+// kob's router helper, a program of its own that kob ends at the bound.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "process/helper.h"
 
 // The port kob asks the router to forward to this computer.
 struct PortRequest {
@@ -33,21 +36,31 @@ ExistingMapping JudgeExisting(bool found, const std::string& internalClient, int
 
 // The lease kob asks for, in seconds; renewed while the game runs.
 constexpr int LeaseSeconds = 3600;
-// When to renew a lease the router granted: half-way, and never sooner than
-// a minute (a router that grants seconds is not asked in a loop). 0 for a
-// permanent mapping (lease 0), which needs no renewal.
+// The longest lease kob keeps to: a router that grants more (NAT-PMP counts
+// up to 2^32 - 1 seconds) is renewed as if it had granted this.
+constexpr int LongestLeaseSeconds = 86400;
+// A renewal never comes sooner than this after the last, so a router that
+// grants seconds is not asked in a loop.
+constexpr int ShortestRenewalSeconds = 60;
+// When to renew a lease the router granted: half-way, never sooner than
+// ShortestRenewalSeconds. 0 for a permanent mapping (lease 0), which needs no
+// renewal.
 int RenewAfterSeconds(int grantedLease);
 
-// The bound of the whole talk with the router before the game starts: a LAN
-// with no router waits this long at most.
+// The bounds of the exchanges with the router, whatever it does (each runs
+// in a helper program that kob ends at the bound): the whole request before
+// the game starts (a LAN with no router waits this long at most), each
+// renewal, and the removal of every mapping when the game ends.
 constexpr int DiscoveryMilliseconds = 2000;
-// The part of it the UPnP search takes; NAT-PMP gets the rest.
+constexpr int RenewalMilliseconds = 2000;
+constexpr int RemovalMilliseconds = 2000;
+// The part of the request the UPnP search takes; NAT-PMP gets the rest.
 constexpr int UpnpSearchMilliseconds = 1000;
 
 // What became of the request.
 struct PortMapResult {
   enum Outcome {
-    NotAsked,        // no request, or this computer has a public address itself
+    NotAsked,  // no request, or this computer has a public address itself
     Mapped,
     NoRouter,        // nothing answered, neither UPnP nor NAT-PMP
     TooSlow,         // a router began to answer but not within the bound
@@ -65,59 +78,84 @@ struct PortMapResult {
   int code = 0;               // Refused: the router's error code, when it gave one
 };
 
-
-
-// One mapping on one router. Every call comes from the same thread, one
-// after the other.
+// The mappings of one game on one router. Open, Renew and Remove come from
+// the same thread, one after the other; Cancel may come from any.
 class RouterLink {
  public:
   virtual ~RouterLink() = default;
-  // Finds a router and asks it for the port, trying to finish by the
-  // deadline. publicAddress, externalPort and lanAddress are checked here.
-  virtual PortMapResult Open(const PortRequest& request, std::chrono::steady_clock::time_point deadline) = 0;
-  // Asks again for the mapping Open made: the lease granted, or -1 when the
-  // router did not renew it.
-  virtual int Renew() = 0;
-  // Removes the mapping Open made; nothing when there is none.
-  virtual void Remove() = 0;
+  // Finds a router and asks it for every port, done by the deadline
+  // whatever the router does: one result for each request, publicAddress,
+  // externalPort and lanAddress checked.
+  virtual std::vector<PortMapResult> Open(const std::vector<PortRequest>& requests,
+                                          std::chrono::steady_clock::time_point deadline) = 0;
+  // Asks again for the mappings Open made, by the deadline: the shortest
+  // lease granted, or -1 when the router did not renew them all.
+  virtual int Renew(std::chrono::steady_clock::time_point deadline) = 0;
+  // Takes back, by the deadline, what Open may have made: the mappings
+  // granted, and those asked for whose answer never came when they are
+  // kob's own. Nothing when there is nothing.
+  virtual void Remove(std::chrono::steady_clock::time_point deadline) = 0;
+  // An Open or Renew under way ends at once, and so does every later one;
+  // Remove still works.
+  virtual void Cancel() {}
 };
 
-// The real routers: UPnP IGD through miniupnpc, then NAT-PMP through libnatpmp.
+// The real routers: UPnP IGD through miniupnpc, then NAT-PMP through
+// libnatpmp, each exchange in a helper program of kob's own.
 std::unique_ptr<RouterLink> MakeRouterLink();
 
-// The port of one hosted game on the router. The constructor starts asking
+// The option that starts kob as its router helper (app/main.cpp takes it
+// before anything else: it is no option of the panel, and no game sees it),
+// and the helper itself: the job on standard input, the report on standard
+// output (net/router_talk.h). Returns its exit status.
+constexpr const char* RouterHelperOption = "--router-helper";
+int RouterHelperMain();
+
+// The ports of one hosted game on the router. The constructor starts asking
 // and returns at once; Result waits for the answer, at most the bound from
 // the start; Close (and the destructor) ends the renewal and removes the
-// mapping. A mapping the router grants after Result gave up waiting is
-// removed at once.
+// mappings. A mapping the router grants after Result gave up waiting is
+// removed at once. From the constructor to Close, Ctrl-C, SIGTERM and SIGHUP
+// wait in the thread that made the session: one that comes while Result
+// waits ends the request at once, and one that comes at any time ends kob
+// as soon as what the router may have granted is removed (a runner's
+// RunProgram passes them on to the game meanwhile, as ever). Made, waited
+// for and closed in the same thread.
 class PortMapSession {
  public:
   // renewUnit stands for one second of the renewal schedule (tests shorten it).
-  PortMapSession(const PortRequest& request, const std::vector<std::string>& ownAddresses,
+  PortMapSession(const std::vector<PortRequest>& requests, const std::vector<std::string>& ownAddresses,
                  std::unique_ptr<RouterLink> link, int boundMilliseconds = DiscoveryMilliseconds,
                  std::chrono::milliseconds renewUnit = std::chrono::seconds(1));
   // The real routers, for this computer of these addresses.
+  PortMapSession(const std::vector<PortRequest>& requests, const std::vector<std::string>& ownAddresses);
   PortMapSession(const PortRequest& request, const std::vector<std::string>& ownAddresses);
   ~PortMapSession();
   PortMapSession(const PortMapSession&) = delete;
   PortMapSession& operator=(const PortMapSession&) = delete;
 
-  const PortRequest& Request() const { return request_; }
+  const std::vector<PortRequest>& Requests() const { return requests_; }
+  const std::vector<PortMapResult>& Results();
+  // The first request and its result, for a game of one port.
+  const PortRequest& Request() const;
   const PortMapResult& Result();
   void Close();
 
  private:
   void Talk(std::chrono::steady_clock::time_point deadline);
+  void GiveUp();  // with the lock held
 
-  PortRequest request_;
+  std::vector<PortRequest> requests_;
+  std::vector<size_t> asked_;  // the indices of the wanted requests, in the order asked
   std::unique_ptr<RouterLink> link_;
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::milliseconds renewUnit_;
+  std::unique_ptr<HeldEndSignals> held_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool answered_ = false;   // the thread has put the router's answer in result_
-  bool gaveUp_ = false;     // Result stopped waiting for it
-  bool stopping_ = false;   // Close: end the renewal, remove the mapping
-  PortMapResult result_;
+  bool answered_ = false;  // the thread has put the router's answer in results_
+  bool gaveUp_ = false;    // Result stopped waiting for it
+  bool stopping_ = false;  // Close: end the renewal, remove the mappings
+  std::vector<PortMapResult> results_;
   std::thread thread_;
 };

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace e2e {
@@ -75,7 +76,8 @@ bool NetNamespaces::Usable(std::string& why) {
   const std::string probe = "kob" + std::to_string(getpid()) + "probe";
   RunResult made = RunCommand({IpProgram(), "netns", "add", probe}, 10000);
   if (made.status != 0) {
-    why = "`ip netns add` does not work here: " + (made.err.empty() ? "exit status " + std::to_string(made.status) : made.err);
+    why = "`ip netns add` does not work here: " +
+          (made.err.empty() ? "exit status " + std::to_string(made.status) : made.err);
     return false;
   }
   RunResult run = RunCommand({IpProgram(), "netns", "exec", probe, "true"}, 10000);
@@ -127,7 +129,7 @@ RunResult NetNamespaces::RunIn(const std::string& ns, const std::vector<std::str
   return RunCommand(command, timeoutMs);
 }
 
-SimulatedLan::SimulatedLan(int machines) {
+SimulatedLan::SimulatedLan(int machines, bool defaultRoute) {
   bridgeNs_ = Add("lan");
   if (bridgeNs_.empty() || !AddBridge(bridgeNs_, "br0")) return;
   for (int i = 1; i <= machines; ++i) {
@@ -135,7 +137,7 @@ SimulatedLan::SimulatedLan(int machines) {
     if (ns.empty()) return;
     machines_.push_back(ns);
     if (!Plug(bridgeNs_, "br0", "p" + std::to_string(i), ns, "eth0", Address(i) + "/24")) return;
-    if (!Ip({"-n", ns, "route", "add", "default", "dev", "eth0"})) return;
+    if (defaultRoute && !Ip({"-n", ns, "route", "add", "default", "dev", "eth0"})) return;
   }
 }
 
@@ -207,6 +209,7 @@ HomeRouter::HomeRouter() {
 
 HomeRouter::~HomeRouter() {
   StopMiniupnpd();
+  StopFakeRouter();
   std::error_code ignored;
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
@@ -229,6 +232,20 @@ bool HomeRouter::StartMiniupnpd(bool upnp, bool natpmp, bool secure) {
                            "upnp_nat_postrouting_chain=postrouting_miniupnpd\n"
                            "allow 1024-65535 192.168.7.0/24 1024-65535\n"
                            "deny 0-65535 0.0.0.0/0 0-65535\n";
+  // ip netns exec becomes miniupnpd: the pid stays.
+  const char* const ready = natpmp ? "Listening for NAT-PMP" : "HTTP listening on port";
+  miniupnpd_ = StartInRouter(
+      {IpProgram(), "netns", "exec", router_, "miniupnpd", "-d", "-f", config, "-P", pidFile}, log,
+      // Listening on every service it was given, and its pid file written.
+      [&] { return ReadText(log).find(ready) != std::string::npos && !ReadText(pidFile).empty(); }, "miniupnpd");
+  return miniupnpd_ > 0;
+}
+
+pid_t HomeRouter::StartInRouter(std::vector<std::string> argv, const std::string& log,
+                                const std::function<bool()>& ready, const std::string& what) {
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -237,26 +254,23 @@ bool HomeRouter::StartMiniupnpd(bool upnp, bool natpmp, bool secure) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(out, 2);
-    // ip netns exec becomes miniupnpd: the pid stays.
-    execlp("ip", "ip", "netns", "exec", router_.c_str(), "miniupnpd", "-d", "-f", config.c_str(), "-P",
-           pidFile.c_str(), static_cast<char*>(nullptr));
+    execv(args[0], args.data());
     _exit(127);
   }
   if (pid < 0) {
     Fail(std::string("fork: ") + strerror(errno));
-    return false;
+    return 0;
   }
-  miniupnpd_ = pid;
-  // Listening on every service it was given, and its pid file written.
-  const char* const ready = natpmp ? "Listening for NAT-PMP" : "HTTP listening on port";
   for (int i = 0; i < 400; ++i) {
-    if (ReadText(log).find(ready) != std::string::npos && !ReadText(pidFile).empty()) return true;
-    if (!Alive(miniupnpd_)) break;
+    if (ready()) return pid;
+    if (!Alive(pid)) break;
     usleep(25 * 1000);
   }
-  Fail("miniupnpd did not start: " + ReadText(log));
-  StopMiniupnpd();
-  return false;
+  Fail(what + " did not start: " + ReadText(log));
+  kill(pid, SIGKILL);
+  int status;
+  waitpid(pid, &status, 0);
+  return 0;
 }
 
 void HomeRouter::StopMiniupnpd() {
@@ -271,6 +285,39 @@ void HomeRouter::StopMiniupnpd() {
   waitpid(miniupnpd_, &status, 0);
   miniupnpd_ = 0;
 }
+
+bool HomeRouter::StartFakeRouter(const std::vector<std::string>& options) {
+  if (!Ready()) return false;
+  const std::string state = dir_ + "/fake", out = dir_ + "/fake.out";
+  std::filesystem::create_directory(state);
+  const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  std::vector<std::string> argv = {
+      IpProgram(), "netns",       "exec",    router_, python, KOB_E2E_DIR "/fake_router.py",
+      "--lan",     "192.168.7.1", "--state", state};
+  argv.insert(argv.end(), options.begin(), options.end());
+  // ip netns exec becomes python: the pid stays.
+  fake_ = StartInRouter(
+      argv, out, [&] { return ReadText(out).find("ready") != std::string::npos; }, "the fake router");
+  return fake_ > 0;
+}
+
+void HomeRouter::StopFakeRouter() {
+  if (fake_ <= 0) return;
+  kill(fake_, SIGKILL);
+  int status;
+  waitpid(fake_, &status, 0);
+  fake_ = 0;
+}
+
+std::vector<std::string> HomeRouter::FakeMappings() const {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadText(dir_ + "/fake/mappings"));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::string HomeRouter::FakeEvents() const { return ReadText(dir_ + "/fake/events"); }
 
 std::string HomeRouter::MiniupnpdLog() const { return ReadText(dir_ + "/miniupnpd.log"); }
 

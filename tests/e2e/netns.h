@@ -19,6 +19,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,8 @@ class NetNamespaces {
   // A cable from a port of the bridge (in bridgeNs) to `device` in ns, both
   // ends up; the namespace's end gets address (CIDR, e.g. "10.77.0.1/24")
   // when one is given.
-  bool Plug(const std::string& bridgeNs, const std::string& bridge, const std::string& port,
-            const std::string& ns, const std::string& device, const std::string& address = "");
+  bool Plug(const std::string& bridgeNs, const std::string& bridge, const std::string& port, const std::string& ns,
+            const std::string& device, const std::string& address = "");
 
   // Runs `ip ARGS...`; a failure is recorded (see Failure) and gives false.
   bool Ip(const std::vector<std::string>& args);
@@ -73,10 +74,13 @@ class NetNamespaces {
 
 // Machines 1..n at 10.77.0.1 .. 10.77.0.n/24 (device eth0, a default route
 // through it, so broadcasts to 255.255.255.255 go onto the LAN), each
-// plugged into one bridge in a namespace of its own.
+// plugged into one bridge in a namespace of its own. Without the default
+// route it is a switch of static addresses (a LAN party's): the subnet's
+// broadcast reaches the others, a send to 255.255.255.255 fails with
+// ENETUNREACH.
 class SimulatedLan : public NetNamespaces {
  public:
-  explicit SimulatedLan(int machines);
+  explicit SimulatedLan(int machines, bool defaultRoute = true);
 
   int Machines() const { return static_cast<int>(machines_.size()); }
   const std::string& Machine(int i) const { return machines_.at(static_cast<size_t>(i - 1)); }
@@ -123,6 +127,16 @@ class HomeRouter : public NetNamespaces {
   void StopMiniupnpd();
   std::string MiniupnpdLog() const;
 
+  // Starts the tests' own fake router instead (tests/e2e/fake_router.py,
+  // its options as given, e.g. {"--desc", "trickle"}) and waits (bounded)
+  // until it listens; false with the reason in Failure(). Ended by its pid.
+  bool StartFakeRouter(const std::vector<std::string>& options);
+  void StopFakeRouter();
+  // The mappings the fake router holds now, one line each
+  // ("UDP 2342 -> 192.168.7.2:2342 3600 upnp"), and what it was asked so far.
+  std::vector<std::string> FakeMappings() const;
+  std::string FakeEvents() const;
+
   // The port forwards the router holds now, one nft rule each, as
   // miniupnpd wrote them (e.g. "... udp dport 2342 dnat ip to 192.168.7.2:2342").
   std::vector<std::string> Forwards();
@@ -131,9 +145,15 @@ class HomeRouter : public NetNamespaces {
   std::vector<std::string> UpnpMappings();
 
  private:
+  // Starts argv (its output to log) and waits (bounded) until ready(): its
+  // pid, or 0 with the reason in Failure() and nothing left running.
+  pid_t StartInRouter(std::vector<std::string> argv, const std::string& log, const std::function<bool()>& ready,
+                      const std::string& what);
+
   std::string router_, host_, internet_;
   std::string dir_;  // miniupnpd's configuration, pid file and log
   pid_t miniupnpd_ = 0;
+  pid_t fake_ = 0;
 };
 
 }  // namespace e2e

@@ -123,9 +123,10 @@ void CheckFatalMessage(const std::string& message) {
         message);
   Check(message.size() > prefix.size() && message.back() == '\n', "a fatal message ends with a line end",
         message);
+  // Its lines are printable; a second line may say what the file is for.
   for (size_t i = 0; i + 1 < message.size(); ++i) {
     const unsigned char c = message[i];
-    Check(c >= 32 && c != 127, "a fatal message is printable", message);
+    Check(c == '\n' || (c >= 32 && c != 127), "a fatal message is printable", message);
   }
 }
 

@@ -128,6 +128,25 @@ SEEDS = {
                             own=True, iwad=3),
         "bad_options": runners("single", b"DOOM2", 1, [b"--engine", b"crispy", b"--fr\x1b[2Job", b"--peer"]),
     },
+    "router": {
+        # The first byte: the number of ports.
+        "report": b"\x02heard\nrouter upnp http://192.168.7.1:5000/ctl urn:schemas-upnp-org:service:"
+                  b"WANIPConnection:1 192.168.7.2\noutside 81.2.69.1\nasking 0 2342\nport 0 mapped 2342 3600\n"
+                  b"asking 1 19900\nport 1 refused 718\nend\n",
+        "report_natpmp": b"\x01router natpmp 10.0.0.5\noutside 100.64.1.1\nresult private 0\nend\n",
+        "report_cut": b"\x01heard\nasking 0 2342\nport 0 mapped 2342 4294967295\nrenewed 0 60\nremoved 0\nport 0 mapp",
+        "job_ask": b"\x02job ask 1800\nport 0 UDP 2342 0 new\nport 1 TCP 19900 0 new\nend\n",
+        "job_remove": b"\x01job remove 1800\nrouter upnp http://192.168.7.1:5000/ctl urn:x 192.168.7.2\n"
+                      b"port 0 UDP 2342 2342 asked\nend\n",
+        "job_renew": b"\x01job renew 1800\nrouter natpmp\nport 0 UDP 2342 2400 mapped\nend\n",
+    },
+    "discovery": {
+        "query": b"KOB-FIND 1\n" + b"\0" * 53,
+        "query_version_2": b"KOB-FIND 2\n" + b"\0" * 53,
+        "answer": b"KOB-HERE 1 2343\n",
+        "answer_leading_zero": b"KOB-HERE 1 02343\n",
+        "answer_too_large": b"KOB-HERE 1 2343\n" + b"\0" * 64,
+    },
 }
 
 for target, seeds in SEEDS.items():

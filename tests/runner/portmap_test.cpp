@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,11 +67,11 @@ TEST(PortMap, OnlyTheHostingSideAsksAndEachRunnerItsOwnPort) {
       {Options(R::Native), L::Serial, true, true, 2342, P::UDP},
       {Options(R::Native), L::Modem, true, true, 2342, P::UDP},
       {Options(R::Native), L::TCP, true, true, 2342, P::UDP},
-      {Options(R::Native), L::IPX, false, false, 0, P::UDP},   // joining
-      {Options(R::Native), L::TCP, false, false, 0, P::UDP},   // another picked computer hosts
+      {Options(R::Native), L::IPX, false, false, 0, P::UDP},    // joining
+      {Options(R::Native), L::TCP, false, false, 0, P::UDP},    // another picked computer hosts
       {Options(R::Native), L::Single, true, false, 0, P::UDP},  // alone
       {Options(R::Native, 0, true), L::IPX, true, false, 0, P::UDP},
-      {Options(R::DosBox), L::IPX, true, true, 19900, P::UDP},   // the IPX tunnel
+      {Options(R::DosBox), L::IPX, true, true, 19900, P::UDP},     // the IPX tunnel
       {Options(R::DosBox), L::Serial, true, true, 19900, P::TCP},  // the null-modem link
       {Options(R::DosBox, 4000), L::Serial, true, true, 4000, P::TCP},
       {Options(R::DosBox), L::IPX, false, false, 0, P::UDP},
@@ -93,24 +98,42 @@ TEST(PortMap, RouterAddressesAreCheckedDottedQuads) {
     bool parses;
     bool isPublic;
   } cases[] = {
-      {"81.2.69.1", true, true},        {"8.8.8.8", true, true},
-      {"255.255.255.254", true, false}, {"1.0.0.0", true, true},
-      {"192.168.7.2", true, false},     {"10.1.2.3", true, false},
-      {"172.16.0.1", true, false},      {"172.31.255.255", true, false},
-      {"172.32.0.1", true, true},       {"100.64.0.1", true, false},  // carrier NAT
-      {"100.127.255.255", true, false}, {"100.128.0.1", true, true},
-      {"127.0.0.1", true, false},       {"169.254.1.1", true, false},
-      {"0.0.0.0", true, false},         {"192.0.2.7", true, false},
-      {"198.51.100.1", true, false},    {"203.0.113.9", true, false},
-      {"198.19.0.1", true, false},      {"224.0.0.1", true, false},
-      {"240.0.0.1", true, false},       {"255.255.255.255", true, false},
-      {"", false, false},               {"81.2.69", false, false},
-      {"81.2.69.1.", false, false},     {"81.2.69.256", false, false},
-      {"81.2.69.0001", false, false},   {" 81.2.69.1", false, false},
-      {"81.2.69.1\n", false, false},    {"81.2.69.1\x1b[2J", false, false},
-      {"81.2.69.-1", false, false},     {"0x51.2.69.1", false, false},
-      {"81..69.1", false, false},       {"::ffff:81.2.69.1", false, false},
-      {"81.2.69.1 -file x", false, false}, {std::string(200, '1'), false, false},
+      {"81.2.69.1", true, true},
+      {"8.8.8.8", true, true},
+      {"255.255.255.254", true, false},
+      {"1.0.0.0", true, true},
+      {"192.168.7.2", true, false},
+      {"10.1.2.3", true, false},
+      {"172.16.0.1", true, false},
+      {"172.31.255.255", true, false},
+      {"172.32.0.1", true, true},
+      {"100.64.0.1", true, false},  // carrier NAT
+      {"100.127.255.255", true, false},
+      {"100.128.0.1", true, true},
+      {"127.0.0.1", true, false},
+      {"169.254.1.1", true, false},
+      {"0.0.0.0", true, false},
+      {"192.0.2.7", true, false},
+      {"198.51.100.1", true, false},
+      {"203.0.113.9", true, false},
+      {"198.19.0.1", true, false},
+      {"224.0.0.1", true, false},
+      {"240.0.0.1", true, false},
+      {"255.255.255.255", true, false},
+      {"", false, false},
+      {"81.2.69", false, false},
+      {"81.2.69.1.", false, false},
+      {"81.2.69.256", false, false},
+      {"81.2.69.0001", false, false},
+      {" 81.2.69.1", false, false},
+      {"81.2.69.1\n", false, false},
+      {"81.2.69.1\x1b[2J", false, false},
+      {"81.2.69.-1", false, false},
+      {"0x51.2.69.1", false, false},
+      {"81..69.1", false, false},
+      {"::ffff:81.2.69.1", false, false},
+      {"81.2.69.1 -file x", false, false},
+      {std::string(200, '1'), false, false},
   };
   for (const Case& c : cases) {
     uint32_t address = 0;
@@ -147,7 +170,7 @@ TEST(PortMap, LeaseIsRenewedHalfWay) {
   EXPECT_EQ(RenewAfterSeconds(7200), 3600);
   EXPECT_EQ(RenewAfterSeconds(30), 60);  // a short lease does not make a loop
   EXPECT_EQ(RenewAfterSeconds(1), 60);
-  EXPECT_EQ(RenewAfterSeconds(0), 0);    // permanent: nothing to renew
+  EXPECT_EQ(RenewAfterSeconds(0), 0);  // permanent: nothing to renew
   EXPECT_EQ(RenewAfterSeconds(-5), 0);
 }
 
@@ -216,24 +239,28 @@ namespace {
 // A router that answers as told and counts what it was asked.
 struct FakeLog {
   std::atomic<int> opens{0}, renewals{0}, removals{0};
+  std::atomic<size_t> asked{0};  // the requests of the last Open
 };
 
 class FakeLink : public RouterLink {
  public:
-  FakeLink(FakeLog& log, PortMapResult answer, std::chrono::milliseconds delay = {})
-      : log_(log), answer_(answer), delay_(delay) {}
-  PortMapResult Open(const PortRequest&, std::chrono::steady_clock::time_point) override {
+  FakeLink(FakeLog& log, PortMapResult answer, std::chrono::milliseconds delay = {}, bool tell = false)
+      : log_(log), answer_(answer), delay_(delay), tell_(tell) {}
+  std::vector<PortMapResult> Open(const std::vector<PortRequest>& requests,
+                                  std::chrono::steady_clock::time_point) override {
     ++log_.opens;
+    log_.asked = requests.size();
     std::this_thread::sleep_for(delay_);
     mapped_ = answer_.outcome == PortMapResult::Mapped;
-    return answer_;
+    return std::vector<PortMapResult>(requests.size(), answer_);
   }
-  int Renew() override {
+  int Renew(std::chrono::steady_clock::time_point) override {
     ++log_.renewals;
     return answer_.leaseSeconds;
   }
-  void Remove() override {
+  void Remove(std::chrono::steady_clock::time_point) override {
     if (mapped_) ++log_.removals;
+    if (mapped_ && tell_) fputs("removed, ", stderr);  // for the death tests
     mapped_ = false;
   }
 
@@ -241,6 +268,7 @@ class FakeLink : public RouterLink {
   FakeLog& log_;
   PortMapResult answer_;
   std::chrono::milliseconds delay_;
+  bool tell_;
   bool mapped_ = false;
 };
 
@@ -259,7 +287,7 @@ TEST(PortMapSession, AMappingLastsUntilCloseAndIsRenewedMeanwhile) {
   FakeLog log;
   PortMapResult granted = Mapped("81.2.69.1", 2342);
   granted.leaseSeconds = 120;  // renewed after 60 units
-  PortMapSession session(Udp2342, BehindRouter, std::make_unique<FakeLink>(log, granted), 2000,
+  PortMapSession session({Udp2342}, BehindRouter, std::make_unique<FakeLink>(log, granted), 2000,
                          std::chrono::milliseconds(1));
   EXPECT_EQ(session.Result().outcome, PortMapResult::Mapped);
   EXPECT_EQ(session.Result().publicAddress, "81.2.69.1");
@@ -276,7 +304,7 @@ TEST(PortMapSession, ThePermanentMappingIsRemovedByTheDestructor) {
   PortMapResult granted = Mapped("81.2.69.1", 2342);
   granted.leaseSeconds = 0;
   {
-    PortMapSession session(Udp2342, BehindRouter, std::make_unique<FakeLink>(log, granted), 2000,
+    PortMapSession session({Udp2342}, BehindRouter, std::make_unique<FakeLink>(log, granted), 2000,
                            std::chrono::milliseconds(1));
     EXPECT_EQ(session.Result().outcome, PortMapResult::Mapped);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -287,7 +315,7 @@ TEST(PortMapSession, ThePermanentMappingIsRemovedByTheDestructor) {
 
 TEST(PortMapSession, AnAnswerAfterTheBoundIsNotUsedAndItsMappingGoes) {
   FakeLog log;
-  PortMapSession session(Udp2342, BehindRouter,
+  PortMapSession session({Udp2342}, BehindRouter,
                          std::make_unique<FakeLink>(log, Mapped("81.2.69.1", 2342), std::chrono::milliseconds(600)),
                          100);
   const PortMapResult& result = session.Result();
@@ -298,12 +326,29 @@ TEST(PortMapSession, AnAnswerAfterTheBoundIsNotUsedAndItsMappingGoes) {
   EXPECT_EQ(log.renewals, 0);
 }
 
+TEST(PortMapSession, EachRequestOfTheGameHasItsResult) {
+  FakeLog log;
+  const std::vector<PortRequest> requests = {Udp2342, PortRequest{}, PortRequest{true, 19900, P::TCP}};
+  PortMapSession session(requests, BehindRouter, std::make_unique<FakeLink>(log, Mapped("81.2.69.1", 2342)));
+  const std::vector<PortMapResult>& results = session.Results();
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(log.asked, 2u);  // the wanted ones, in one exchange
+  EXPECT_EQ(results[0].outcome, PortMapResult::Mapped);
+  EXPECT_EQ(results[1].outcome, PortMapResult::NotAsked);
+  EXPECT_EQ(results[1].lanAddress, "192.168.7.2");
+  EXPECT_EQ(results[2].outcome, PortMapResult::Mapped);
+  EXPECT_EQ(session.Request().port, 2342);
+  EXPECT_EQ(session.Result().outcome, PortMapResult::Mapped);
+  session.Close();
+  EXPECT_EQ(log.removals, 1);  // one removal takes them all
+}
+
 TEST(PortMapSession, NoRouterIsAskedWithoutARequestOrWithAPublicAddress) {
   FakeLog log;
   {
-    PortMapSession none(PortRequest{}, BehindRouter, std::make_unique<FakeLink>(log, Mapped("81.2.69.1", 2342)));
+    PortMapSession none({PortRequest{}}, BehindRouter, std::make_unique<FakeLink>(log, Mapped("81.2.69.1", 2342)));
     EXPECT_EQ(none.Result().outcome, PortMapResult::NotAsked);
-    PortMapSession open(Udp2342, {"192.168.7.2", "81.2.69.7"},
+    PortMapSession open({Udp2342}, {"192.168.7.2", "81.2.69.7"},
                         std::make_unique<FakeLink>(log, Mapped("81.2.69.1", 2342)));
     EXPECT_EQ(open.Result().outcome, PortMapResult::NotAsked);
   }
@@ -314,9 +359,95 @@ TEST(PortMapSession, AFailureKeepsTheLanAddressForTheAdvice) {
   FakeLog log;
   PortMapResult nothing;
   nothing.outcome = PortMapResult::NoRouter;
-  PortMapSession session(Udp2342, {"10.0.0.5"}, std::make_unique<FakeLink>(log, nothing));
+  PortMapSession session({Udp2342}, {"10.0.0.5"}, std::make_unique<FakeLink>(log, nothing));
   EXPECT_EQ(session.Result().outcome, PortMapResult::NoRouter);
   EXPECT_EQ(session.Result().lanAddress, "10.0.0.5");
   session.Close();
   EXPECT_EQ(log.removals, 0);
+}
+
+namespace {
+
+// A router that grants the mapping and never answers: Open waits until it
+// is cancelled (10 s at most), and the mapping is there to remove. Removal
+// and cancel are told on stderr, for the death tests.
+class SilentLink : public RouterLink {
+ public:
+  explicit SilentLink(FakeLog& log) : log_(log) {}
+  std::vector<PortMapResult> Open(const std::vector<PortRequest>& requests,
+                                  std::chrono::steady_clock::time_point) override {
+    ++log_.opens;
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool stopped = cancelled_.wait_for(lock, std::chrono::seconds(10), [this] { return cancel_; });
+    fputs(stopped ? "cancelled, " : "not cancelled, ", stderr);
+    PortMapResult none;
+    none.outcome = PortMapResult::TooSlow;
+    return std::vector<PortMapResult>(requests.size(), none);
+  }
+  int Renew(std::chrono::steady_clock::time_point) override { return -1; }
+  void Remove(std::chrono::steady_clock::time_point) override {
+    ++log_.removals;
+    fputs("removed, ", stderr);
+  }
+  void Cancel() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancel_ = true;
+    cancelled_.notify_all();
+  }
+
+ private:
+  FakeLog& log_;
+  std::mutex mutex_;
+  std::condition_variable cancelled_;
+  bool cancel_ = false;
+};
+
+}  // namespace
+
+TEST(PortMapSession, CloseEndsARequestUnderWayAndRemovesWhatItMayHaveMade) {
+  FakeLog log;
+  ::testing::internal::CaptureStderr();
+  {
+    PortMapSession session({Udp2342}, BehindRouter, std::make_unique<SilentLink>(log), 20000);
+    EXPECT_TRUE(Reaches(log.opens, 1));
+    session.Close();
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "cancelled, removed, ");
+  EXPECT_EQ(log.removals, 1);
+}
+
+// Ctrl-C, SIGTERM or SIGHUP while Result waits ends the request at once; one
+// that comes later waits until Close. Either way kob ends by it once the
+// mapping is removed.
+TEST(PortMapSession, AnEndSignalEndsKobOnlyOnceWhatTheRouterMayHaveMadeIsRemoved) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    EXPECT_EXIT(
+        {
+          signal(sig, SIG_DFL);
+          FakeLog log;
+          PortMapSession session({Udp2342}, BehindRouter, std::make_unique<SilentLink>(log), 20000);
+          raise(sig);
+          session.Result();
+          fputs("not reached", stderr);
+          _exit(3);
+        },
+        ::testing::KilledBySignal(sig), "^cancelled, removed, $");
+  }
+  EXPECT_EXIT(
+      {
+        signal(SIGTERM, SIG_DFL);
+        FakeLog log;
+        PortMapResult granted = Mapped("81.2.69.1", 2342);
+        PortMapSession session({Udp2342}, BehindRouter,
+                               std::make_unique<FakeLink>(log, granted, std::chrono::milliseconds(0), true));
+        if (session.Result().outcome != PortMapResult::Mapped) _exit(3);
+        raise(SIGTERM);  // while the game runs
+        fputs("still here, ", stderr);
+        session.Close();
+        fputs("not reached", stderr);
+        _exit(4);
+      },
+      ::testing::KilledBySignal(SIGTERM), "^still here, removed, $");
 }
