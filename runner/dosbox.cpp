@@ -196,18 +196,14 @@ std::string DosBoxConfig(const LaunchRecord& launch, const RunOptions& options, 
 
 namespace {
 
-// The hosting side says how to join, with kob's description of the game
-// served for as long as described lives.
-void HostDosBoxLink(const LaunchRecord& launch, const RunOptions& options, const std::vector<std::string>& ownAddresses,
-                    PortMapSession& router, std::unique_ptr<HostedDescription>& described) {
-  HostInfo info = MakeHostInfo(launch, options, ownAddresses, "");
+// The hosting side's description of its game, served for as long as
+// described lives; info tells the join block of it.
+void DescribeDosBoxGame(const LaunchRecord& launch, const RunOptions& options, HostInfo& info,
+                        std::unique_ptr<HostedDescription>& described) {
   std::vector<std::string> files;
   DosWadFiles(launch, files);  // all there: DosBoxMissing found them
   described = std::make_unique<HostedDescription>(launch, options, GameDescription::NoFamily,
                                                   HostedFiles{DosIwad(launch.game), false, files}, info);
-  AddPortMapping(info, router.Result(), router.Request());
-  fputs(HostBlockText(info).c_str(), stdout);
-  fflush(stdout);
 }
 
 // A joining side asks the host's kob for its game and takes it, then waits
@@ -285,10 +281,21 @@ int RunDosBox(const LaunchRecord& recorded, const RunOptions& given) {
     return 2;
   }
   const std::vector<std::string> ownAddresses = LocalIPv4Addresses();
-  PortMapSession router(PortToOpen(options, launch.connection, options.peerHost.empty()), ownAddresses);
   std::unique_ptr<HostedDescription> described;  // for as long as DOSBox runs
   SeatClaim seat;                                // the same
-  if (hosts) HostDosBoxLink(launch, options, ownAddresses, router, described);
+  HostInfo info;
+  if (hosts) {
+    info = MakeHostInfo(launch, options, ownAddresses, "");
+    DescribeDosBoxGame(launch, options, info, described);
+  }
+  PortMapSession router(PortsToOpen(options, launch.connection, options.peerHost.empty(), info.describePort != 0),
+                        ownAddresses);
+  if (hosts) {
+    // The hosting side says how to join.
+    AddPortMappings(info, router.Results(), router.Requests());
+    fputs(HostBlockText(info).c_str(), stdout);
+    fflush(stdout);
+  }
   if (NeedsLink(launch) && !hosts) {
     if (const int waited = JoinDosBoxLink(launch, options, peerAddress, seat)) return waited;
     // The game taken may need another link (another COM port).

@@ -377,18 +377,21 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
     fflush(stdout);
   };
   const bool hosts = native.command.hosts;
-  PortMapSession router(PortToOpen(options, launch.connection, hosts), ownAddresses);
   std::unique_ptr<HostedDescription> described;  // for as long as the game runs
   SeatClaim seat;                                // the same
+  HostInfo info;
   if (hosts) {
-    tellTheStart();
     // The family that really runs: the others' engine should be of it too.
     const GameDescription::Family family = RunningFamily(native.run);
-    HostInfo info = MakeHostInfo(launch, options, ownAddresses, family == GameDescription::Crispy ? "crispy" : "");
+    info = MakeHostInfo(launch, options, ownAddresses, family == GameDescription::Crispy ? "crispy" : "");
     described = std::make_unique<HostedDescription>(
         launch, options, family, HostedFiles{native.command.iwad, native.command.freedoom, native.command.wadFiles},
         info);
-    AddPortMapping(info, router.Result(), router.Request());
+  }
+  PortMapSession router(PortsToOpen(options, launch.connection, hosts, info.describePort != 0), ownAddresses);
+  if (hosts) {
+    tellTheStart();
+    AddPortMappings(info, router.Results(), router.Requests());
     fputs(HostBlockText(info).c_str(), stdout);
   }
   fflush(stdout);
