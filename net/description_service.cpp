@@ -64,6 +64,9 @@ bool DescriptionServer::Start(int port, std::string& why) {
     listener_.Reset();
     return false;
   }
+  sockaddr_in bound{};
+  socklen_t size = sizeof bound;
+  if (getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&bound), &size) == 0) port_ = ntohs(bound.sin_port);
   wakeRead_.Reset(pipeEnds[0]);
   wakeWrite_.Reset(pipeEnds[1]);
   thread_ = SignalFreeThread([this] { Serve(); });
@@ -246,7 +249,8 @@ bool Exchange(int fd, const std::string& request, size_t limit, bool oneLine, Cl
     if (n == 0) return !oneLine;
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
-      return false;
+      // A reset after the text came: the reader tells a text cut short.
+      return !oneLine && !got.empty();
     }
     got.append(bytes, static_cast<size_t>(n));
     if (got.size() > limit) return !oneLine;  // the reader refuses it for its length

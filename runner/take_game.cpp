@@ -182,7 +182,7 @@ class Taker {
   }
 
   void TakeWads() {
-    std::vector<std::string> names;
+    std::vector<std::string> names, theirs;
     for (const DescribedFile& wad : host_.wads) {
       const OwnFile* found = nullptr;
       for (const OwnFile& file : facts_.files)
@@ -193,10 +193,11 @@ class Taker {
         continue;
       }
       names.push_back(found->name);
+      theirs.push_back(wad.name);
     }
     const std::vector<std::string> ownNames = LaunchWadNames(own_);
     if (names == ownNames) return;
-    Differ(WadsText(names), WadsText(ownNames));
+    Differ(WadsText(theirs), WadsText(ownNames));
     LaunchRecord& launch = taking_.launch;
     launch.wadList = !names.empty();
     launch.wads = names;

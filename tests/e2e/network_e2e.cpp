@@ -225,7 +225,8 @@ TEST(NetworkE2E, IpxJoinersThatStartFirstWaitAndAllThreePlay) {
   EXPECT_TRUE(Showed(host.kob,
                      "chocolate-doom gets: -iwad /usr/share/games/doom/freedoom2.wad -warp 1 -nosound "
                      "-privateserver -nodes 3\n"
-                     "This computer hosts DOOM 2 for 3 players over IPX, on UDP port 2342.\n"
+                     "This computer hosts DOOM 2 for 3 players over IPX, on UDP port 2342 and TCP port 2343 for "
+                     "kob's description of the game.\n"
                      "Its addresses: 10.77.0.1, 127.0.0.1 (this computer only)\n"
                      "The others type: kob --native --peer 10.77.0.1:2342\n"
                      "             or: kob --native --join   (on this network)\n"));
@@ -316,7 +317,8 @@ TEST(NetworkE2E, TcpIpAgreesOnOneHostWhateverEachListsOrder) {
   int hosting = 0;
   for (Player* p : players) hosting += p->kob.History().find("This computer hosts DOOM 2") != std::string::npos;
   EXPECT_EQ(hosting, 1);
-  EXPECT_TRUE(Showed(alphaPlayer.kob, "This computer hosts DOOM 2 for 3 players over TCP/IP, on UDP port 2342.\n"));
+  EXPECT_TRUE(Showed(alphaPlayer.kob, "This computer hosts DOOM 2 for 3 players over TCP/IP, on UDP port 2342 and "
+                                      "TCP port 2343 for kob's description of the game.\n"));
   EXPECT_TRUE(Showed(alphaPlayer.kob, "The others start kob --native, press F2 and pick the same computers.\n"));
   for (Player* p : {&betaPlayer, &gammaPlayer})
     EXPECT_NE(ReadAll(p->kob.Dir() + "/engine.args").find("-connect\n10.77.0.1\n"), std::string::npos);
@@ -371,7 +373,8 @@ TEST(NetworkE2E, DosBoxIpxJoinerThatStartsFirstConnectsToTheTunnel) {
   ASSERT_TRUE(host.kob.WaitForExit(GameMs)) << host.DosBoxLog();
   EXPECT_NE(host.DosBoxLog().find("IPXSERVER: Connect from 10.77.0.2"), std::string::npos) << host.DosBoxLog();
   EXPECT_TRUE(Showed(host.kob,
-                     "This computer hosts DOOM 2 for 2 players over IPX, on UDP port 19900.\n"
+                     "This computer hosts DOOM 2 for 2 players over IPX, on UDP port 19900 and TCP port 19901 for "
+                     "kob's description of the game.\n"
                      "Its addresses: 10.77.0.1, 127.0.0.1 (this computer only)\n"
                      "The others type: kob --dosbox --peer 10.77.0.1:19900\n"));
 }
