@@ -69,8 +69,9 @@ TEST(Description, TheTextReadsBackAsWritten) {
   EXPECT_EQ(DescriptionText(Sample()),
             "KOB-GAME 1\nRUNNER native\nENGINE crispy\nGAME DOOM2\nCONNECTION ipx\nPLAYERS 3\nTAKEN 1\n"
             "EPISODE 0\nMAP 7\nSKILL 4\nTIMER 10\nRESPAWN 0\nNOMONSTERS 0\nDEATHMATCH 1\nALTDEATH 0\n"
-            "IWAD DOOM2.WAD 14604584 " + Sha1A + "\nFREEDOOM 0\nWAD STATION.WAD 1234 " + Sha1B +
-            "\nWAD CASTLE.WAD 0 " + Sha1A + "\nPORT 2342\nHOST alpha\nEND\n");
+            "IWAD DOOM2.WAD 14604584 " +
+                Sha1A + "\nFREEDOOM 0\nWAD STATION.WAD 1234 " + Sha1B + "\nWAD CASTLE.WAD 0 " + Sha1A +
+                "\nPORT 2342\nHOST alpha\nEND\n");
   GameDescription dosbox = Sample();
   dosbox.runner = GameDescription::DosBox;
   dosbox.family = GameDescription::NoFamily;
@@ -170,10 +171,18 @@ TEST(Description, SeatAnswers) {
     bool ok;
     SeatAnswer answer;
   } cases[] = {
-      {"OK 2 3", true, {true, 2, 3}},     {"FULL 3 3", true, {false, 3, 3}}, {"OK 1 2", true, {true, 1, 2}},
-      {"OK 4 3", false, {}},              {"OK 0 3", false, {}},             {"OK 2 5", false, {}},
-      {"OK 2 3 x", false, {}},            {"ok 2 3", false, {}},             {"OK 2", false, {}},
-      {"", false, {}},                    {"OK  2 3", false, {}},            {"FULL 3 3\r", false, {}},
+      {"OK 2 3", true, {true, 2, 3}},
+      {"FULL 3 3", true, {false, 3, 3}},
+      {"OK 1 2", true, {true, 1, 2}},
+      {"OK 4 3", false, {}},
+      {"OK 0 3", false, {}},
+      {"OK 2 5", false, {}},
+      {"OK 2 3 x", false, {}},
+      {"ok 2 3", false, {}},
+      {"OK 2", false, {}},
+      {"", false, {}},
+      {"OK  2 3", false, {}},
+      {"FULL 3 3\r", false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -214,19 +223,22 @@ bool ReadToEnd(int fd, std::string& got, int waitMs = 5000) {
 bool WaitUntil(const std::function<bool()>& ready, int waitMs = 5000) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   while (!ready())
-    if (std::chrono::steady_clock::now() >= until) return false;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (std::chrono::steady_clock::now() >= until)
+      return false;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return true;
 }
 
 // A server of the sample, with what it told of its seats.
 struct Served {
-  Served() : server(Sample(), [this](int taken, int of, const std::vector<HeldSeat>& seats) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::string line = std::to_string(taken) + "/" + std::to_string(of);
-    for (const HeldSeat& seat : seats) line += " " + seat.name + "@" + seat.address;
-    told.push_back(line);
-  }) {
+  Served()
+      : server(Sample(), [this](int taken, int of, const std::vector<HeldSeat>& seats) {
+          std::lock_guard<std::mutex> lock(mutex);
+          std::string line = std::to_string(taken) + "/" + std::to_string(of);
+          for (const HeldSeat& seat : seats) line += " " + seat.name + "@" + seat.address;
+          told.push_back(line);
+        }) {
     std::string why;
     started = server.Start(0, why);
   }
@@ -334,7 +346,10 @@ TEST(DescriptionService, TheJoinersQuestionIsBoundedAndChecked) {
   {
     // Nothing listens: no kob describes a game there.
     int port = 0;
-    { OneShot gone([](int) {}); port = gone.Port(); }
+    {
+      OneShot gone([](int) {});
+      port = gone.Port();
+    }
     EXPECT_EQ(AskDescription(Loopback, port).outcome, DescribeResult::Refused);
   }
   struct Case {

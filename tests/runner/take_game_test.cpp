@@ -72,14 +72,19 @@ struct Case {
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
-      {"the host's game, chosen the same", [](Choices& s) { s.Same(); }, "", {},
+      {"the host's game, chosen the same",
+       [](Choices& s) { s.Same(); },
+       "",
+       {},
        [](const Taking& t) {
          EXPECT_EQ(t.launch.players, 3);
          EXPECT_EQ(t.launch.arguments, std::vector<std::string>{"-nosound"});
          EXPECT_EQ(t.options.engine, RunOptions::Chocolate);
        }},
-      {"players, rules and map taken", [](Choices&) {},
-       "Taking alpha's game: DOOM 2, 3 players, deathmatch, map 7; you had chosen 2 players, cooperative, map 1", {},
+      {"players, rules and map taken",
+       [](Choices&) {},
+       "Taking alpha's game: DOOM 2, 3 players, deathmatch, map 7; you had chosen 2 players, cooperative, map 1",
+       {},
        [](const Taking& t) {
          EXPECT_EQ(t.launch.players, 3);
          EXPECT_EQ(t.launch.nodeLines, std::vector<int>{3});  // IPXSETUP's -nodes, as the panel writes it
@@ -87,18 +92,21 @@ const std::vector<Case>& Cases() {
          EXPECT_EQ(t.launch.map, 7);
          EXPECT_EQ(t.launch.arguments, std::vector<std::string>{"-nosound"});  // the player's own
        }},
-      {"another game, with its episode", [](Choices& s) {
+      {"another game, with its episode",
+       [](Choices& s) {
          s.Same();
          s.own.game = "HERETIC";
          s.own.episode = 2;
          s.own.map = 3;
        },
-       "Taking alpha's game: DOOM 2, map 7; you had chosen HERETIC, episode 2 map 3", {},
+       "Taking alpha's game: DOOM 2, map 7; you had chosen HERETIC, episode 2 map 3",
+       {},
        [](const Taking& t) {
          EXPECT_EQ(t.launch.game, "DOOM2");
          EXPECT_EQ(t.launch.episode, 0);
        }},
-      {"every rule", [](Choices& s) {
+      {"every rule",
+       [](Choices& s) {
          s.Same();
          s.host.skill = 4;
          s.host.turbo = 150;
@@ -117,20 +125,24 @@ const std::vector<Case>& Cases() {
          EXPECT_FALSE(t.launch.timer);
          EXPECT_TRUE(t.launch.respawn && t.launch.altDeathmatch && !t.launch.noMonsters && !t.launch.deathmatch);
        }},
-      {"HEXEN: the class stays the player's own", [](Choices& s) {
+      {"HEXEN: the class stays the player's own",
+       [](Choices& s) {
          s.Same();
          s.host.game = "HEXEN";
          s.host.iwad = {"HEXEN.WAD", 20083672, Doom2Sum};
          s.facts.iwad.size = 20083672;
        },
-       "Taking alpha's game: HEXEN; you had chosen DOOM 2", {},
+       "Taking alpha's game: HEXEN; you had chosen DOOM 2",
+       {},
        [](const Taking& t) { EXPECT_EQ(t.launch.hexenClass, 2); }},
-      {"a HEXEN joiner of another game plays with no class", [](Choices& s) {
+      {"a HEXEN joiner of another game plays with no class",
+       [](Choices& s) {
          s.Same();
          s.own.game = "HEXEN";
          s.own.hexenClass = 1;
        },
-       "Taking alpha's game: DOOM 2; you had chosen HEXEN", {},
+       "Taking alpha's game: DOOM 2; you had chosen HEXEN",
+       {},
        [](const Taking& t) { EXPECT_FALSE(t.launch.hexenClass); }},
       {"--native takes the connection, with this computer's COM port",
        [](Choices& s) {
@@ -139,7 +151,8 @@ const std::vector<Case>& Cases() {
          s.host.players = 2;
          s.own.connection = L::IPX;
        },
-       "Taking alpha's game: DOOM 2, over the serial cable, 2 players; you had chosen over IPX, 3 players", {},
+       "Taking alpha's game: DOOM 2, over the serial cable, 2 players; you had chosen over IPX, 3 players",
+       {},
        [](const Taking& t) {
          EXPECT_EQ(t.launch.connection, L::Serial);
          EXPECT_EQ(t.launch.comLines, std::vector<int>{2});
@@ -153,14 +166,16 @@ const std::vector<Case>& Cases() {
          s.own.deathmatch = true;
          s.own.map = 7;
        },
-       "Taking alpha's game: DOOM 2, over the modem; you had chosen over IPX", {},
+       "Taking alpha's game: DOOM 2, over the modem; you had chosen over IPX",
+       {},
        [](const Taking& t) {
          EXPECT_EQ(t.launch.modem, L::Call);
          EXPECT_EQ(t.launch.dial, "5551234");
          EXPECT_FALSE(t.launch.answer);
          EXPECT_EQ(t.launch.comLines, std::vector<int>{2});
        }},
-      {"--native takes IPX from the serial cable", [](Choices& s) {
+      {"--native takes IPX from the serial cable",
+       [](Choices& s) {
          s.Same();
          s.own.connection = L::Serial;
          s.own.players = 2;
@@ -168,26 +183,31 @@ const std::vector<Case>& Cases() {
          s.own.com = 2;
          s.own.nodeLines.clear();
        },
-       "Taking alpha's game: DOOM 2, over IPX, 3 players; you had chosen over the serial cable, 2 players", {},
+       "Taking alpha's game: DOOM 2, over IPX, 3 players; you had chosen over the serial cable, 2 players",
+       {},
        [](const Taking& t) {
          EXPECT_TRUE(t.launch.comLines.empty());
          EXPECT_EQ(t.launch.com, 0);
          EXPECT_EQ(t.launch.nodeLines, std::vector<int>{3});
        }},
-      {"TCP/IP is not taken", [](Choices& s) {
+      {"TCP/IP is not taken",
+       [](Choices& s) {
          s.Same();
          s.host.connection = L::TCP;
        },
        "",
        {"alpha's game is over TCP/IP; you chose to play over IPX: a TCP/IP game takes its computers from KOB.LST, so "
         "choose the same connection"}},
-      {"TCP/IP takes no player count from the host", [](Choices& s) {
+      {"TCP/IP takes no player count from the host",
+       [](Choices& s) {
          s.Same();
          s.host.connection = s.own.connection = L::TCP;
          s.own.players = 2;
        },
-       "", {"alpha's game is for 3 players; you picked 2 computers: pick the same computers as the others"}},
-      {"DOSBox takes no other connection", [](Choices& s) {
+       "",
+       {"alpha's game is for 3 players; you picked 2 computers: pick the same computers as the others"}},
+      {"DOSBox takes no other connection",
+       [](Choices& s) {
          s.Same();
          s.host.runner = D::DosBox;
          s.host.family = D::NoFamily;
@@ -197,37 +217,46 @@ const std::vector<Case>& Cases() {
        "",
        {"alpha's game is over IPX; you chose to play over the serial cable: DOSBox's links need the same connection on "
         "both sides"}},
-      {"DOSBox takes the players", [](Choices& s) {
+      {"DOSBox takes the players",
+       [](Choices& s) {
          s.host.runner = D::DosBox;
          s.host.family = D::NoFamily;
          s.options.runner = RunOptions::DosBox;
          s.facts.installed[D::Chocolate] = s.facts.installed[D::Crispy] = false;
        },
-       "Taking alpha's game: DOOM 2, 3 players, deathmatch, map 7; you had chosen 2 players, cooperative, map 1", {},
+       "Taking alpha's game: DOOM 2, 3 players, deathmatch, map 7; you had chosen 2 players, cooperative, map 1",
+       {},
        [](const Taking& t) { EXPECT_EQ(t.launch.nodeLines, std::vector<int>{3}); }},
-      {"another runner", [](Choices& s) {
+      {"another runner",
+       [](Choices& s) {
          s.host.runner = D::DosBox;
          s.host.family = D::NoFamily;
        },
-       "", {"alpha's game runs in DOSBox (kob --dosbox); this kob runs a native engine: start it with --dosbox"}},
-      {"the engine family taken", [](Choices& s) {
+       "",
+       {"alpha's game runs in DOSBox (kob --dosbox); this kob runs a native engine: start it with --dosbox"}},
+      {"the engine family taken",
+       [](Choices& s) {
          s.Same();
          s.host.family = D::Crispy;
        },
-       "Taking alpha's game: DOOM 2, crispy-doom; you had chosen chocolate-doom", {},
+       "Taking alpha's game: DOOM 2, crispy-doom; you had chosen chocolate-doom",
+       {},
        [](const Taking& t) {
          EXPECT_EQ(t.options.engine, RunOptions::Crispy);
          EXPECT_TRUE(t.options.engineChosen);  // no other family stands in for it
        }},
-      {"the family is not installed", [](Choices& s) {
+      {"the family is not installed",
+       [](Choices& s) {
          s.Same();
          s.host.game = "HERETIC";
          s.host.episode = 1;
          s.host.family = D::Crispy;
          s.facts.installed[D::Crispy] = false;
        },
-       "", {"alpha's game runs crispy-heretic, which is not installed here (Debian package crispy-doom)"}},
-      {"another --engine", [](Choices& s) {
+       "",
+       {"alpha's game runs crispy-heretic, which is not installed here (Debian package crispy-doom)"}},
+      {"another --engine",
+       [](Choices& s) {
          s.Same();
          s.host.family = D::Crispy;
          s.options.engineChosen = true;
@@ -235,37 +264,45 @@ const std::vector<Case>& Cases() {
        "",
        {"alpha's game runs crispy-doom; you gave --engine for chocolate-doom: leave --engine out or give --engine "
         "crispy"}},
-      {"WAD files matched by content, under this computer's names", [](Choices& s) {
+      {"WAD files matched by content, under this computer's names",
+       [](Choices& s) {
          s.Same();
          s.host.wads = {{"STATION.WAD", 123456, StationSum}};
          s.facts.files = {{"ELSE.WAD", {123456, OtherSum}}, {"C:\\WADS\\STATION.WAD", {123456, StationSum}}};
          s.own.arguments = {"-nosound", "-file", "mine.wad", "-fast"};
        },
-       "Taking alpha's game: DOOM 2, the WAD file STATION.WAD; you had chosen the WAD file mine.wad", {},
+       "Taking alpha's game: DOOM 2, the WAD file STATION.WAD; you had chosen the WAD file mine.wad",
+       {},
        [](const Taking& t) {
          EXPECT_TRUE(t.launch.wadList);
          EXPECT_EQ(t.launch.wads, std::vector<std::string>{"C:\\WADS\\STATION.WAD"});
          EXPECT_EQ(t.launch.arguments, (std::vector<std::string>{"-nosound", "-fast"}));
        }},
-      {"the joiner's own WAD files, the same by content", [](Choices& s) {
+      {"the joiner's own WAD files, the same by content",
+       [](Choices& s) {
          s.Same();
          s.host.wads = {{"STATION.WAD", 123456, StationSum}};
          s.own.wadList = true;
          s.own.wads = {"station.wad"};
          s.facts.files = {{"station.wad", {123456, StationSum}}};
        },
-       "", {}, [](const Taking& t) { EXPECT_EQ(t.launch.wads, std::vector<std::string>{"station.wad"}); }},
-      {"no WAD files in the host's game", [](Choices& s) {
+       "",
+       {},
+       [](const Taking& t) { EXPECT_EQ(t.launch.wads, std::vector<std::string>{"station.wad"}); }},
+      {"no WAD files in the host's game",
+       [](Choices& s) {
          s.Same();
          s.own.wadList = true;
          s.own.wads = {"station.wad"};
        },
-       "Taking alpha's game: DOOM 2, no WAD files; you had chosen the WAD file station.wad", {},
+       "Taking alpha's game: DOOM 2, no WAD files; you had chosen the WAD file station.wad",
+       {},
        [](const Taking& t) {
          EXPECT_FALSE(t.launch.wadList);
          EXPECT_TRUE(t.launch.wads.empty());
        }},
-      {"a WAD file this computer does not have, the same name with other bytes", [](Choices& s) {
+      {"a WAD file this computer does not have, the same name with other bytes",
+       [](Choices& s) {
          s.Same();
          s.host.wads = {{"STATION.WAD", 123456, StationSum}, {"CASTLE.WAD", 99, OtherSum}};
          s.own.wadList = true;
@@ -275,7 +312,8 @@ const std::vector<Case>& Cases() {
        "",
        {"alpha's game needs the WAD file STATION.WAD (123456 bytes, SHA-1 " + StationSum +
         "), which this computer does not have: put it into this directory or KOB.LST's WAD section"}},
-      {"another IWAD, and a WAD file missing too", [](Choices& s) {
+      {"another IWAD, and a WAD file missing too",
+       [](Choices& s) {
          s.Same();
          s.host.wads = {{"STATION.WAD", 123456, StationSum}};
          s.facts.iwad = {28592816, FreedoomSum};
@@ -286,22 +324,36 @@ const std::vector<Case>& Cases() {
             "), which this computer does not have: put it into this directory or KOB.LST's WAD section",
         "alpha's game is played on the IWAD DOOM2.WAD (14604584 bytes, SHA-1 " + Doom2Sum +
             "); this computer's is Freedoom's freedoom2.wad (28592816 bytes, SHA-1 " + FreedoomSum + ")"}},
-      {"no IWAD of the host's game", [](Choices& s) {
+      {"no IWAD of the host's game",
+       [](Choices& s) {
          s.Same();
          s.host.game = "HEXEN";
          s.host.freedoom = false;
          s.facts.iwadFound = false;
        },
-       "", {"alpha's game is played on the IWAD DOOM2.WAD (14604584 bytes, SHA-1 " + Doom2Sum +
-            "); this computer has no IWAD of HEXEN"}},
-      {"Freedoom's on both sides", [](Choices& s) {
+       "",
+       {"alpha's game is played on the IWAD DOOM2.WAD (14604584 bytes, SHA-1 " + Doom2Sum +
+        "); this computer has no IWAD of HEXEN"}},
+      {"Freedoom's against this computer's own",
+       [](Choices& s) {
+         s.Same();
+         s.host.iwad = {"DOOM2.WAD", 28592816, FreedoomSum};
+         s.host.freedoom = true;
+       },
+       "",
+       {"alpha's game is played on Freedoom's freedoom2.wad (28592816 bytes, SHA-1 " + FreedoomSum +
+        "); this computer's is DOOM2.WAD (14604584 bytes, SHA-1 " + Doom2Sum + ")"}},
+      {"Freedoom's on both sides",
+       [](Choices& s) {
          s.Same();
          s.host.iwad = {"DOOM2.WAD", 28592816, FreedoomSum};
          s.host.freedoom = true;
          s.facts.iwad = {28592816, FreedoomSum};
        },
-       "", {}},
-      {"a host with no name is named by its address", [](Choices& s) { s.host.hostName.clear(); },
+       "",
+       {}},
+      {"a host with no name is named by its address",
+       [](Choices& s) { s.host.hostName.clear(); },
        "Taking 10.77.0.1's game: DOOM 2, 3 players, deathmatch, map 7; you had chosen 2 players, cooperative, map 1",
        {}},
   };
