@@ -6,7 +6,12 @@
 // own (alpha hosts, beta, gamma and delta join).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dosbox_probe.h"
@@ -220,4 +225,76 @@ TEST(DescribeE2E, DosBoxJoinersTakeTheHostsGame) {
     host.kob.WriteFile("GO", "");
     ASSERT_TRUE(host.kob.WaitForExit(GameMs)) << host.DosBoxLog();
   }
+}
+
+// ---- The benchmark (make bench-describe; a figure, never an assertion)
+
+namespace {
+
+using BenchClock = std::chrono::steady_clock;
+
+// Waits, polling every 5 ms, until both engines say they play; the time then.
+BenchClock::time_point BothPlay(const Player& host, const Player& joiner) {
+  const auto until = BenchClock::now() + std::chrono::milliseconds(GameMs);
+  while (BenchClock::now() < until) {
+    if (host.EngineLog().find("player 1 of 2") != std::string::npos &&
+        joiner.EngineLog().find("player 2 of 2") != std::string::npos)
+      return BenchClock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "the engines did not play\n" << host.EngineLog() << joiner.EngineLog();
+  return until;
+}
+
+// Seconds from the joiner's F2 (1 s after the host's) to both engines'
+// "player N of 2"; started: to the joiner's engine's start, kob's own part.
+double WithKob(double& started) {
+  SimulatedLan lan(2);
+  Player host(lan, 1, Ipx2, "alpha"), joiner(lan, 2, Ipx2, "beta");
+  EXPECT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  joiner.kob.Start({"--native", "--peer", "10.77.0.1", "-nosound"});
+  EXPECT_TRUE(joiner.kob.WaitForText("Enables you to play across"));
+  const BenchClock::time_point f2 = BenchClock::now();
+  joiner.kob.Keys({"F2"});
+  EXPECT_TRUE(WaitUntil([&] { return joiner.Started("engine.pid"); }, "the joiner's engine"));
+  started = std::chrono::duration<double>(BenchClock::now() - f2).count();
+  return std::chrono::duration<double>(BothPlay(host, joiner) - f2).count();
+}
+
+// The same with the engines alone, started by hand in the same order.
+double EnginesAlone() {
+  SimulatedLan lan(2);
+  Player host(lan, 1, Ipx2, "alpha"), joiner(lan, 2, Ipx2, "beta");
+  const std::string engine = "exec chocolate-doom -iwad " + std::string(Freedoom2) + " -warp 1 -nosound ";
+  host.kob.StartInShell(engine + "-privateserver -nodes 2");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const BenchClock::time_point start = BenchClock::now();
+  joiner.kob.StartInShell(engine + "-connect 10.77.0.1");
+  return std::chrono::duration<double>(BothPlay(host, joiner) - start).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+TEST(DescribeBench, DISABLED_FromTheLastF2ToEveryEngine) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  const char* given = getenv("KOB_BENCH_RUNS");
+  const int runs = given && atoi(given) > 0 ? atoi(given) : 5;
+  std::vector<double> kob, alone, started(static_cast<size_t>(runs));
+  for (int i = 0; i < runs; ++i) {  // in turns, so a change of load falls on both
+    kob.push_back(WithKob(started[static_cast<size_t>(i)]));
+    alone.push_back(EnginesAlone());
+    printf("[ FIGURE   ] run %d: kob %.2f s (its engine started after %.2f s), the engines alone %.2f s\n", i + 1,
+           kob.back(), started[static_cast<size_t>(i)], alone.back());
+  }
+  printf("[ FIGURE   ] from the last player's F2 to every engine's \"player N of 2\", medians of %d runs: kob %.2f s "
+         "(the joiner's engine started after %.2f s), the engines alone %.2f s\n",
+         runs, Median(kob), Median(started), Median(alone));
+  fflush(stdout);
 }
