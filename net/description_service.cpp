@@ -42,7 +42,6 @@ struct DescriptionServer::Connection {
   std::string out;        // what is still to be sent
   bool answered = false;  // the request was read; only the answer goes on
   bool holdsSeat = false;
-  bool closing = false;  // sent whole, write side shut: waits for the peer to close
   HeldSeat seat;
 };
 
@@ -160,11 +159,9 @@ void DescriptionServer::Step(Connection& c, short events) {
     const ssize_t n = send(c.fd.Get(), c.out.data(), c.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0 && errno != EAGAIN && errno != EINTR) c.fd.Reset();
     if (n > 0) c.out.erase(0, static_cast<size_t>(n));
-    // Sent whole: the peer reads to the end and closes.
-    if (n > 0 && c.out.empty() && !c.holdsSeat) {
-      shutdown(c.fd.Get(), SHUT_WR);
-      c.closing = true;
-    }
+    // Sent whole: the peer reads to the end and closes, which ends the
+    // connection here (or its bound does).
+    if (n > 0 && c.out.empty() && !c.holdsSeat) shutdown(c.fd.Get(), SHUT_WR);
   }
 }
 
