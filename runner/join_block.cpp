@@ -3,6 +3,7 @@
 #include "runner/join_block.h"
 
 #include "net/address.h"
+#include "net/description.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ HostInfo MakeHostInfo(const LaunchRecord& launch, const RunOptions& options,
   return info;
 }
 
-std::string GameTitle(const std::string& game) { return game == "DOOM2" ? "DOOM 2" : game; }
+std::string GameTitle(const std::string& game) { return DescribedGameTitle(game); }
 
 std::string HostBlockText(const HostInfo& info) {
   const std::string runnerOption = info.runner == RunOptions::DosBox ? "--dosbox" : "--native";
@@ -49,8 +50,12 @@ std::string HostBlockText(const HostInfo& info) {
   if (!info.engine.empty()) kob += " --engine " + info.engine;
   const std::string port = std::to_string(info.port);
 
+  const std::string described =
+      info.describePort ? " and TCP port " + std::to_string(info.describePort) + " for kob's description of the game"
+                        : "";
   std::string text = "This computer hosts " + GameTitle(info.game) + " for " + std::to_string(info.players) +
-                     " players over " + info.link + ", on " + info.protocol + " port " + port + ".\n";
+                     " players over " + info.link + ", on " + info.protocol + " port " + port + described + ".\n";
+  if (!info.describeNote.empty()) text += info.describeNote + "\n";
   std::vector<std::string> reachable;  // addresses other computers can use
   std::string shown;
   for (const std::string& address : info.addresses) {

@@ -22,6 +22,10 @@ struct HostInfo {
   bool tcpip = false;    // the others start from their own KOB.LST, not with --peer
   bool joinServes = false;              // --join finds this game on the local network
   std::vector<std::string> addresses;   // this computer's IPv4 addresses, loopback last
+  // The TCP port of kob's description of the game (0 when none is served),
+  // and the line that says why none is, or "".
+  int describePort = 0;
+  std::string describeNote;
   // A router's mapping of the port, when one was asked for: the outside
   // address and port the router reported ("" and 0 when none), and the
   // lines that say how it went (each without its line end).

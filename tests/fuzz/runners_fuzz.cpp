@@ -198,13 +198,17 @@ void CheckNativeCommand(const LaunchRecord& launch, const RunOptions& options, c
   // Every other argument: the engine's own words, numbers, the typed
   // arguments, and the peer to join. A word of KOB.LST is none of these
   // unless it is also typed or one of them.
-  std::set<std::string> known(typedWords.begin(), typedWords.end());
+  const std::set<std::string> typed(typedWords.begin(), typedWords.end());
+  std::set<std::string> known = typed;
   for (const char* word : {"-warp", "-skill", "-privateserver", "-nodes", "-port", "-connect", "-file", "-autojoin"})
     known.insert(word);
   for (size_t i = 3; i < argv.size(); ++i) {
     if (files > 0 && i >= group && i <= group + files) continue;
     const std::string& arg = argv[i];
-    if (i > 0 && argv[i - 1] == "-connect") {
+    // The peer kob gives the engine; a -connect and its value that the user
+    // typed after kob are the user's own, handed on as they are.
+    const bool typedConnect = typed.count("-connect") && typed.count(arg);
+    if (i > 0 && argv[i - 1] == "-connect" && !typedConnect) {
       const std::string host = arg.substr(0, arg.rfind(':') == std::string::npos ? arg.size() : arg.rfind(':'));
       fuzz::Check(IsHostName(host), "the engine joins what is no host name", fuzz::Escaped(arg));
       fuzz::Check(host == command.peer, "the engine joins another host than the one told", fuzz::Escaped(arg));
