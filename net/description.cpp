@@ -109,8 +109,8 @@ bool CheckNumbers(const GameDescription& d, std::string& why) {
   const bool twoOnly = d.connection == LaunchRecord::Serial || d.connection == LaunchRecord::Modem;
   if (d.players < 2 || d.players > 4 || (twoOnly && d.players != 2))
     why = "PLAYERS " + std::to_string(d.players) + " does not fit the connection";
-  else if (d.taken < 1 || d.taken > d.players)
-    why = "TAKEN " + std::to_string(d.taken) + " is not 1 to " + std::to_string(d.players);
+  else if (d.taken < (d.relay ? 0 : 1) || d.taken > d.players)
+    why = "TAKEN " + std::to_string(d.taken) + " is not " + (d.relay ? "0" : "1") + " to " + std::to_string(d.players);
   else if (episodes ? d.episode < 1 || d.episode > 9 : d.episode != 0)
     why = "EPISODE " + std::to_string(d.episode) + " does not fit " + d.game;
   else if (d.map < 1 || d.map > 99)
@@ -172,6 +172,7 @@ std::string DescriptionText(const GameDescription& d) {
   for (const DescribedFile& wad : d.wads) line("WAD", FileWords(wad));
   line("PORT", std::to_string(d.port));
   if (!d.hostName.empty()) line("HOST", d.hostName);
+  if (d.relay) flag("RELAY", true);  // only then: a kob that reads no RELAY takes it for a host
   return text + EndKey + "\n";
 }
 
@@ -272,6 +273,7 @@ const std::map<std::string, FieldReader>& Readers() {
          return true;
        }},
       {"PORT", [](const std::string& v, GameDescription& d) { return ReadInt(v, 65534, d.port); }},
+      {"RELAY", [](const std::string& v, GameDescription& d) { return ReadFlag(v, d.relay); }},
       {"HOST",
        [](const std::string& v, GameDescription& d) {
          d.hostName = v;
@@ -281,7 +283,7 @@ const std::map<std::string, FieldReader>& Readers() {
   return readers;
 }
 
-// The keys a description must have; SKILL, TURBO, TIMER, WAD and HOST may be missing.
+// The keys a description must have; SKILL, TURBO, TIMER, WAD, HOST and RELAY may be missing.
 const char* const Required[] = {"RUNNER",     "ENGINE",   "GAME", "CONNECTION", "PLAYERS",
                                 "TAKEN",      "EPISODE",  "MAP",  "RESPAWN",    "NOMONSTERS",
                                 "DEATHMATCH", "ALTDEATH", "IWAD", "FREEDOOM",   "PORT"};

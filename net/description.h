@@ -41,9 +41,9 @@ struct GameDescription {
   std::string game;                                         // DOOM, DOOM2, HERETIC or HEXEN
   LaunchRecord::Connection connection = LaunchRecord::IPX;  // Serial, Modem, IPX or TCP
   int players = 2;                                          // 2 to 4
-  int taken = 1;                                            // seats taken, the host's own included: 1 to players
-  int episode = 0;                                          // DOOM and HERETIC 1 to 9, the others 0
-  int map = 1;                                              // 1 to 99
+  int taken = 1;    // seats taken, the host's own included: 1 to players (a relay's: 0 to players)
+  int episode = 0;  // DOOM and HERETIC 1 to 9, the others 0
+  int map = 1;      // 1 to 99
   // The rules, as the launch record has them.
   std::optional<int> skill, turbo, timer;  // skill 0 to 9, turbo 0 to 999, timer 0 to 99
   bool respawn = false;
@@ -55,6 +55,9 @@ struct GameDescription {
   std::vector<DescribedFile> wads;  // in the order the game loads them
   int port = 0;                     // the game's own port, 1 to 65534; the description's is the next one
   std::string hostName;             // the host's computer name, a host word; "" when it has none
+  // A relay's game (kob --serve): the computer plays no seat of its own,
+  // and every player connects to it, the first one starting the game.
+  bool relay = false;
 
   bool operator==(const GameDescription&) const = default;
 };

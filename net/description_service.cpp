@@ -124,7 +124,7 @@ void DescriptionServer::CloseEnded() {
   });
   if (!released) return;
   const std::vector<HeldSeat> seats = Seats();
-  if (changed_) changed_(1 + static_cast<int>(seats.size()), description_.players, seats);
+  if (changed_) changed_(OwnSeats() + static_cast<int>(seats.size()), description_.players, seats);
 }
 
 void DescriptionServer::Accept() {
@@ -173,7 +173,7 @@ void DescriptionServer::Answer(Connection& c, const std::string& request) {
   std::vector<HeldSeat> seats;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    now.taken = 1 + static_cast<int>(seats_.size());
+    now.taken = OwnSeats() + static_cast<int>(seats_.size());
     const std::string name = request.rfind("CLAIM ", 0) == 0 ? request.substr(6) : "";
     if (request == "DESCRIBE") {
       c.out = DescriptionText(now);

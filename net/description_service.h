@@ -28,7 +28,7 @@ struct HeldSeat {
 };
 
 // The host's side. Serves `description` with its TAKEN counted from the
-// claims (the host's own seat included), and holds a seat for each claim
+// claims (the host's own seat included, but for a relay's), and holds a seat for each claim
 // granted until that connection closes. changed is called, from the
 // server's thread, after each claim granted and each seat released.
 class DescriptionServer {
@@ -49,6 +49,8 @@ class DescriptionServer {
 
  private:
   struct Connection;
+  // The host's own seat; a relay has none.
+  int OwnSeats() const { return description_.relay ? 0 : 1; }
   void Serve();
   void Accept();
   void CloseEnded();  // the connections that ended or ran out of time, their seats released

@@ -63,6 +63,8 @@ bool DescribeHostedGame(const LaunchRecord& launch, const RunOptions& options, G
   d.freedoom = files.freedoom;
   d.port = HostingPort(options);
   d.hostName = ComputerName();
+  d.relay = options.serve;
+  d.taken = options.serve ? 0 : 1;
   if (!DescribeFile(files.iwad, IwadName(files.iwad, launch.game), d.iwad, why)) return false;
   for (const std::string& path : files.wads) {
     DescribedFile wad;

@@ -154,6 +154,13 @@ Refusal ChooseSide(const LaunchRecord& launch, const RunOptions& options, Side& 
   return {};
 }
 
+// A joiner's engine is told the number of players too: a host's engine
+// goes by its own and ignores it, and on a relay (kob --serve) whichever
+// player connects first starts the game with it once all are there.
+void AddPlayerCount(const LaunchRecord& launch, std::vector<std::string>& argv) {
+  argv.insert(argv.end(), {"-nodes", std::to_string(launch.players)});
+}
+
 // The engine's network arguments for the side, and the summary's words for it.
 Refusal AddNetworkArguments(const LaunchRecord& launch, const RunOptions& options, const Side& side,
                             NativeCommand& command) {
@@ -171,6 +178,7 @@ Refusal AddNetworkArguments(const LaunchRecord& launch, const RunOptions& option
     command.peerPort = HostingPort(options);
     argv.push_back("-autojoin");
     if (options.port) argv.insert(argv.end(), {"-port", std::to_string(options.port)});
+    AddPlayerCount(launch, argv);
     command.roleText = ", joining a game on this network (UDP port " + std::to_string(command.peerPort) + ")";
   } else if (side.role == Role::Join) {
     if (side.peer.find(':') != std::string::npos)
@@ -179,6 +187,7 @@ Refusal AddNetworkArguments(const LaunchRecord& launch, const RunOptions& option
     command.peer = side.peer;
     command.peerPort = side.peerPort ? side.peerPort : EngineDefaultPort;
     argv.insert(argv.end(), {"-connect", side.peerPort ? side.peer + ":" + std::to_string(side.peerPort) : side.peer});
+    AddPlayerCount(launch, argv);
     command.roleText = ", joining the game on " + side.peer + " port " + std::to_string(command.peerPort);
   }
   return {};
@@ -270,7 +279,8 @@ int FindEngineToRun(const std::string& program, const RunOptions& options, const
   const std::string other = OtherFamilyProgram(program);
   run = {other, FindEngine(other, environment), program};
   if (!run.executable.empty()) return 0;
-  const RunOptions::Engine otherFamily = options.engine == RunOptions::Crispy ? RunOptions::Chocolate : RunOptions::Crispy;
+  const RunOptions::Engine otherFamily =
+      options.engine == RunOptions::Crispy ? RunOptions::Chocolate : RunOptions::Crispy;
   fprintf(stderr, "kob: neither %s nor %s is installed (Debian package %s or %s)\n", program.c_str(), other.c_str(),
           EnginePackage(options.engine), EnginePackage(otherFamily));
   return 1;

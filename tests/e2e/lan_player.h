@@ -87,8 +87,11 @@ inline int SecondsWaited(const e2e::Screen& screen) {
 class Player {
  public:
   // name: the computer's name the player's kob sees; "" for the machine's own.
-  Player(const e2e::SimulatedLan& lan, int machine, const std::string& settings, const std::string& name = "") {
-    kob.prefix = lan.In(machine);
+  Player(const e2e::SimulatedLan& lan, int machine, const std::string& settings, const std::string& name = "")
+      : Player(lan.In(machine), settings, name) {}
+  // prefix: what runs kob in its namespace (NetNamespaces::In).
+  Player(const std::vector<std::string>& prefix, const std::string& settings, const std::string& name = "") {
+    kob.prefix = prefix;
     if (!name.empty())
       kob.prefix.insert(kob.prefix.end(),
                         {"unshare", "--uts", "/bin/sh", "-c", "hostname \"$0\" && exec \"$@\"", name});
