@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "dosbox_probe.h"
 #include "lan_player.h"
 
 using e2e::NetNamespaces;
@@ -223,4 +224,70 @@ TEST(RelayE2E, EndSignalsEndTheRelayAndKob) {
     EXPECT_EQ(server.Pids().size(), 1u);
     EXPECT_TRUE(Showed(server.player.kob, "kob: the relay has stopped ("));
   }
+}
+
+// DOSBox's tunnel server alone relays three DOSBox players behind the two
+// routers, game after game: the stand-in IPXSETUP of each waits until the
+// test lets it go, so every player's DOSBox is connected at once.
+TEST(RelayE2E, ThreeDosBoxPlayersBehindTwoRoutersConnectThroughTheServerGameAfterGame) {
+  SKIP_WITHOUT_NFT();
+  ASSERT_FALSE(Installed("dosbox").empty()) << "dosbox is not installed";
+  TwoHomesAndAServer net({2, 1});
+  ASSERT_TRUE(net.Ready()) << net.Failure();
+  Server server(net, Ipx3, "dosbox");
+  server.player.kob.WriteFile("DOOM2.WAD", "IWAD");
+  ASSERT_TRUE(server.player.Launch({"--dosbox", "--serve"}, {"F2"}));
+  ASSERT_TRUE(server.player.kob.WaitForText("until kob is ended (Ctrl-C)"));
+  ASSERT_TRUE(server.WaitForStarts(1));
+  EXPECT_TRUE(Showed(server.player.kob, "The players type: kob --dosbox --peer 81.2.69.10:19900\n"));
+  const std::string config = server.player.kob.ReadFile("KOBBOX.CONF");
+  EXPECT_NE(config.find("cycles=fixed 1\r\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("[autoexec]\r\nipxnet startserver 19900\r\n"), std::string::npos) << config;
+  ASSERT_TRUE(WaitUntil(
+      [&] { return server.player.kob.ReadFile("KOBBOX.LOG").find("IPX: Connected to server") != std::string::npos; },
+      "the tunnel server"));
+  PrintFigure("DOSBox relay idle", server.Newest(), 5);
+  // DOOM's traffic of three players through it (bench/ipx_relay.py), from
+  // behind router A: a figure, whatever it finds.
+  e2e::RunResult relayed;
+  std::thread load([&] {
+    relayed = net.RunIn(net.Home(0, 1),
+                        {"python3", KOB_E2E_DIR "/../../bench/ipx_relay.py", "--players", "3", "--seconds", "6",
+                         TwoHomesAndAServer::ServerAddress, "19900"},
+                        20000);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  PrintFigure("DOSBox relay relaying 3 players' packets", server.Newest(), 5);
+  load.join();
+  printf("[ FIGURE   ] DOSBox relay, the load: %s", relayed.out.empty() ? "none ran\n" : relayed.out.c_str());
+
+  for (int game = 1; game <= 2; ++game) {
+    SCOPED_TRACE("game " + std::to_string(game));
+    std::vector<std::unique_ptr<Player>> players = Players(net, Ipx2);
+    for (auto& p : players) {
+      p->kob.WriteFile("DOOM2.WAD", "IWAD");
+      p->kob.WriteFile("DOOM2.EXE", "MZ");
+      p->kob.WriteFile("IPXSETUP.COM", e2e::StandIn("IPXSETUP.ARG", "GO"));
+      ASSERT_TRUE(p->Launch({"--dosbox", "--peer", "81.2.69.10"}, {"F2"}));
+    }
+    for (auto& p : players) {
+      ASSERT_TRUE(WaitUntil([&] { return p->kob.Exists("IPXSETUP.ARG"); }, "the player's IPXSETUP"))
+          << p->DosBoxLog() << p->kob.History();
+      EXPECT_NE(p->DosBoxLog().find("IPX: Connected to server."), std::string::npos) << p->DosBoxLog();
+      EXPECT_EQ(p->kob.ReadFile("KOB.TMP"), "-warp 1\r\n-nodes 3\r\n");
+    }
+    EXPECT_TRUE(
+        WaitUntil([&] { return server.player.kob.History().find("The game is full (3 of 3)") != std::string::npos; },
+                  "the full game's line"));
+    const std::string log = server.player.kob.ReadFile("KOBBOX.LOG");
+    EXPECT_NE(log.find("IPXSERVER: Connect from 81.2.69.1"), std::string::npos) << log;
+    EXPECT_NE(log.find("IPXSERVER: Connect from 81.2.69.2"), std::string::npos) << log;
+    for (auto& p : players) p->kob.WriteFile("GO", "");
+    for (auto& p : players) ASSERT_TRUE(p->kob.WaitForExit(GameMs)) << p->DosBoxLog();
+    ASSERT_TRUE(
+        WaitUntil([&] { return server.Pids().size() >= static_cast<size_t>(game + 1); }, "the relay started afresh"))
+        << server.player.kob.History();
+  }
+  EXPECT_TRUE(Showed(server.player.kob, "kob: DOSBox starts afresh for the next game.\n"));
+  EXPECT_FALSE(server.player.kob.Exited());
 }
