@@ -14,8 +14,8 @@
 #                 etc/default/kob (/etc/default/kob when PREFIX is /usr);
 #                 DESTDIR=/some/root stages it there
 # make uninstall  removes what the last make install put there (same DESTDIR)
-# make static     builds build-static/kob with ncurses, miniupnpc, libnatpmp
-#                 and the C++ runtime linked in: it needs only the C library
+# make static     builds build-static/kob with ncurses, miniupnpc, libnatpmp,
+#                 nettle and the C++ runtime linked in: it needs only the C library
 #                 (glibc of this build's version or newer)
 # make deb        builds the Debian package build/kob_<version>_<arch>.deb;
 #                 its maintainer is needed: make deb KOB_MAINTAINER="Name <address>"
@@ -25,6 +25,9 @@
 #                 whiptail and the one-write limit
 # make bench-router  prints the router figures (as root): the seconds and the
 #                 memory of a hosting kob against the tests' fake router
+# make bench-join prints the joining figures (as root): from the last
+#                 player's F2 to every engine's "player N of 2", kob against
+#                 the engines alone started by hand in the same order
 # make check      the sanitizer build and the fuzz targets (see below)
 # Each target first installs the Debian packages it needs that are missing
 # (as root; otherwise it prints the apt-get line to run as root and stops).
@@ -39,7 +42,7 @@ ARGS :=
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
 RUN_PACKAGES := g++ cmake pkg-config libncurses-dev libminiupnpc-dev libnatpmp-dev \
-                dosbox chocolate-doom crispy-doom freedoom
+                nettle-dev dosbox chocolate-doom crispy-doom freedoom
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev tmux clang libclang-rt-14-dev \
                  groff-base man-db dpkg-dev iproute2 nftables miniupnpd-nftables miniupnpc \
                  systemd
@@ -53,7 +56,7 @@ KOB := $(abspath $(BUILD))/kob
 # did not expand it.
 RUN_DIR := $(patsubst ~/%,$(HOME)/%,$(patsubst ~,$(HOME),$(DIR)))
 
-.PHONY: run test build kob static install uninstall deb bench bench-router clean picture \
+.PHONY: run test build kob static install uninstall deb bench bench-router bench-join clean picture \
         deps-run deps-test deps-deb deps-bench deps-picture configure
 
 run: kob
@@ -127,6 +130,10 @@ bench: deps-bench kob
 
 bench-router: build
 	python3 bench/router.py $(BUILD)/tests/kob_e2e
+
+# KOB_BENCH_RUNS=N for another number of runs than 5.
+bench-join: build
+	$(BUILD)/tests/kob_e2e --gtest_also_run_disabled_tests --gtest_filter='DescribeBench.*'
 
 # The README's colour picture: kob's first start under tmux, as SVG. Debian's
 # own python3, which python3-rich belongs to.

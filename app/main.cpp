@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
   if (LastLaunch.connection == LaunchRecord::None) return 0;
   fputs(LaunchSummary(LastLaunch, own.run).c_str(), stdout);
   fflush(stdout);  // before whatever a runner starts writes
+  if (own.run.serve) return RunRelay(LastLaunch, own.run);
   switch (own.run.runner) {
     case RunOptions::DosBox:
       return RunDosBox(LastLaunch, own.run);

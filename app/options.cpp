@@ -88,6 +88,11 @@ const OwnOption Table[] = {
        why = "--wait needs a number of seconds from 1 to " + std::to_string(LongestWaitSeconds);
        return false;
      }},
+    {"--serve", false, Needs::Runner,
+     [](const std::string&, OwnOptions& o, std::string&) {
+       o.run.serve = true;
+       return true;
+     }},
     {"--no-upnp", false, Needs::Runner,
      [](const std::string&, OwnOptions& o, std::string&) {
        o.run.noUpnp = true;
@@ -180,6 +185,9 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
   else if (options.run.join && options.run.runner != RunOptions::Native)
     bad("--join only goes with --native");
   if (options.run.join && !options.run.peerHost.empty()) bad("--join finds the game by itself: give it no --peer");
+  if (options.run.serve && (options.run.join || !options.run.peerHost.empty()))
+    bad(std::string("--serve relays the game for the others, who join it: give it no ") +
+        (options.run.join ? "--join" : "--peer"));
   return options;
 }
 
@@ -199,7 +207,7 @@ std::string VersionLine() {
 }
 
 std::string UsageText() {
-  return "Usage: kob [--dosbox | --native [--engine NAME]] [--peer HOST[:PORT] | --join]\n"
+  return "Usage: kob [--dosbox | --native [--engine NAME]] [--peer HOST[:PORT] | --join | --serve]\n"
          "           [--port N] [--wait SECONDS] [--no-upnp] [GAME ARGUMENTS...]\n"
          "       kob --help | --version\n"
          "\n"
@@ -223,6 +231,9 @@ std::string UsageText() {
          "                    found by the engine, with no address typed\n"
          "  --wait SECONDS    how long a joining side waits for its host (1-86400,\n"
          "                    default 120)\n"
+         "  --serve           with --dosbox or --native: after F2, relay the IPX\n"
+         "                    game for players who join with --peer, instead of\n"
+         "                    playing it (on a computer the players all reach)\n"
          "  --no-upnp         when hosting, do not ask the router to open the port\n"
          "                    to the internet (UPnP, NAT-PMP)\n"
          "  --help            show this text and exit\n"

@@ -31,6 +31,21 @@ std::string DosName(const char* name) {
   return found.empty() ? name : found;
 }
 
+bool IsDosShortName(const std::string& name) {
+  const size_t dot = name.find('.');
+  const size_t base = dot == std::string::npos ? name.size() : dot;
+  const size_t extension = dot == std::string::npos ? 0 : name.size() - dot - 1;
+  if (base < 1 || base > 8 || (dot != std::string::npos && (extension < 1 || extension > 3))) return false;
+  if (name[0] == '-') return false;  // an option, to a program
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool plain =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (i != dot && !plain) return false;
+  }
+  return true;
+}
+
 bool IsDosFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

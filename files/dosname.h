@@ -17,6 +17,11 @@ std::string DosName(const char* name);
 // first; "" when there is none.
 std::string DosNameIn(const std::string& dir, const std::string& name);
 
+// A DOS 8.3 name: one to eight letters, digits, '_' or '-', then maybe a
+// '.' and one to three more, not starting with '-': nothing a command line
+// or a path could read as more than a name. Either case, ASCII only.
+bool IsDosShortName(const std::string& name);
+
 // True when the entry is a regular file (following a symbolic link).
 bool IsDosFile(const std::string& path);
 

@@ -108,11 +108,15 @@ struct Section {
 // only in the place of an entry's first word, so an address or a file name
 // "_END" is an ordinary word. A last entry cut short by the end of the file
 // is dropped: its row becomes the end row, so nothing of an earlier entry can
-// show through.
-int ReadSection(const char* Fichero, RowList& Lista, const Section& section) {
+// show through. -1 when the list cannot be read, with the Error message in
+// failure.
+int ReadSection(const char* Fichero, RowList& Lista, const Section& section, std::string& failure) {
   // Closed on every way out, also when Error unwinds (as in the fuzz builds).
   UniqueFile file(OpenDosFileForReading(Fichero));
-  if (!file) Error((WithReason(section.cannotRead, Fichero, errno) + WhatTheListHolds).c_str());
+  if (!file) {
+    failure = WithReason(section.cannotRead, Fichero, errno) + WhatTheListHolds;
+    return -1;
+  }
   WordReader reader(file.get());
   std::string word;
   for (WordReader::Got got; (got = reader.Next(word)) != WordReader::End;)
@@ -125,28 +129,46 @@ int ReadSection(const char* Fichero, RowList& Lista, const Section& section) {
     for (size_t i = 0; i < section.groupSize && !last; ++i) {
       const WordReader::Got got = reader.Next(word);
       if (got == WordReader::LongWord) {
-        const std::string message = "KOB Error: KOB.LST holds a word longer than " +
-                                    std::to_string(MaxListWord) + " characters\n";
-        Error(message.c_str());
+        failure = "KOB Error: KOB.LST holds a word longer than " + std::to_string(MaxListWord) + " characters\n";
+        return -1;
       }
       last = got == WordReader::End || (i == 0 && word == "_END");
       if (!last) entry += (i ? " " : "") + word;
     }
     Lista[row] = last ? "" : entry;
     // The 64th row, entry or end row, is one too many: 62 entries at most.
-    if (++row == Rows) Error(section.limitReached);
+    if (++row == Rows) {
+      failure = section.limitReached;
+      return -1;
+    }
     if (last) break;
   }
-  if (const int error = reader.ReadError()) Error(WithReason(section.cannotRead, Fichero, error).c_str());
+  if (const int error = reader.ReadError()) {
+    failure = WithReason(section.cannotRead, Fichero, error);
+    return -1;
+  }
   return row - 1;
 }
 
+// ReadSection, or the end of the program through Error.
+int ReadSectionOrEnd(const char* Fichero, RowList& Lista, const Section& section) {
+  std::string failure;
+  const int end = ReadSection(Fichero, Lista, section, failure);
+  if (end < 0) Error(failure.c_str());
+  return end;
+}
+
+const Section HostSection = {"_START", 6, "KOB Error: Couldn't read HOST data file\n",
+                             "KOB Error: Reached 64 HOST Limit\n"};
+const Section WadSection = {"_WADSTART", 2, "KOB Error: Couldn't read WAD data file\n",
+                            "KOB Error: Reached 64 WAD Limit\n"};
+
+bool IsSpecial(unsigned char c) { return c == '<' || c == '>' || c == '|' || c == '%'; }
+
 void RefuseWord(const std::string& word, bool commandLine, const char* what, const char* where) {
   for (unsigned char c : word) {
-    const bool special = c == '<' || c == '>' || c == '|' || c == '%';
-    if (IsControl(c) || (commandLine && special)) {
-      const std::string message = std::string("KOB Error: ") + what + " \"" + Printable(word) +
-                                  "\" in KOB.LST holds " +
+    if (IsControl(c) || (commandLine && IsSpecial(c))) {
+      const std::string message = std::string("KOB Error: ") + what + " \"" + Printable(word) + "\" in KOB.LST holds " +
                                   (commandLine ? "< > | % or a control character" : "a control character") +
                                   ", which " + where + " cannot carry\n";
       Error(message.c_str());
@@ -157,18 +179,26 @@ void RefuseWord(const std::string& word, bool commandLine, const char* what, con
 }  // namespace
 
 int LeeDatos(const char* Fichero, RowList& Lista) {
-  ReadSection(Fichero, Lista,
-              {"_START", 6, "KOB Error: Couldn't read HOST data file\n",
-               "KOB Error: Reached 64 HOST Limit\n"});
+  ReadSectionOrEnd(Fichero, Lista, HostSection);
   return 0;
 }
 
 int LeeWads(const char* Fichero, RowList& Lista) {
-  int end = ReadSection(Fichero, Lista,
-                        {"_WADSTART", 2, "KOB Error: Couldn't read WAD data file\n",
-                         "KOB Error: Reached 64 WAD Limit\n"});
+  int end = ReadSectionOrEnd(Fichero, Lista, WadSection);
   for (int row = end; row < Rows; ++row) Lista[row].clear();
   return 0;
+}
+
+std::vector<std::string> WadFileNames(const char* Fichero) {
+  RowList Lista;
+  std::string failure;
+  const int end = ReadSection(Fichero, Lista, WadSection, failure);
+  std::vector<std::string> names;
+  for (int row = 0; row < end; ++row) {
+    const std::vector<std::string> words = SplitWords(Lista[row]);
+    if (words.size() == 2) names.push_back(words[1]);
+  }
+  return names;
 }
 
 void RefuseControlCharacters(const std::string& word, const char* what, const char* file) {
@@ -177,4 +207,10 @@ void RefuseControlCharacters(const std::string& word, const char* what, const ch
 
 void RefuseCommandLineWord(const std::string& word, const char* what) {
   RefuseWord(word, true, what, "a DOS command line");
+}
+
+bool IsCommandLineWord(const std::string& word) {
+  for (unsigned char c : word)
+    if (IsControl(c) || IsSpecial(c)) return false;
+  return true;
 }

@@ -9,6 +9,9 @@
 
 int LeeDatos(const char* Fichero, RowList& Lista);
 int LeeWads(const char* Fichero, RowList& Lista);
+// The file names of the WAD section's entries, in list order; none when
+// the list cannot be read (nothing ends the program).
+std::vector<std::string> WadFileNames(const char* Fichero);
 
 // The longest word a section may hold; a longer one is an error of the list
 // file. Words before a section's start word are skipped whatever their length.
@@ -26,3 +29,5 @@ void RefuseControlCharacters(const std::string& word, const char* what, const ch
 // DOS command interpreter redirects at '<' and '>', pipes at '|' and expands
 // '%', so such a word would change what the command does.
 void RefuseCommandLineWord(const std::string& word, const char* what);
+// Whether RefuseCommandLineWord lets the word through.
+bool IsCommandLineWord(const std::string& word);

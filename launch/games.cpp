@@ -71,6 +71,27 @@ LaunchRecord::ModemMode ModemModeOf(WindowList WList) {
   return LaunchRecord::NoModem;
 }
 
+// The digits of the number to call, as the modem gets them. The copy keeps
+// TransNumero within the record's 30 characters even if the stored number
+// lost its terminating zero.
+std::string DialDigits() {
+  const std::string typed(_Telefono, strnlen(_Telefono, TelefonoSize));
+  char Numero[TelefonoSize + 1];
+  TransNumero(typed.c_str(), Numero);
+  return Numero;
+}
+
+// The items of this computer that another launch would use.
+LaunchRecord::OwnItems OwnItemsOf(WindowList WList) {
+  LaunchRecord::OwnItems own;
+  for (int port = 1; port <= 4; ++port)
+    if (IsOn(WList, ItemCom1 + port - 1)) own.comLines.push_back(port);
+  own.modem = ModemModeOf(WList);
+  own.dial = DialDigits();
+  own.hexenClass = HexenClass;
+  return own;
+}
+
 // The game's own choices, common to every launch: the game, the warp, the
 // rules, the WAD list and the arguments kob was started with.
 LaunchRecord GameRecord(WindowList WList, LaunchRecord::Connection connection) {
@@ -90,6 +111,7 @@ LaunchRecord GameRecord(WindowList WList, LaunchRecord::Connection connection) {
     record.wadList = true;
     record.wads = MarkedWads(_Wads);
   }
+  record.own = OwnItemsOf(WList);
   return record;
 }
 
@@ -102,15 +124,9 @@ void RecordDrivers(WindowList WList, LaunchRecord& record) {
   if (record.connection != LaunchRecord::Modem) return;
   record.modem = ModemModeOf(WList);
   record.answer = IsOn(WList, ItemWait);
-  if (IsOn(WList, ItemCall)) {
-    // The number as typed may hold blanks, hyphens or brackets; the modem
-    // gets its digits only. The copy keeps TransNumero within the record's
-    // 30 characters even if the stored number lost its terminating zero.
-    const std::string typed(_Telefono, strnlen(_Telefono, TelefonoSize));
-    char Numero[TelefonoSize + 1];
-    TransNumero(typed.c_str(), Numero);
-    record.dial = Numero;
-  }
+  // The number as typed may hold blanks, hyphens or brackets; the modem
+  // gets its digits only.
+  if (IsOn(WList, ItemCall)) record.dial = DialDigits();
 }
 
 // DOS reads an argument typed with a blank as two; the native engines get

@@ -53,4 +53,17 @@ struct LaunchRecord {
   // six words of the user's own entry for WATTCP.CFG.
   std::vector<Host> hosts;
   std::vector<std::string> ownEntry;
+
+  // What this computer's panel holds for the items a launch of another
+  // connection or game would use, so that a joiner that takes its host's
+  // game writes the launch files as its panel would have for it: the COM
+  // items that are on, the modem's mode and the digits of its number, and
+  // the HEXEN class.
+  struct OwnItems {
+    std::vector<int> comLines;
+    ModemMode modem = NoModem;
+    std::string dial;
+    int hexenClass = 0;
+  };
+  OwnItems own;
 };

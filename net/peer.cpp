@@ -3,6 +3,7 @@
 #include "net/peer.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <cctype>
 
@@ -24,6 +25,12 @@ bool IsHostName(const std::string& host) {
   for (unsigned char c : host)
     if (!isalnum(c) && c != '.' && c != '-' && c != '_') return false;
   return true;
+}
+
+std::string ComputerName() {
+  char name[65] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return IsHostName(name) ? name : "";
 }
 
 std::string BracketedIPv6(const std::string& text) {

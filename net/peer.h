@@ -19,6 +19,10 @@ int ParsePort(const std::string& text);
 // an option or as more than one word.
 bool IsHostName(const std::string& host);
 
+// This computer's name (gethostname) when it is a host word of at most 64
+// characters; "" when it is not.
+std::string ComputerName();
+
 // The inside of a bracketed address ("[::1]" gives "::1") when it is an
 // IPv6 address; "" when it is not one.
 std::string BracketedIPv6(const std::string& text);

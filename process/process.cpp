@@ -11,7 +11,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,14 +34,21 @@ void NoteChild(int) {}  // only wakes the wait
 // put back at the end.
 class SignalsWhileRunning {
  public:
-  SignalsWhileRunning() {
-    // Ctrl-C and Ctrl-\ are meant for the program, which gets them even
-    // when kob was started with them ignored: it owns the keyboard.
+  // supervised: the keyboard's signals end the program through kob, as
+  // SIGTERM and SIGHUP do, instead of reaching it.
+  explicit SignalsWhileRunning(bool supervised) {
     sigemptyset(&ignoredHere_);
-    sigaddset(&ignoredHere_, SIGINT);
-    sigaddset(&ignoredHere_, SIGQUIT);
-    Set(SIGINT, SIG_IGN);
-    Set(SIGQUIT, SIG_IGN);
+    std::vector<int> noted = {SIGTERM, SIGHUP};
+    if (supervised) {
+      noted.insert(noted.end(), {SIGINT, SIGQUIT});
+    } else {
+      // Ctrl-C and Ctrl-\ are meant for the program, which gets them even
+      // when kob was started with them ignored: it owns the keyboard.
+      sigaddset(&ignoredHere_, SIGINT);
+      sigaddset(&ignoredHere_, SIGQUIT);
+      Set(SIGINT, SIG_IGN);
+      Set(SIGQUIT, SIG_IGN);
+    }
     // Writing the program's output on, and taking the terminal back, from
     // the background: neither may stop or end kob.
     Set(SIGPIPE, SIG_IGN);
@@ -48,18 +57,19 @@ class SignalsWhileRunning {
     // action, whatever the panel had put there. A signal that was ignored
     // when kob started (nohup) stays ignored.
     if (!IsIgnored(SIGTSTP)) Set(SIGTSTP, SIG_DFL);
-    for (int sig : {SIGTERM, SIGHUP})
+    for (int sig : noted)
       if (!IsIgnored(sig)) Set(sig, NoteEndRequest);
     Set(SIGCHLD, NoteChild);
     Set(SIGCONT, NoteContinued);
     // Those noted are blocked but while kob waits, so none slips in
     // between a look and the wait.
+    noted.insert(noted.end(), {SIGCHLD, SIGCONT});
     sigset_t block;
     sigemptyset(&block);
-    for (int sig : {SIGCHLD, SIGTERM, SIGHUP, SIGCONT}) sigaddset(&block, sig);
+    for (int sig : noted) sigaddset(&block, sig);
     sigprocmask(SIG_BLOCK, &block, &mask_);
     waitMask_ = mask_;
-    for (int sig : {SIGCHLD, SIGTERM, SIGHUP, SIGCONT}) sigdelset(&waitMask_, sig);
+    for (int sig : noted) sigdelset(&waitMask_, sig);
     endRequested = 0;
     continued = 0;
   }
@@ -101,10 +111,11 @@ class SignalsWhileRunning {
 // The program starts with the default action for the signals kob ignores
 // only while it runs (an ignored signal stays ignored across exec) and with
 // no signal blocked; as a job of its own in the terminal's foreground when
-// kob has a terminal to hand over.
+// kob has a terminal to hand over. A supervised one gets a process group of
+// its own and no terminal to read.
 class SpawnSetup {
  public:
-  SpawnSetup(int terminal, const sigset_t& defaults, const int out[2], const int err[2]) {
+  SpawnSetup(int terminal, bool supervised, const sigset_t& defaults, const int out[2], const int err[2]) {
     posix_spawnattr_init(&attr_);
     posix_spawn_file_actions_init(&actions_);
     sigset_t none;
@@ -119,6 +130,11 @@ class SpawnSetup {
       // redirected), so the program never runs in the background of its
       // own terminal.
       posix_spawn_file_actions_addtcsetpgrp_np(&actions_, terminal);
+    }
+    if (supervised) {
+      flags |= POSIX_SPAWN_SETPGROUP;
+      posix_spawnattr_setpgroup(&attr_, 0);
+      posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
     posix_spawnattr_setflags(&attr_, flags);
     if (out[1] >= 0) posix_spawn_file_actions_adddup2(&actions_, out[1], STDOUT_FILENO);
@@ -256,9 +272,7 @@ class Pipe {
 // when it stopped, and which process group is in its foreground.
 class TerminalHandover {
  public:
-  explicit TerminalHandover(int terminal) : fd_(terminal) {
-    haveModes_ = fd_ >= 0 && tcgetattr(fd_, &kobModes_) == 0;
-  }
+  explicit TerminalHandover(int terminal) : fd_(terminal) { haveModes_ = fd_ >= 0 && tcgetattr(fd_, &kobModes_) == 0; }
 
   // The program has stopped: kob takes the terminal back with its own modes.
   void TakeBack(pid_t group) {
@@ -337,27 +351,63 @@ void EndByPassedOnSignal(const ProgramEnd& end) {
   _exit(128 + end.passedOn);  // not reached: the default action ends kob
 }
 
-ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput* output) {
-  if (argv.empty()) return Failed("(nothing)", EINVAL);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
+namespace {
 
-  SignalsWhileRunning signals;
-  const int terminal = ForegroundTerminal();
+// kob's environment with the entries given added, an entry of the same
+// name replaced.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& added) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string own = *entry;
+    const std::string name = own.substr(0, own.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& add : added) replaced = replaced || add.compare(0, name.size(), name) == 0;
+    if (!replaced) entries.push_back(own);
+  }
+  entries.insert(entries.end(), added.begin(), added.end());
+  return entries;
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (const std::string& word : words) pointers.push_back(const_cast<char*>(word.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// RunProgram, and with supervision RunSupervised.
+ProgramEnd Run(const std::vector<std::string>& argv, const ProgramOutput* output, const Supervision* supervision) {
+  if (argv.empty()) return Failed("(nothing)", EINVAL);
+  std::vector<char*> args = Pointers(argv);
+  const std::vector<std::string> environment =
+      supervision ? EnvironmentWith(supervision->environment) : std::vector<std::string>();
+  std::vector<char*> envp = Pointers(environment);
+
+  SignalsWhileRunning signals(supervision != nullptr);
+  const int terminal = supervision ? -1 : ForegroundTerminal();
   TerminalHandover handover(terminal);
   Pipe outPipe(output != nullptr, output && output->pseudoTerminal), errPipe(output != nullptr);
   if (output && (outPipe.fd[0] < 0 || errPipe.fd[0] < 0)) return Failed(argv[0], errno);
 
   pid_t pid = 0;
   {
-    SpawnSetup setup(terminal, signals.IgnoredHere(), outPipe.fd, errPipe.fd);
-    const int error = posix_spawnp(&pid, args[0], setup.Actions(), setup.Attributes(), args.data(), environ);
+    SpawnSetup setup(terminal, supervision != nullptr, signals.IgnoredHere(), outPipe.fd, errPipe.fd);
+    const int error = posix_spawnp(&pid, args[0], setup.Actions(), setup.Attributes(), args.data(),
+                                   supervision ? envp.data() : environ);
     if (error != 0) return Failed(argv[0], error);
   }
-  // Its own group when it has the terminal, else kob's.
-  const pid_t group = terminal >= 0 ? pid : 0;
+  // Its own group when it has the terminal or is supervised, else kob's.
+  const pid_t group = terminal >= 0 || supervision ? pid : 0;
   auto signalProgram = [&](int sig) { kill(group ? -group : pid, sig); };
+  // A supervised program asked to end: SIGKILL for it past this time.
+  bool ending = false;
+  std::chrono::steady_clock::time_point killAt;
+  auto endProgram = [&] {
+    if (ending) return;
+    ending = true;
+    killAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(SupervisedEndMilliseconds);
+    signalProgram(SIGTERM);
+  };
   outPipe.CloseWriteEnd();
   errPipe.CloseWriteEnd();
   Stream streams[2];
@@ -372,8 +422,16 @@ ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput*
     if (const int sig = endRequested) {
       endRequested = 0;
       end.passedOn = sig;
-      signalProgram(sig);
+      if (supervision)
+        endProgram();
+      else
+        signalProgram(sig);
     }
+    if (supervision && !ending && supervision->stopWanted && supervision->stopWanted()) {
+      end.stopped = true;
+      endProgram();
+    }
+    if (ending && std::chrono::steady_clock::now() >= killAt) signalProgram(SIGKILL);
     if (continued) {
       // Put into the foreground again (fg after bg): the program, still
       // running in the background, gets the terminal back.
@@ -403,12 +461,20 @@ ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput*
       end.code = end.signaled ? WTERMSIG(status) : WEXITSTATUS(status);
       break;
     }
-    pollfd ready[2];
+    pollfd ready[3];
     nfds_t count = 0;
     for (const Stream& stream : streams)
       if (stream.read >= 0) ready[count++] = {stream.read, POLLIN, 0};
-    // Wakes for output, or for a signal (the program's end among them).
-    const int woke = ppoll(ready, count, nullptr, &signals.WaitMask());
+    if (supervision && supervision->wakeFd >= 0) ready[count++] = {supervision->wakeFd, POLLIN, 0};
+    // Wakes for output, or for a signal (the program's end among them);
+    // one that is being ended, by its bound too.
+    timespec untilKill{};
+    if (ending) {
+      const auto left = std::max(killAt - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration(0));
+      untilKill.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(left).count();
+      untilKill.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() % 1000000000;
+    }
+    const int woke = ppoll(ready, count, ending ? &untilKill : nullptr, &signals.WaitMask());
     if (woke <= 0 || !output) continue;
     for (Stream& stream : streams)
       for (nfds_t i = 0; i < count; ++i)
@@ -419,6 +485,16 @@ ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput*
     for (Stream& stream : streams) EndStream(stream, *output, end.copyError);
   if (group) handover.End(group);
   return end;
+}
+
+}  // namespace
+
+ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput* output) {
+  return Run(argv, output, nullptr);
+}
+
+ProgramEnd RunSupervised(const std::vector<std::string>& argv, const Supervision& supervision) {
+  return Run(argv, &supervision.output, &supervision);
 }
 
 ProgramEnd RunProgramQuietly(const std::vector<std::string>& argv, std::vector<std::string>* lines) {

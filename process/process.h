@@ -17,9 +17,11 @@ struct ProgramEnd {
   bool started = false;   // false: it could not be started or waited for (error, why)
   bool signaled = false;  // true: a signal ended it, number `code`; else it exited with status `code`
   int code = 0;
-  int passedOn = 0;       // SIGTERM or SIGHUP that kob got while it ran and passed on to it; 0 for none
-  int error = 0;          // not started: the error number (ENOENT: no such program)
-  std::string why;        // not started: "PROGRAM: reason"
+  int passedOn = 0;      // SIGTERM or SIGHUP that kob got while it ran and passed on to it; 0 for none
+                         // (RunSupervised: SIGINT too, the program getting SIGTERM)
+  bool stopped = false;  // RunSupervised: ended because the caller's stopWanted said so
+  int error = 0;         // not started: the error number (ENOENT: no such program)
+  std::string why;       // not started: "PROGRAM: reason"
   // The error number of the first write to ProgramOutput::copyTo that
   // failed (a full disk), after which nothing more went there; 0 when every
   // write went.
@@ -63,6 +65,30 @@ struct ProgramOutput {
 // - when it has ended, the terminal is kob's again, in the modes it had
 //   before the program started (echo and canonical mode as the shell had them).
 ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput* output = nullptr);
+
+// A program kob keeps running behind its own lines, such as a server: how
+// it is started and when it is ended (RunSupervised).
+struct Supervision {
+  std::vector<std::string> environment;  // "NAME=VALUE" entries added to kob's own, or replacing them
+  ProgramOutput output;                  // its output goes through kob, as with RunProgram
+  // A descriptor that becomes readable when stopWanted may have changed
+  // (another thread writes to a pipe); -1 for none. The caller drains it.
+  int wakeFd = -1;
+  // true: end the program and return (ProgramEnd::stopped). Asked after
+  // each wake; it drains wakeFd.
+  std::function<bool()> stopWanted;
+};
+
+// How long a supervised program has to end after SIGTERM before SIGKILL.
+constexpr int SupervisedEndMilliseconds = 5000;
+
+// Starts the program as RunProgram does, but in the background: in a
+// process group of its own, standard input from /dev/null, the terminal
+// kept by kob. Returns when it ends by itself; when SIGINT, SIGTERM or
+// SIGHUP comes (passedOn holds it) or stopWanted says so (stopped), the
+// program gets SIGTERM (SIGKILL past SupervisedEndMilliseconds) and is
+// waited for first.
+ProgramEnd RunSupervised(const std::vector<std::string>& argv, const Supervision& supervision);
 
 // Runs the program as RunProgram does, with its output (stdout and stderr)
 // kept out of the terminal; lines (when not null) receives its lines, up to

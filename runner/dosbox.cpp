@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "files/dosfile.h"
@@ -19,8 +20,10 @@
 #include "net/address.h"
 #include "net/router.h"
 #include "process/process.h"
+#include "runner/describe_host.h"
 #include "runner/engines.h"
 #include "runner/join_block.h"
+#include "runner/join_game.h"
 #include "runner/portmap.h"
 #include "runner/wait_for_host.h"
 
@@ -74,6 +77,30 @@ bool HasDosFile(const std::string& name) {
 
 }  // namespace
 
+std::string DosIwad(const std::string& game) {
+  for (const std::string& iwad : GameIwads(game)) {
+    const std::string found = DosNameIn(".", iwad);
+    if (!found.empty() && IsDosFile(found)) return found;
+  }
+  return "";
+}
+
+std::string DosWadFiles(const LaunchRecord& launch, std::vector<std::string>& files) {
+  // Every file of a -file line, as DOS reads the line: word by word.
+  for (const ParameterLine& line : ParameterLines(launch)) {
+    if (line.words.empty() || strcasecmp(line.words[0].c_str(), "-file") != 0) continue;
+    for (size_t i = 1; i < line.words.size(); ++i) {
+      for (const std::string& name : SplitWords(line.words[i])) {
+        std::string why;
+        const std::string found = FindDosFile(name, why);
+        if (found.empty()) return "the WAD file " + Printable(name) + " " + why;
+        files.push_back(found);
+      }
+    }
+  }
+  return "";
+}
+
 std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options, std::string& warning,
                           uint32_t* peerAddress) {
   warning.clear();
@@ -85,25 +112,13 @@ std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options,
            program + ".BAT in this directory" + withoutDos;
 
   // The shareware IWADs are enough for DOOM and HERETIC.
-  const std::vector<std::string> iwads = GameIwads(launch.game);
-  bool iwadFound = iwads.empty();
-  for (const std::string& iwad : iwads) iwadFound = iwadFound || HasDosFile(iwad);
-  if (!iwadFound) {
+  if (!GameIwads(launch.game).empty() && DosIwad(launch.game).empty()) {
     const Engine& engine = *EngineOf(launch.game);  // a game with IWADs is in the engines' table
     return "no IWAD " + IwadNames(engine) + " in this directory: " + launch.game + " needs its IWAD" + withoutDos +
            "\n" + IwadSources(engine);
   }
-
-  // Every file of a -file line, as DOS reads the line: word by word.
-  for (const ParameterLine& line : ParameterLines(launch)) {
-    if (line.words.empty() || strcasecmp(line.words[0].c_str(), "-file") != 0) continue;
-    for (size_t i = 1; i < line.words.size(); ++i) {
-      for (const std::string& name : SplitWords(line.words[i])) {
-        std::string why;
-        if (FindDosFile(name, why).empty()) return "the WAD file " + Printable(name) + " " + why;
-      }
-    }
-  }
+  std::vector<std::string> files;
+  if (const std::string missing = DosWadFiles(launch, files); !missing.empty()) return missing;
   // DOSBox 0.74 links its IPX tunnel and null modem over IPv4 only.
   std::string why;
   uint32_t address = 0;
@@ -181,27 +196,41 @@ std::string DosBoxConfig(const LaunchRecord& launch, const RunOptions& options, 
 
 namespace {
 
-// Before DOSBox starts: the hosting side says how to join; a joining side
-// waits until the host's DOSBox answers, as a joining DOSBox tries its link
-// only once. Returns kob's exit status when the game cannot start, else 0.
-int BeforeDosBoxLink(const LaunchRecord& launch, const RunOptions& options, uint32_t server,
-                     const std::vector<std::string>& ownAddresses, PortMapSession& router) {
-  if (!NeedsLink(launch)) return 0;
+// The hosting side's description of its game, served for as long as
+// described lives; info tells the join block of it.
+void DescribeDosBoxGame(const LaunchRecord& launch, const RunOptions& options, HostInfo& info,
+                        std::unique_ptr<HostedDescription>& described) {
+  std::vector<std::string> files;
+  DosWadFiles(launch, files);  // all there: DosBoxMissing found them
+  described = std::make_unique<HostedDescription>(launch, options, GameDescription::NoFamily,
+                                                  HostedFiles{DosIwad(launch.game), false, files}, info);
+}
+
+// A joining side asks the host's kob for its game and takes it, then waits
+// until the host's DOSBox answers, as a joining DOSBox tries its link only
+// once. Returns kob's exit status when the game cannot start, else 0.
+int JoinDosBoxLink(LaunchRecord& launch, RunOptions& options, uint32_t server, SeatClaim& seat) {
   const bool ipx = launch.connection == LaunchRecord::IPX;
-  if (options.peerHost.empty()) {
-    HostInfo info = MakeHostInfo(launch, options, ownAddresses, "");
-    AddPortMapping(info, router.Result(), router.Request());
-    fputs(HostBlockText(info).c_str(), stdout);
-    fflush(stdout);
-    return 0;
-  }
   const int port = PeerPort(options);
-  const std::string where = "the game at " + DottedQuad(server) + ":" + std::to_string(port);
-  if (ipx) {
-    IpxTunnelProbe probe(server, port);
-    return WaitForGame(where, options.waitSeconds, [&] { return probe.Ask(); });
-  }
-  return WaitForGame(where, options.waitSeconds, [&] { return AskNullModemServer(server, port); });
+  IpxTunnelProbe probe(server, port);  // one socket for the whole wait
+  JoinSteps steps;
+  steps.what = "the game at " + DottedQuad(server) + ":" + std::to_string(port);
+  steps.host = server;
+  steps.port = port;
+  steps.waitSeconds = options.waitSeconds;
+  steps.askProgram = [&] { return ipx ? probe.Ask() : AskNullModemServer(server, port); };
+  steps.iwadFor = [](const std::string& game, std::string& path, std::string& text) {
+    path = DosIwad(game);
+    text = Printable(path);
+    return !path.empty();
+  };
+  steps.prepare = [](const LaunchRecord& taken, const RunOptions& takenOptions) {
+    std::string warning;
+    const std::string missing = DosBoxMissing(taken, takenOptions, warning);
+    if (!missing.empty()) fprintf(stderr, "kob: %s\n", missing.c_str());
+    return missing.empty() ? 0 : 1;
+  };
+  return JoinHostGame(steps, launch, options, seat);
 }
 
 int DosBoxNotInstalled(const std::string& config) {
@@ -214,7 +243,9 @@ int DosBoxNotInstalled(const std::string& config) {
 
 }  // namespace
 
-int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
+int RunDosBox(const LaunchRecord& recorded, const RunOptions& given) {
+  LaunchRecord launch = recorded;
+  RunOptions options = given;
   const std::string refusal = DosBoxRefusal(launch, options);
   if (!refusal.empty()) {
     fprintf(stderr, "kob: %s\n", refusal.c_str());
@@ -232,7 +263,8 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
   const std::string directory = std::filesystem::current_path(ignored).string();
   // Like the launch files, an existing KOBBOX.CONF in any case is the one rewritten.
   const std::string config = DosName(ConfigName);
-  if (!WriteDosText(config.c_str(), DosBoxConfig(launch, options, directory))) {
+  const std::string configText = DosBoxConfig(launch, options, directory);
+  if (!WriteDosText(config.c_str(), configText)) {
     fprintf(stderr, "kob: could not write %s: %s\n", config.c_str(), strerror(errno));
     return 1;
   }
@@ -243,10 +275,36 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
   const std::string dosbox = FindEngine("dosbox", environment);
   if (dosbox.empty()) return DosBoxNotInstalled(config);
 
+  const bool hosts = NeedsLink(launch) && options.peerHost.empty();
+  if (hosts && !DescriptionPortRefusal(options).empty()) {
+    fprintf(stderr, "kob: %s\n", DescriptionPortRefusal(options).c_str());
+    return 2;
+  }
   const std::vector<std::string> ownAddresses = LocalIPv4Addresses();
-  PortMapSession router(PortToOpen(options, launch.connection, options.peerHost.empty()), ownAddresses);
-  const int waited = BeforeDosBoxLink(launch, options, peerAddress, ownAddresses, router);
-  if (waited != 0) return waited;
+  std::unique_ptr<HostedDescription> described;  // for as long as DOSBox runs
+  SeatClaim seat;                                // the same
+  HostInfo info;
+  if (hosts) {
+    info = MakeHostInfo(launch, options, ownAddresses, "");
+    DescribeDosBoxGame(launch, options, info, described);
+  }
+  PortMapSession router(PortsToOpen(options, launch.connection, options.peerHost.empty(), info.describePort != 0),
+                        ownAddresses);
+  if (hosts) {
+    // The hosting side says how to join.
+    AddPortMappings(info, router.Results(), router.Requests());
+    fputs(HostBlockText(info).c_str(), stdout);
+    fflush(stdout);
+  }
+  if (NeedsLink(launch) && !hosts) {
+    if (const int waited = JoinDosBoxLink(launch, options, peerAddress, seat)) return waited;
+    // The game taken may need another link (another COM port).
+    const std::string taken = DosBoxConfig(launch, options, directory);
+    if (taken != configText && !WriteDosText(config.c_str(), taken)) {
+      fprintf(stderr, "kob: could not write %s: %s\n", config.c_str(), strerror(errno));
+      return 1;
+    }
+  }
 
   // DOSBox's output still reaches the terminal, and stays in KOBBOX.LOG,
   // since the game's screen soon covers it. A failed link shows only there.
@@ -267,6 +325,8 @@ int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
   };
   const ProgramEnd end = RunProgram({dosbox, "-userconf", "-conf", config}, &output);
   router.Close();  // before kob may end by a signal passed on
+  seat.Release();
+  described.reset();
   int logError = end.copyError;
   if (log >= 0 && close(log) != 0 && logError == 0) logError = errno;
   if (!end.started && end.error == ENOENT) return DosBoxNotInstalled(config);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "launch/launch.h"
 #include "runner/runner.h"
@@ -22,6 +23,13 @@ std::string DosBoxRefusal(const LaunchRecord& launch, const RunOptions& options)
 // peerAddress: the peer's address as it resolved, when there is a peer.
 std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options, std::string& warning,
                           uint32_t* peerAddress = nullptr);
+
+// The game's IWAD in this directory, as the DOS game takes it (the first
+// of its names found, in any case); "" when there is none.
+std::string DosIwad(const std::string& game);
+// The WAD files of the launch's -file lines, as DOS reads them, found in
+// this directory (paths "./NAME"); or the line that names one missing.
+std::string DosWadFiles(const LaunchRecord& launch, std::vector<std::string>& files);
 
 // The argument that mounts the directory as C: in the autoexec.
 std::string DosBoxMountPath(const std::string& directory);

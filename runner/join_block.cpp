@@ -3,6 +3,7 @@
 #include "runner/join_block.h"
 
 #include "net/address.h"
+#include "net/description.h"
 
 namespace {
 
@@ -41,23 +42,79 @@ HostInfo MakeHostInfo(const LaunchRecord& launch, const RunOptions& options,
   return info;
 }
 
-std::string GameTitle(const std::string& game) { return game == "DOOM2" ? "DOOM 2" : game; }
+std::string GameTitle(const std::string& game) { return DescribedGameTitle(game); }
 
-std::string HostBlockText(const HostInfo& info) {
-  const std::string runnerOption = info.runner == RunOptions::DosBox ? "--dosbox" : "--native";
-  std::string kob = "kob " + runnerOption;
+namespace {
+
+// The command the others start with: "kob --native --engine crispy".
+std::string KobCommand(const HostInfo& info) {
+  std::string kob = std::string("kob ") + (info.runner == RunOptions::DosBox ? "--dosbox" : "--native");
   if (!info.engine.empty()) kob += " --engine " + info.engine;
-  const std::string port = std::to_string(info.port);
+  return kob;
+}
 
-  std::string text = "This computer hosts " + GameTitle(info.game) + " for " + std::to_string(info.players) +
-                     " players over " + info.link + ", on " + info.protocol + " port " + port + ".\n";
-  std::vector<std::string> reachable;  // addresses other computers can use
+// "Its addresses: ..." with its line end; reachable gets those other
+// computers can use.
+std::string AddressesLine(const HostInfo& info, std::vector<std::string>& reachable) {
   std::string shown;
   for (const std::string& address : info.addresses) {
     shown += (shown.empty() ? "" : ", ") + address + (IsLoopback(address) ? " (this computer only)" : "");
     if (!IsLoopback(address)) reachable.push_back(address);
   }
-  text += "Its addresses: " + (shown.empty() ? std::string("none found") : shown) + "\n";
+  return "Its addresses: " + (shown.empty() ? std::string("none found") : shown) + "\n";
+}
+
+// The lines of the commands, the first "The others type: ", the next ones
+// "or: " under it.
+std::string CommandLines(const std::string& first, const std::vector<std::string>& commands) {
+  std::string text;
+  for (size_t i = 0; i < commands.size(); ++i)
+    text += (i == 0 ? first : std::string(first.size() - 4, ' ') + "or: ") + commands[i] + "\n";
+  return text;
+}
+
+}  // namespace
+
+std::string RelayBlockText(const HostInfo& info) {
+  const std::string kob = KobCommand(info);
+  const std::string port = std::to_string(info.port);
+  std::string text =
+      "This computer relays " + GameTitle(info.game) + " for " + std::to_string(info.players) +
+      " players over IPX, on " + info.protocol + " port " + port +
+      (info.describePort ? " and TCP port " + std::to_string(info.describePort) + " for kob's description of the game"
+                         : "") +
+      ".\n";
+  if (!info.describeNote.empty()) text += info.describeNote + "\n";
+  std::vector<std::string> reachable;
+  text += AddressesLine(info, reachable);
+  std::vector<std::string> commands;
+  for (const std::string& address : reachable.empty() ? info.addresses : reachable)
+    commands.push_back(kob + " --peer " + address + ":" + port);
+  text += CommandLines("The players type: ", commands);
+  text += "No router needs to open anything for the players: their kob connects out to this computer.\n";
+  text += "This computer's firewall must let in " + std::string(info.protocol) + " " + port + " (the relay)" +
+          (info.describePort ? " and TCP " + std::to_string(info.describePort) + " (the game's description)" : "") +
+          ".\n";
+  text +=
+      "Behind a cloud provider's one-to-one NAT, the players type the public address the provider gives, "
+      "with :" +
+      port + ".\n";
+  text += "The relay goes on after each game, for the next one, until kob is ended (Ctrl-C).\n";
+  return text;
+}
+
+std::string HostBlockText(const HostInfo& info) {
+  const std::string kob = KobCommand(info);
+  const std::string port = std::to_string(info.port);
+
+  const std::string described =
+      info.describePort ? " and TCP port " + std::to_string(info.describePort) + " for kob's description of the game"
+                        : "";
+  std::string text = "This computer hosts " + GameTitle(info.game) + " for " + std::to_string(info.players) +
+                     " players over " + info.link + ", on " + info.protocol + " port " + port + described + ".\n";
+  if (!info.describeNote.empty()) text += info.describeNote + "\n";
+  std::vector<std::string> reachable;  // addresses other computers can use
+  text += AddressesLine(info, reachable);
   for (const std::string& line : info.routerLines) text += line + "\n";
 
   if (info.tcpip) {
@@ -69,8 +126,7 @@ std::string HostBlockText(const HostInfo& info) {
     if (!info.publicAddress.empty()) {
       const int outside = info.publicPort ? info.publicPort : info.port;
       commands.push_back(kob + " --peer " + info.publicAddress +
-                         (outside != info.defaultPort ? ":" + std::to_string(outside) : "") +
-                         "   (from the internet)");
+                         (outside != info.defaultPort ? ":" + std::to_string(outside) : "") + "   (from the internet)");
     }
     for (const std::string& address : reachable) commands.push_back(kob + " --peer " + address + ":" + port);
     if (reachable.empty() && info.publicAddress.empty())
@@ -78,8 +134,7 @@ std::string HostBlockText(const HostInfo& info) {
     if (info.joinServes)
       commands.push_back(kob + " --join" + (info.port != info.defaultPort ? " --port " + port : "") +
                          "   (on this network)");
-    for (size_t i = 0; i < commands.size(); ++i)
-      text += std::string(i == 0 ? "The others type: " : "             or: ") + commands[i] + "\n";
+    text += CommandLines("The others type: ", commands);
   }
   text += "They may start before this computer: their kob waits for it.\n";
   return text;

@@ -11,17 +11,21 @@
 
 // Everything the block says, measured before the game starts.
 struct HostInfo {
-  std::string game;      // as the launch records it: DOOM, DOOM2, HERETIC, HEXEN
+  std::string game;  // as the launch records it: DOOM, DOOM2, HERETIC, HEXEN
   int players = 2;
-  std::string link;      // "IPX", "the serial link", "TCP/IP" ...
+  std::string link;  // "IPX", "the serial link", "TCP/IP" ...
   RunOptions::Runner runner = RunOptions::Native;
-  std::string engine;    // the --engine word the others give; "" for the default family
+  std::string engine;            // the --engine word the others give; "" for the default family
   const char* protocol = "UDP";  // "UDP" or "TCP"
   int port = EngineDefaultPort;
   int defaultPort = EngineDefaultPort;  // the runner's default, which the others need not type
-  bool tcpip = false;    // the others start from their own KOB.LST, not with --peer
+  bool tcpip = false;                   // the others start from their own KOB.LST, not with --peer
   bool joinServes = false;              // --join finds this game on the local network
   std::vector<std::string> addresses;   // this computer's IPv4 addresses, loopback last
+  // The TCP port of kob's description of the game (0 when none is served),
+  // and the line that says why none is, or "".
+  int describePort = 0;
+  std::string describeNote;
   // A router's mapping of the port, when one was asked for: the outside
   // address and port the router reported ("" and 0 when none), and the
   // lines that say how it went (each without its line end).
@@ -40,6 +44,12 @@ HostInfo MakeHostInfo(const LaunchRecord& launch, const RunOptions& options,
 // The block printed before the engine or DOSBox starts, each line ending in
 // "\n". A pure function of info: it prints nothing it is not given.
 std::string HostBlockText(const HostInfo& info);
+
+// The block of kob --serve, each line ending in "\n": what this computer
+// relays, the command the players type with its addresses, that no router
+// needs to open anything for them, and what this computer's firewall (or a
+// cloud provider's one-to-one NAT) must let in. Asks no router.
+std::string RelayBlockText(const HostInfo& info);
 
 // The game's name as players know it ("DOOM 2" for DOOM2).
 std::string GameTitle(const std::string& game);

@@ -6,6 +6,8 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <memory>
+#include <set>
 #include <sstream>
 
 #include "files/dosname.h"
@@ -16,7 +18,9 @@
 #include "net/peer.h"
 #include "net/router.h"
 #include "process/process.h"
+#include "runner/describe_host.h"
 #include "runner/join_block.h"
+#include "runner/join_game.h"
 #include "runner/portmap.h"
 #include "runner/tcp_host.h"
 #include "runner/wait_for_host.h"
@@ -83,8 +87,9 @@ Refusal ChooseIwad(const Engine& engine, const char* program, const NativeEnviro
 // arguments kob was started with) goes into one -file at the place of the
 // first, as the engine reads only the first; its words are all file names,
 // even one that starts with '-'.
-Refusal AddGameArguments(const LaunchRecord& launch, std::vector<std::string>& argv) {
-  std::vector<std::string> files;
+Refusal AddGameArguments(const LaunchRecord& launch, NativeCommand& command) {
+  std::vector<std::string>& argv = command.argv;
+  std::vector<std::string>& files = command.wadFiles;
   size_t filesAt = 0;
   for (const ParameterLine& line : ParameterLines(launch, false)) {
     std::vector<std::string> words;
@@ -104,8 +109,8 @@ Refusal AddGameArguments(const LaunchRecord& launch, std::vector<std::string>& a
     }
   }
   if (!files.empty()) {
-    files.insert(files.begin(), "-file");
-    argv.insert(argv.begin() + static_cast<long>(filesAt), files.begin(), files.end());
+    argv.insert(argv.begin() + static_cast<long>(filesAt), "-file");
+    argv.insert(argv.begin() + static_cast<long>(filesAt) + 1, files.begin(), files.end());
   }
   return {};
 }
@@ -149,6 +154,13 @@ Refusal ChooseSide(const LaunchRecord& launch, const RunOptions& options, Side& 
   return {};
 }
 
+// A joiner's engine is told the number of players too: a host's engine
+// goes by its own and ignores it, and on a relay (kob --serve) whichever
+// player connects first starts the game with it once all are there.
+void AddPlayerCount(const LaunchRecord& launch, std::vector<std::string>& argv) {
+  argv.insert(argv.end(), {"-nodes", std::to_string(launch.players)});
+}
+
 // The engine's network arguments for the side, and the summary's words for it.
 Refusal AddNetworkArguments(const LaunchRecord& launch, const RunOptions& options, const Side& side,
                             NativeCommand& command) {
@@ -166,6 +178,7 @@ Refusal AddNetworkArguments(const LaunchRecord& launch, const RunOptions& option
     command.peerPort = HostingPort(options);
     argv.push_back("-autojoin");
     if (options.port) argv.insert(argv.end(), {"-port", std::to_string(options.port)});
+    AddPlayerCount(launch, argv);
     command.roleText = ", joining a game on this network (UDP port " + std::to_string(command.peerPort) + ")";
   } else if (side.role == Role::Join) {
     if (side.peer.find(':') != std::string::npos)
@@ -174,6 +187,7 @@ Refusal AddNetworkArguments(const LaunchRecord& launch, const RunOptions& option
     command.peer = side.peer;
     command.peerPort = side.peerPort ? side.peerPort : EngineDefaultPort;
     argv.insert(argv.end(), {"-connect", side.peerPort ? side.peer + ":" + std::to_string(side.peerPort) : side.peer});
+    AddPlayerCount(launch, argv);
     command.roleText = ", joining the game on " + side.peer + " port " + std::to_string(command.peerPort);
   }
   return {};
@@ -200,7 +214,7 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
   const char* program = engine->programs[options.engine == RunOptions::Crispy ? 1 : 0];
   if (Refusal refusal = ChooseIwad(*engine, program, environment, command)) return failed(refusal);
   command.argv = {program, "-iwad", command.iwad};
-  if (Refusal refusal = AddGameArguments(launch, command.argv)) return failed(refusal);
+  if (Refusal refusal = AddGameArguments(launch, command)) return failed(refusal);
   Side side;
   if (Refusal refusal = ChooseSide(launch, options, side)) return failed(refusal);
   if (Refusal refusal = AddNetworkArguments(launch, options, side, command)) return failed(refusal);
@@ -265,36 +279,28 @@ int FindEngineToRun(const std::string& program, const RunOptions& options, const
   const std::string other = OtherFamilyProgram(program);
   run = {other, FindEngine(other, environment), program};
   if (!run.executable.empty()) return 0;
-  const RunOptions::Engine otherFamily = options.engine == RunOptions::Crispy ? RunOptions::Chocolate : RunOptions::Crispy;
+  const RunOptions::Engine otherFamily =
+      options.engine == RunOptions::Crispy ? RunOptions::Chocolate : RunOptions::Crispy;
   fprintf(stderr, "kob: neither %s nor %s is installed (Debian package %s or %s)\n", program.c_str(), other.c_str(),
           EnginePackage(options.engine), EnginePackage(otherFamily));
   return 1;
 }
 
-// A joining side waits until the host's engine answers its own query: 0,
-// or kob's exit status when it did not.
-int WaitForTheHost(const NativeCommand& command, const EngineToRun& run, const RunOptions& options,
-                   uint32_t peerAddress) {
-  const std::vector<std::string> engineAndIwad = {run.executable, "-iwad", command.iwad};
-  if (command.searches)
-    return WaitForGame("a game on this network (UDP port " + std::to_string(command.peerPort) + ")",
-                       options.waitSeconds, [&] { return AskEngineLocalSearch(engineAndIwad, options.port); });
-  if (command.peer.empty()) return 0;
-  const std::string where = DottedQuad(peerAddress) + ":" + std::to_string(command.peerPort);
-  return WaitForGame("the game at " + where, options.waitSeconds,
-                     [&] { return AskEngineServer(engineAndIwad, where); });
-}
+// The command and the engine that runs it; a joiner's may change with the
+// game it takes from its host.
+struct NativeRun {
+  NativeCommand command;
+  EngineToRun run;
+  std::set<std::string> told;  // the notes said already
+};
 
-}  // namespace
-
-int RunNative(const LaunchRecord& recorded, const RunOptions& given, const NativeEnvironment& environment) {
-  LaunchRecord launch = recorded;
-  RunOptions options = given;
-  const std::vector<std::string> ownAddresses = LocalIPv4Addresses();  // read once, for all that asks
-  if (const int status = TakeTcpHost(launch, options, ownAddresses)) return status;
-
+// Builds the command and finds its engine: 0, or kob's exit status once it
+// said why.
+int PrepareNative(const LaunchRecord& launch, const RunOptions& options, const NativeEnvironment& environment,
+                  NativeRun& native) {
   NativeCommand command = BuildNativeCommand(launch, options, environment);
-  for (const std::string& note : command.notes) fprintf(stderr, "kob: %s\n", note.c_str());
+  for (const std::string& note : command.notes)
+    if (native.told.insert(note).second) fprintf(stderr, "kob: %s\n", note.c_str());
   if (!command.error.empty()) {
     fprintf(stderr, "kob: %s\n", command.error.c_str());
     return command.status;
@@ -302,10 +308,83 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
   EngineToRun run;
   if (const int status = FindEngineToRun(command.argv[0], options, environment, run)) return status;
   command.summary = StartLine(command, run.program, run.insteadOf);
+  native.command = command;
+  native.run = run;
+  return 0;
+}
+
+// A joining side with a peer: the host's kob asked first, its game taken,
+// then the host's engine asked by its own query. 0, or kob's exit status.
+int JoinAsNative(const LaunchRecord& recorded, LaunchRecord& launch, RunOptions& options,
+                 const NativeEnvironment& environment, uint32_t peerAddress, NativeRun& native, SeatClaim& seat) {
+  const std::string where = DottedQuad(peerAddress) + ":" + std::to_string(native.command.peerPort);
+  JoinSteps steps;
+  steps.what = "the game at " + where;
+  steps.host = peerAddress;
+  steps.port = native.command.peerPort;
+  steps.waitSeconds = options.waitSeconds;
+  steps.askProgram = [&] { return AskEngineServer({native.run.executable, "-iwad", native.command.iwad}, where); };
+  steps.iwadFor = [&](const std::string& game, std::string& path, std::string& text) {
+    return NativeIwadFor(game, environment, path, text);
+  };
+  steps.installed = [&](const std::string& program) { return !FindEngine(program, environment).empty(); };
+  steps.prepare = [&](const LaunchRecord& taken, const RunOptions& takenOptions) {
+    return PrepareNative(taken, takenOptions, environment, native);
+  };
+  steps.writtenHosts = recorded.hosts;
+  return JoinHostGame(steps, launch, options, seat);
+}
+
+// A joining side that searches the local network waits until an engine
+// there answers the engine's own search: 0, or kob's exit status.
+int WaitForSearch(const NativeRun& native, const RunOptions& options) {
+  const std::vector<std::string> engineAndIwad = {native.run.executable, "-iwad", native.command.iwad};
+  return WaitForGame("a game on this network (UDP port " + std::to_string(native.command.peerPort) + ")",
+                     options.waitSeconds, [&] { return AskEngineLocalSearch(engineAndIwad, options.port); });
+}
+
+// The hosting side's join block as far as the router, and kob's
+// description of the game, served for as long as described lives.
+HostInfo DescribeNativeGame(const LaunchRecord& launch, const RunOptions& options, const NativeRun& native,
+                            const std::vector<std::string>& ownAddresses,
+                            std::unique_ptr<HostedDescription>& described) {
+  // The family that really runs: the others' engine should be of it too.
+  const bool crispy = native.run.program.rfind("crispy-", 0) == 0;
+  HostInfo info = MakeHostInfo(launch, options, ownAddresses, crispy ? "crispy" : "");
+  const HostedFiles files{native.command.iwad, native.command.freedoom, native.command.wadFiles};
+  described = std::make_unique<HostedDescription>(
+      launch, options, crispy ? GameDescription::Crispy : GameDescription::Chocolate, files, info);
+  return info;
+}
+
+}  // namespace
+
+bool NativeIwadFor(const std::string& game, const NativeEnvironment& environment, std::string& path,
+                   std::string& text) {
+  const Engine* engine = EngineOf(game);
+  NativeCommand found;
+  if (!engine || ChooseIwad(*engine, engine->programs[0], environment, found)) return false;
+  path = found.iwad;
+  text = found.freedoom ? std::string("Freedoom's ") + engine->freedoom : Printable(Basename(found.iwad));
+  return true;
+}
+
+int RunNative(const LaunchRecord& recorded, const RunOptions& given, const NativeEnvironment& environment) {
+  LaunchRecord launch = recorded;
+  RunOptions options = given;
+  const std::vector<std::string> ownAddresses = LocalIPv4Addresses();  // read once, for all that asks
+  if (const int status = TakeTcpHost(launch, options, ownAddresses)) return status;
+
+  NativeRun native;
+  if (const int status = PrepareNative(launch, options, environment, native)) return status;
+  if (native.command.hosts && !DescriptionPortRefusal(options).empty()) {
+    fprintf(stderr, "kob: %s\n", DescriptionPortRefusal(options).c_str());
+    return 2;
+  }
   std::string why;
   uint32_t peerAddress = 0;
-  if (!command.peer.empty() && !ResolveIPv4(command.peer, peerAddress, why)) {
-    fprintf(stderr, "kob: cannot find the computer %s: %s\n", command.peer.c_str(), why.c_str());
+  if (!native.command.peer.empty() && !ResolveIPv4(native.command.peer, peerAddress, why)) {
+    fprintf(stderr, "kob: cannot find the computer %s: %s\n", native.command.peer.c_str(), why.c_str());
     return 1;
   }
 
@@ -313,26 +392,37 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
   // hosting side, above how to join it; by a joining side once the host has
   // answered.
   const auto tellTheStart = [&] {
-    printf("%s\n", command.summary.c_str());
-    printf("%s gets: %s\n", run.program.c_str(), ArgumentLine(command.argv).c_str());
+    printf("%s\n", native.command.summary.c_str());
+    printf("%s gets: %s\n", native.run.program.c_str(), ArgumentLine(native.command.argv).c_str());
     fflush(stdout);
   };
-  PortMapSession router(PortToOpen(options, launch.connection, command.hosts), ownAddresses);
-  if (command.hosts) {
+  const bool hosts = native.command.hosts;
+  std::unique_ptr<HostedDescription> described;  // for as long as the game runs
+  SeatClaim seat;                                // the same
+  HostInfo info;
+  if (hosts) info = DescribeNativeGame(launch, options, native, ownAddresses, described);
+  PortMapSession router(PortsToOpen(options, launch.connection, hosts, info.describePort != 0), ownAddresses);
+  if (hosts) {
     tellTheStart();
-    // The family that really runs: the others' engine should be of it too.
-    HostInfo info = MakeHostInfo(launch, options, ownAddresses, run.program.rfind("crispy-", 0) == 0 ? "crispy" : "");
-    AddPortMapping(info, router.Result(), router.Request());
+    AddPortMappings(info, router.Results(), router.Requests());
     fputs(HostBlockText(info).c_str(), stdout);
   }
   fflush(stdout);
-  if (const int waited = WaitForTheHost(command, run, options, peerAddress)) return waited;
-  if (!command.hosts) tellTheStart();
+  if (native.command.searches) {
+    if (const int waited = WaitForSearch(native, options)) return waited;
+  } else if (!native.command.peer.empty()) {
+    if (const int waited = JoinAsNative(recorded, launch, options, environment, peerAddress, native, seat))
+      return waited;
+  }
+  if (!hosts) tellTheStart();
 
-  command.argv[0] = run.executable;
-  const ProgramEnd end = RunProgram(command.argv);
+  std::vector<std::string> argv = native.command.argv;
+  argv[0] = native.run.executable;
+  const ProgramEnd end = RunProgram(argv);
   router.Close();  // before kob may end by a signal passed on
-  const std::string told = DescribeEnd(run.program, end);
+  seat.Release();
+  described.reset();
+  const std::string told = DescribeEnd(native.run.program, end);
   if (!told.empty()) fprintf(stderr, "kob: %s\n", told.c_str());
   EndByPassedOnSignal(end);
   return ExitStatusOf(end);

@@ -46,6 +46,17 @@ PortRequest PortToOpen(const RunOptions& options, LaunchRecord::Connection conne
   return request;
 }
 
+std::vector<PortRequest> PortsToOpen(const RunOptions& options, LaunchRecord::Connection connection, bool hosting,
+                                     bool describing) {
+  const PortRequest game = PortToOpen(options, connection, hosting);
+  if (!game.wanted || !describing) return {game};
+  PortRequest description;
+  description.wanted = true;
+  description.port = HostingPort(options) + 1;
+  description.protocol = PortRequest::TCP;
+  return {game, description};
+}
+
 namespace {
 
 // A mapping whose outside address and port were checked.
@@ -100,4 +111,20 @@ void AddPortMapping(HostInfo& info, const PortMapResult& result, const PortReque
   // A dotted quad already; shown in the safe form all the same.
   info.publicAddress = Printable(result.publicAddress);
   info.publicPort = result.externalPort;
+}
+
+void AddPortMappings(HostInfo& info, const std::vector<PortMapResult>& results,
+                     const std::vector<PortRequest>& requests) {
+  if (results.empty() || requests.empty()) return;
+  AddPortMapping(info, results[0], requests[0]);
+  for (size_t i = 1; i < results.size() && i < requests.size(); ++i) {
+    const PortMapResult::Outcome outcome = results[i].outcome;
+    std::string line = PortMapLine(results[i], requests[i]);
+    // What the game's port was told already is not told again.
+    if (outcome == results[0].outcome && (outcome == PortMapResult::NoRouter || outcome == PortMapResult::TooSlow))
+      line = "For kob's description of the game, forward " + std::string(ProtocolName(requests[i].protocol)) + " " +
+             std::to_string(requests[i].port) + " too.";
+    if (outcome == results[0].outcome && outcome == PortMapResult::PrivateOutside) line.clear();
+    if (!line.empty()) info.routerLines.push_back(line);
+  }
 }

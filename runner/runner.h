@@ -18,7 +18,6 @@ constexpr int EngineDefaultPort = 2342;
 constexpr int DosBoxDefaultPort = 19900;
 constexpr int LongestWaitSeconds = 86400;
 
-
 // kob's own options that choose and steer a runner.
 struct RunOptions {
   enum Runner { NoRunner, DosBox, Native };
@@ -28,14 +27,15 @@ struct RunOptions {
   // default one is not installed.
   enum Engine { Chocolate, Crispy };
   Engine engine = Chocolate;
-  bool engineChosen = false;  // --engine was given
-  std::string peerHost;  // --peer HOST[:PORT]: the computer to join; "" to host
-  int peerPort = 0;      // its port, 0 for the runner's default
-  int port = 0;          // --port N: the port of the hosting side, 0 for the default
-  bool join = false;     // --join: find the game on the local network, no address typed
+  bool engineChosen = false;             // --engine was given
+  std::string peerHost;                  // --peer HOST[:PORT]: the computer to join; "" to host
+  int peerPort = 0;                      // its port, 0 for the runner's default
+  int port = 0;                          // --port N: the port of the hosting side, 0 for the default
+  bool join = false;                     // --join: find the game on the local network, no address typed
   int waitSeconds = DefaultWaitSeconds;  // --wait SECONDS: how long a joining side waits for its host
-  size_t tcpHost = 0;    // TCP/IP: the index in the launch's hosts of the hosting computer
-  bool noUpnp = false;   // --no-upnp: ask no router to open the hosting side's port
+  size_t tcpHost = 0;                    // TCP/IP: the index in the launch's hosts of the hosting computer
+  bool noUpnp = false;                   // --no-upnp: ask no router to open the hosting side's port
+  bool serve = false;                    // --serve: relay the game the panel chose instead of playing it
 };
 
 // The runner's own port, which the others need not type.
@@ -52,3 +52,5 @@ int ParseWaitSeconds(const std::string& text);
 // cannot start the launch says why in one line on stderr and returns non-zero.
 int RunDosBox(const LaunchRecord& launch, const RunOptions& options);
 int RunNative(const LaunchRecord& launch, const RunOptions& options);
+// kob --serve: the relay of the launch's game (runner/relay.h).
+int RunRelay(const LaunchRecord& launch, const RunOptions& options);

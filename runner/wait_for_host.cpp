@@ -106,11 +106,14 @@ void SleepUntil(Clock::time_point when) {
 }  // namespace
 
 int WaitForGame(const std::string& what, int seconds, const std::function<Answer()>& ask) {
+  return WaitForGame(what, seconds, ask, Clock::now());
+}
+
+int WaitForGame(const std::string& what, int seconds, const std::function<Answer()>& ask, Clock::time_point start) {
   fflush(stdout);
   InterruptCatcher catcher;
   passedOnDuringWait = 0;
-  const Clock::time_point start = Clock::now();
-  Clock::time_point attempt = start;
+  Clock::time_point attempt = Clock::now();
   WaitingLine line(what, start);
   Answer answer = ask();
   for (;;) {

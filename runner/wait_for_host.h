@@ -3,6 +3,7 @@
 // on one line, ended by Ctrl-C.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@
 // 0 when the game answered, 1 past the bound (one line on stderr says so),
 // 130 when Ctrl-C ended the wait.
 int WaitForGame(const std::string& what, int seconds, const std::function<Answer()>& ask);
+// The same, for a wait that began at `start` and goes on under its bound
+// and its count of seconds (a joiner asks the host's kob first, then its
+// game).
+int WaitForGame(const std::string& what, int seconds, const std::function<Answer()>& ask,
+                std::chrono::steady_clock::time_point start);
 
 // How a joining side asks a native engine.
 // The native engine's own query (`-query HOST:PORT`), its output kept quiet:

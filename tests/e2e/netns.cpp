@@ -344,3 +344,41 @@ std::vector<std::string> HomeRouter::UpnpMappings() {
 }
 
 }  // namespace e2e
+
+namespace e2e {
+
+TwoHomesAndAServer::TwoHomesAndAServer(const std::vector<int>& homes) {
+  const std::string internet = Add("net");
+  server_ = Add("server");
+  if (!Ready() || !AddBridge(internet, "br0") ||
+      !Plug(internet, "br0", "ps", server_, "eth0", std::string(ServerAddress) + "/24"))
+    return;
+  for (size_t r = 0; r < homes.size(); ++r) {
+    const int router = static_cast<int>(r);
+    const std::string name = "r" + std::to_string(r);
+    const std::string routerNs = Add("router" + std::to_string(r)), homeNet = Add("home" + std::to_string(r));
+    if (!Ready() || !AddBridge(homeNet, "br0") ||
+        !Plug(internet, "br0", "p" + name, routerNs, "wan0", RouterAddress(router) + "/24") ||
+        !Plug(homeNet, "br0", "pr", routerNs, "lan0", HomeAddress(router, 0) + "/24"))
+      return;
+    const RunResult forward = RunIn(routerNs, {"sysctl", "-q", "-w", "net.ipv4.ip_forward=1"});
+    const RunResult nat = RunIn(routerNs, {"nft",
+                                           "add table ip kobnat; add chain ip kobnat postrouting "
+                                           "{ type nat hook postrouting priority 100; }; "
+                                           "add rule ip kobnat postrouting oifname wan0 masquerade"});
+    if (forward.status != 0 || nat.status != 0) {
+      Fail("the router's forwarding and masquerading: " + forward.err + nat.err);
+      return;
+    }
+    homes_.emplace_back();
+    for (int i = 1; i <= homes[r]; ++i) {
+      const std::string ns = Add("home" + std::to_string(r) + "m" + std::to_string(i));
+      if (ns.empty() || !Plug(homeNet, "br0", "p" + std::to_string(i), ns, "eth0", HomeAddress(router, i) + "/24") ||
+          !Ip({"-n", ns, "route", "add", "default", "via", HomeAddress(router, 0)}))
+        return;
+      homes_.back().push_back(ns);
+    }
+  }
+}
+
+}  // namespace e2e

@@ -156,4 +156,35 @@ class HomeRouter : public NetNamespaces {
   pid_t fake_ = 0;
 };
 
+// The internet with a server on it and two home networks behind routers
+// that masquerade and answer neither UPnP nor NAT-PMP, as a group that no
+// router lets in has them:
+//
+//   Server() 81.2.69.10 --+-- 81.2.69.1 router A 192.168.7.1 --+-- 192.168.7.2 Home(0, 1)
+//                         |                                    +-- 192.168.7.3 Home(0, 2) ...
+//                         +-- 81.2.69.2 router B 192.168.8.1 ----- 192.168.8.2 Home(1, 1) ...
+//
+// Each stretch is a bridge in a namespace of its own. The homes' default
+// route goes through their router; the server and the routers have none, so
+// nothing leaves the namespaces.
+class TwoHomesAndAServer : public NetNamespaces {
+ public:
+  // homes[i]: the number of computers behind router i (0 or 1).
+  explicit TwoHomesAndAServer(const std::vector<int>& homes);
+
+  static constexpr const char* ServerAddress = "81.2.69.10";
+  static std::string RouterAddress(int router) { return "81.2.69." + std::to_string(router + 1); }
+  static std::string HomeAddress(int router, int i) {
+    return "192.168." + std::to_string(7 + router) + "." + std::to_string(i + 1);
+  }
+  const std::string& Server() const { return server_; }
+  const std::string& Home(int router, int i) const {
+    return homes_.at(static_cast<size_t>(router)).at(static_cast<size_t>(i - 1));
+  }
+
+ private:
+  std::string server_;
+  std::vector<std::vector<std::string>> homes_;
+};
+
 }  // namespace e2e

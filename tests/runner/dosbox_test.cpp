@@ -240,7 +240,7 @@ TEST_F(RunDosBoxTest, WritesTheConfigurationAsDosTextAndRunsDosBoxOnIt) {
   EXPECT_EQ(Run(Launch(LaunchRecord::IPX), Options("127.0.0.1", server.Port()), err), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Waiting for the game at 127.0.0.1:" + port + " ... (Ctrl-C to stop)\n" + StartLine);
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err, UncheckedLine(server.Port()));
   EXPECT_EQ(server.Registrations(), 4);
   EXPECT_EQ(server.Senders(), 1u);  // one socket for the whole wait: one client in the server's table
   EXPECT_EQ(Get("KOBBOX.CONF"),
@@ -361,7 +361,7 @@ TEST_F(RunDosBoxTest, TheSerialLinkJoinsOnceTheNullModemServerTakesAConnection) 
   testing::internal::CaptureStdout();
   EXPECT_EQ(Run(Launch(LaunchRecord::Serial, 2), Options("127.0.0.1", port), err), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), StartLine);
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err, UncheckedLine(port));
   EXPECT_TRUE(std::filesystem::exists(Record()));
   close(listener);
 }
@@ -378,6 +378,18 @@ TEST_F(RunDosBoxTest, TheHostingSideSaysHowToJoin) {
     EXPECT_NE(out.find("The others type: kob --dosbox --peer "), std::string::npos) << out;
     EXPECT_EQ(out.find("--join"), std::string::npos) << out;
   }
+}
+
+TEST_F(RunDosBoxTest, TheLastPortIsRefusedToAHost) {
+  StandIn("exit 0");
+  std::string err;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Run(Launch(LaunchRecord::IPX), Options("", 0, 65535), err), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(err,
+            "kob: --port 65535 leaves no port for kob's description of the game (the next one): host on 65534 or "
+            "below\n");
+  EXPECT_FALSE(std::filesystem::exists(Record()));
 }
 
 TEST_F(RunDosBoxTest, NothingStartsWhenDosWouldMissAFileOrThePeer) {
@@ -502,7 +514,10 @@ TEST_F(RunDosBoxTest, DosBoxsOutputIsShownAndKeptAndAFailedLinkIsTold) {
     const std::string log = Get("KOBBOX.LOG");
     // Each stream on to kob's own, both into the log, replaced.
     EXPECT_EQ(log.find("earlier run"), std::string::npos) << log;
-    EXPECT_EQ(out + err, StartLine + log + c.err);
+    // The stand-in host describes nothing, which is said before DOSBox starts.
+    const std::string unchecked = UncheckedLine(server.Port());
+    EXPECT_EQ(err.substr(0, unchecked.size()), unchecked);
+    EXPECT_EQ(out + err.substr(unchecked.size()), StartLine + log + c.err);
   }
 }
 

@@ -527,7 +527,7 @@ TEST_F(JoiningTest, AJoiningSideWaitsUntilTheHostAnswers) {
             "Waiting for the game at 127.0.0.1:2400 ... (Ctrl-C to stop)\n"
             "Starting chocolate-doom with DOOM2.WAD from this directory, joining the game on 127.0.0.1 port 2400\n"
             "chocolate-doom gets: -iwad " + In("DOOM2.WAD") + " -warp 1 -connect 127.0.0.1:2400\n");
-  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.err, UncheckedLine(2400));
 }
 
 TEST_F(JoiningTest, NoAnswerWithinTheBoundStartsNothing) {
@@ -559,9 +559,24 @@ TEST_F(JoiningTest, TheHostSaysHowToJoinAndAsksNothing) {
   const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 3\n", 3), Options("", 0, 23456));
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(Asked(), 0);
-  EXPECT_NE(o.out.find("This computer hosts DOOM 2 for 3 players over IPX, on UDP port 23456.\n"), std::string::npos)
+  EXPECT_NE(o.out.find("This computer hosts DOOM 2 for 3 players over IPX, on UDP port 23456 and TCP port 23457 for "
+                       "kob's description of the game.\n"),
+            std::string::npos)
       << o.out;
   EXPECT_NE(o.out.find("kob --native --join --port 23456   (on this network)\n"), std::string::npos) << o.out;
+}
+
+// The port after the game's carries kob's description: the last port
+// leaves none, and a host is refused it before anything starts.
+TEST_F(JoiningTest, TheLastPortIsRefusedToAHost) {
+  Engine("exit 0");
+  const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 3\n", 3), Options("", 0, 65535));
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err,
+            "kob: --port 65535 leaves no port for kob's description of the game (the next one): host on 65534 or "
+            "below\n");
+  EXPECT_EQ(o.out, "");
+  EXPECT_FALSE(Exists("engine.args"));
 }
 
 TEST_F(JoiningTest, TcpIpPicksTheHostByAddressAndRefusesAnUnknownComputer) {

@@ -44,6 +44,13 @@ inline int LoopbackSocket(int type, int& port) {
   return s;
 }
 
+// What a joining side says of a host on 127.0.0.1 whose kob does not
+// describe its game (the tests' stand-ins describe nothing).
+inline std::string UncheckedLine(int port) {
+  return "kob: could not check the game at 127.0.0.1:" + std::to_string(port) + " against yours: nothing on TCP port " +
+         std::to_string(port + 1) + " describes it (the host's kob does not, or there is none)\n";
+}
+
 // One way a started program ends.
 struct EndCase {
   const char* script;  // the stand-in program's last command

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The hosting side describes its game: the description made from the
+// launch and the files the game loads, served on the hosting port + 1 for
+// as long as the game is hosted, and the line that counts the players who
+// claimed a seat.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launch/record.h"
+#include "net/description.h"
+#include "net/description_service.h"
+#include "runner/join_block.h"
+#include "runner/runner.h"
+
+// The files a hosted game loads, as this computer found them.
+struct HostedFiles {
+  std::string iwad;  // its path
+  bool freedoom = false;
+  std::vector<std::string> wads;  // paths, in the order the game loads them
+};
+
+// The description of the hosted game for the family that runs (NoFamily
+// for DOSBox); false with the reason in why when it cannot be described (a
+// file without a DOS 8.3 name, a number a hand-edited KOB.CFG put out of
+// range).
+bool DescribeHostedGame(const LaunchRecord& launch, const RunOptions& options, GameDescription::Family family,
+                        const HostedFiles& files, GameDescription& description, std::string& why);
+
+// "Players: 2 of 3: beta 10.77.0.2" (the host counts itself; only the
+// others are named).
+std::string PlayersLine(int taken, int of, const std::vector<HeldSeat>& seats);
+
+// The hosting port leaves room for the description's port; else the line
+// that refuses it.
+std::string DescriptionPortRefusal(const RunOptions& options);
+
+// Serves the description for as long as it lives, printing the players'
+// line on stdout each time the count changes until every seat is taken
+// (the game starts then). Tells info what the join block says of it: the
+// port, or why there is none.
+class HostedDescription {
+ public:
+  HostedDescription(const LaunchRecord& launch, const RunOptions& options, GameDescription::Family family,
+                    const HostedFiles& files, HostInfo& info);
+  ~HostedDescription();
+  HostedDescription(const HostedDescription&) = delete;
+  HostedDescription& operator=(const HostedDescription&) = delete;
+
+ private:
+  std::unique_ptr<DescriptionServer> server_;
+  bool started_ = false;  // the game started: every seat was taken once
+};

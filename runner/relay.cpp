@@ -1,0 +1,337 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The relay: its program, its join block, the game's description with the
+// players' seats, and the run that starts it again when it dies.
+#include "runner/relay.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "files/dosfile.h"
+#include "files/dosname.h"
+#include "files/handle.h"
+#include "files/printable.h"
+#include "launch/writer.h"
+#include "net/address.h"
+#include "net/description_service.h"
+#include "net/discovery.h"
+#include "process/process.h"
+#include "runner/describe_host.h"
+#include "runner/dosbox.h"
+#include "runner/join_block.h"
+#include "runner/native.h"
+
+namespace {
+
+const char* const ConfigName = "KOBBOX.CONF";
+const char* const LogName = "KOBBOX.LOG";
+
+const char* ConnectionName(LaunchRecord::Connection connection) {
+  switch (connection) {
+    case LaunchRecord::Single:
+      return "a game alone";
+    case LaunchRecord::Serial:
+      return "a serial cable game";
+    case LaunchRecord::Modem:
+      return "a modem game";
+    case LaunchRecord::TCP:
+      return "a TCP/IP game";
+    default:
+      return "this game";
+  }
+}
+
+}  // namespace
+
+std::string RelayRefusal(const LaunchRecord& launch, const RunOptions& options) {
+  if (launch.connection != LaunchRecord::IPX)
+    return std::string("the relay carries IPX games, not ") + ConnectionName(launch.connection) +
+           ": switch IPX Network on in the panel and press F2";
+  if (options.runner == RunOptions::Native && launch.game != "DOOM" && launch.game != "DOOM2")
+    return "the native relay serves DOOM and DOOM 2: the engines' dedicated server is Chocolate Doom's, and "
+           "the " +
+           launch.game +
+           " engine does not show that it plays through it; kob --serve --dosbox relays "
+           "any IPX game";
+  if (options.runner == RunOptions::DosBox && BatchProgram(launch).empty())
+    return "no game was chosen, so there is nothing to relay";
+  return "";
+}
+
+RelayProgram NativeRelay(const RunOptions& options, const NativeEnvironment& environment) {
+  // Each family's dedicated server: Chocolate Doom's own program, Crispy
+  // Doom's engine in its server mode.
+  auto family = [&](RunOptions::Engine engine) {
+    RelayProgram program;
+    program.crispy = engine == RunOptions::Crispy;
+    program.name = program.crispy ? "crispy-doom" : "chocolate-server";
+    program.family = program.crispy ? "crispy" : "";
+    const std::string executable = FindEngine(program.name, environment);
+    if (executable.empty()) return program;
+    program.argv = {executable};
+    if (program.crispy) program.argv.push_back("-dedicated");
+    program.argv.push_back("-privateserver");
+    if (options.port) program.argv.insert(program.argv.end(), {"-port", std::to_string(options.port)});
+    return program;
+  };
+  const RunOptions::Engine other = options.engine == RunOptions::Crispy ? RunOptions::Chocolate : RunOptions::Crispy;
+  RelayProgram chosen = family(options.engine);
+  if (!chosen.argv.empty()) return chosen;
+  if (!options.engineChosen) {
+    RelayProgram standIn = family(other);
+    if (!standIn.argv.empty()) return standIn;
+    chosen.error = "neither " + chosen.name + " nor " + standIn.name + " is installed (Debian package " +
+                   EnginePackage(options.engine) + " or " + EnginePackage(other) + ")";
+    return chosen;
+  }
+  chosen.error = chosen.name + " is not installed (Debian package " + EnginePackage(options.engine) + ")";
+  return chosen;
+}
+
+std::string DosBoxRelayConfig(int port) {
+  return "# KOBBOX.CONF: DOSBox as the relay of an IPX game, written by kob --dosbox --serve.\n"
+         "# Only the IPX tunnel server runs: no DOS program, no sound, the lowest speed.\n"
+         "\n[sdl]\nfullscreen=false\n"
+         "\n[cpu]\ncore=normal\ncycles=fixed " +
+         std::to_string(RelayCycles) +
+         "\n"
+         "\n[mixer]\nnosound=true\n"
+         "\n[speaker]\npcspeaker=false\ntandy=off\n"
+         "\n[sblaster]\nsbtype=none\n"
+         "\n[gus]\ngus=false\n"
+         "\n[midi]\nmpu401=none\nmididevice=none\n"
+         "\n[ipx]\nipx=true\n"
+         "\n[autoexec]\nipxnet startserver " +
+         std::to_string(port) + "\n";
+}
+
+bool RestartBudget::Take(Clock::time_point now) {
+  while (!taken_.empty() && now - taken_.front() >= std::chrono::seconds(60)) taken_.pop_front();
+  if (static_cast<int>(taken_.size()) >= MostRelayRestartsPerMinute) return false;
+  taken_.push_back(now);
+  return true;
+}
+
+std::vector<std::string> SeatLines(const std::vector<std::string>& before, const std::vector<std::string>& now,
+                                   int of) {
+  std::vector<std::string> lines;
+  const std::string count = std::to_string(now.size()) + " of " + std::to_string(of);
+  for (const std::string& seat : before)
+    if (std::find(now.begin(), now.end(), seat) == now.end()) lines.push_back(seat + " left: " + count + " players");
+  for (const std::string& seat : now)
+    if (std::find(before.begin(), before.end(), seat) == before.end())
+      lines.push_back(seat + " took a seat: " + count + " players");
+  if (static_cast<int>(now.size()) >= of && static_cast<int>(before.size()) < of)
+    lines.push_back("The game is full (" + count + "): it starts once every player's game has connected.");
+  return lines;
+}
+
+namespace {
+
+// The game's description and the players' seats, served for as long as it
+// lives; its lines go to stdout as the seats change. It asks the relay to
+// start afresh (Wanted, with a byte on the pipe) once a game that was full
+// has lost every player, and knows whether seats are held.
+class RelaySeats {
+ public:
+  // files: null when this computer lacks them, why saying what.
+  RelaySeats(const LaunchRecord& launch, const RunOptions& options, GameDescription::Family family,
+             const HostedFiles* files, std::string why, HostInfo& info) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+      wakeRead_.Reset(ends[0]);
+      wakeWrite_.Reset(ends[1]);
+    }
+    GameDescription description;
+    if (files && DescribeHostedGame(launch, options, family, *files, description, why)) {
+      server_ = std::make_unique<DescriptionServer>(
+          description, [this](int, int of, const std::vector<HeldSeat>& seats) { Changed(of, seats); });
+      if (server_->Start(HostingPort(options) + 1, why)) {
+        info.describePort = HostingPort(options) + 1;
+        return;
+      }
+      server_.reset();
+    }
+    info.describeNote =
+        "kob cannot describe this game to the players (" + why + "): their kob cannot check it or claim a seat.";
+  }
+  ~RelaySeats() {
+    if (server_) server_->Stop();
+  }
+  RelaySeats(const RelaySeats&) = delete;
+  RelaySeats& operator=(const RelaySeats&) = delete;
+
+  int WakeFd() const { return wakeRead_.Get(); }
+  bool Held() const { return held_ > 0; }
+  // Whether a game ended since the last ask; drains the pipe.
+  bool GameEnded() {
+    char bytes[16];
+    while (wakeRead_.IsOpen() && read(wakeRead_.Get(), bytes, sizeof bytes) > 0) {
+    }
+    return ended_.exchange(false);
+  }
+
+ private:
+  // From the server's thread, one call at a time.
+  void Changed(int of, const std::vector<HeldSeat>& seats) {
+    std::vector<std::string> now;
+    for (const HeldSeat& seat : seats) now.push_back(Printable(seat.name) + " (" + Printable(seat.address) + ")");
+    for (const std::string& line : SeatLines(seats_, now, of)) printf("%s\n", line.c_str());
+    fflush(stdout);
+    if (static_cast<int>(now.size()) >= of) filled_ = true;
+    seats_ = now;
+    held_ = static_cast<int>(now.size());
+    if (filled_ && now.empty()) {
+      filled_ = false;
+      ended_ = true;
+      if (wakeWrite_.IsOpen() && write(wakeWrite_.Get(), "!", 1) < 0) {
+      }
+    }
+  }
+
+  std::unique_ptr<DescriptionServer> server_;
+  UniqueFd wakeRead_, wakeWrite_;
+  std::vector<std::string> seats_;  // the server thread's
+  bool filled_ = false;             // the same
+  std::atomic<int> held_{0};
+  std::atomic<bool> ended_{false};
+};
+
+// What the game loads, as this computer has it, for the description; false
+// when it lacks something (the note says what).
+bool RelayFiles(const LaunchRecord& launch, const RunOptions& options, const NativeEnvironment& environment,
+                HostedFiles& files, std::string& note) {
+  if (options.runner == RunOptions::DosBox) {
+    files.iwad = DosIwad(launch.game);
+    if (files.iwad.empty()) {
+      note = "no IWAD of " + GameTitle(launch.game) + " in this directory";
+      return false;
+    }
+    note = DosWadFiles(launch, files.wads);
+    return note.empty();
+  }
+  RunOptions hosting = options;
+  hosting.serve = false;
+  const NativeCommand command = BuildNativeCommand(launch, hosting, environment);
+  if (!command.error.empty()) {
+    note = command.error.substr(0, command.error.find('\n'));
+    return false;
+  }
+  files = {command.iwad, command.freedoom, command.wadFiles};
+  return true;
+}
+
+// The line for a relay that ended by itself.
+std::string EndLine(const RelayProgram& program, const ProgramEnd& end) {
+  const std::string told = DescribeEnd(program.name, end);
+  return told.empty() ? program.name + " ended by itself" : told;
+}
+
+}  // namespace
+
+int RunRelay(const LaunchRecord& launch, const RunOptions& options) {
+  const std::string refusal = RelayRefusal(launch, options);
+  if (!refusal.empty()) {
+    fprintf(stderr, "kob: %s\n", refusal.c_str());
+    return 1;
+  }
+  if (!DescriptionPortRefusal(options).empty()) {
+    fprintf(stderr, "kob: %s\n", DescriptionPortRefusal(options).c_str());
+    return 2;
+  }
+  const bool dosBox = options.runner == RunOptions::DosBox;
+  NativeEnvironment environment = ProcessEnvironment();
+  RelayProgram program;
+  UniqueFd log;
+  if (dosBox) {
+    environment.gamesDir.clear();  // on PATH, as a shell finds it
+    program.name = "DOSBox";
+    const std::string dosbox = FindEngine("dosbox", environment);
+    if (dosbox.empty()) program.error = "dosbox is not installed (Debian package dosbox)";
+    const std::string config = DosName(ConfigName);
+    if (program.error.empty() && !WriteDosText(config.c_str(), DosBoxRelayConfig(HostingPort(options)))) {
+      fprintf(stderr, "kob: could not write %s: %s\n", config.c_str(), strerror(errno));
+      return 1;
+    }
+    // Its own settings alone: no window, no sound, whatever the user's say.
+    program.argv = {dosbox, "-conf", config};
+    program.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    log.Reset(OpenDosFileForWriting(LogName));
+  } else {
+    program = NativeRelay(options, environment);
+  }
+  if (!program.error.empty()) {
+    fprintf(stderr, "kob: %s\n", program.error.c_str());
+    return 1;
+  }
+
+  const std::vector<std::string> ownAddresses = LocalIPv4Addresses();
+  HostInfo info = MakeHostInfo(launch, options, ownAddresses, program.family);
+  HostedFiles files;
+  std::string filesNote;
+  const bool haveFiles = RelayFiles(launch, options, environment, files, filesNote);
+  const GameDescription::Family family = dosBox           ? GameDescription::NoFamily
+                                         : program.crispy ? GameDescription::Crispy
+                                                          : GameDescription::Chocolate;
+  RelaySeats seats(launch, options, family, haveFiles ? &files : nullptr, filesNote, info);
+  // kob's discovery finds the relay on its own network too.
+  std::unique_ptr<DiscoveryResponder> responder;
+  if (info.describePort) responder = std::make_unique<DiscoveryResponder>(info.describePort);
+
+  std::vector<std::string> shown(program.argv.begin() + 1, program.argv.end());
+  std::string arguments;
+  for (const std::string& word : shown) arguments += " " + Printable(word);
+  printf("Relaying with %s%s\n", program.name.c_str(), arguments.c_str());
+  fputs(RelayBlockText(info).c_str(), stdout);
+  fflush(stdout);
+
+  // The relay starts afresh after each game that was full, so that the
+  // next one need not wait for it to forget the players gone (the engines'
+  // server gives them 30 s); DOSBox's tunnel server, which forgets no
+  // client, also once it is full and nobody holds a seat.
+  int registered = 0;
+  Supervision supervision;
+  supervision.environment = program.environment;
+  supervision.output.copyTo = log.Get();
+  supervision.output.pseudoTerminal = dosBox;  // DOSBox writes each line as it goes only there
+  supervision.output.line = [&](const std::string& line) {
+    if (line.find("IPXSERVER: Connect from ") != std::string::npos) ++registered;
+  };
+  supervision.wakeFd = seats.WakeFd();
+  bool gameEnded = false;
+  supervision.stopWanted = [&] {
+    gameEnded = seats.GameEnded() || gameEnded;
+    return gameEnded || (dosBox && registered > DosBoxRelayClients && !seats.Held());
+  };
+  RestartBudget budget;
+  for (;;) {
+    registered = 0;
+    gameEnded = false;
+    const ProgramEnd end = RunSupervised(program.argv, supervision);
+    if (end.passedOn) {
+      printf("kob: the relay has stopped (%s).\n", strsignal(end.passedOn));
+      fflush(stdout);
+      EndByPassedOnSignal(end);
+    }
+    if (end.stopped) {
+      printf("kob: %s starts afresh for the next game.\n", program.name.c_str());
+      fflush(stdout);
+      continue;
+    }
+    fprintf(stderr, "kob: %s\n", EndLine(program, end).c_str());
+    if (!end.started && end.error == ENOENT) return 1;
+    if (!budget.Take(RestartBudget::Clock::now())) {
+      fprintf(stderr, "kob: the relay ended %d times within a minute: giving up\n", MostRelayRestartsPerMinute + 1);
+      return 1;
+    }
+    fprintf(stderr, "kob: starting %s again\n", program.name.c_str());
+  }
+}
