@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +14,7 @@
 #include "files/printable.h"
 #include "launch/launch.h"
 #include "panel/options.h"
+#include "runner/relay.h"
 
 namespace {
 
@@ -23,22 +23,9 @@ std::string CurrentDirectory() {
   return getcwd(path, sizeof path) ? Printable(path) : std::string("the current directory");
 }
 
-const char* ConnectionName(LaunchRecord::Connection connection) {
-  switch (connection) {
-    case LaunchRecord::Serial:
-      return "Serial Cable";
-    case LaunchRecord::Modem:
-      return "Modem";
-    case LaunchRecord::TCP:
-      return "TCP/IP Network";
-    default:
-      return "none";
-  }
-}
-
 }  // namespace
 
-int LaunchWithoutPanel() {
+int LaunchWithoutPanel(const RunOptions& options) {
   ReadConfig();
   if (const int failure = ConfigReadFailure()) {
     const std::string where = CurrentDirectory();
@@ -54,15 +41,14 @@ int LaunchWithoutPanel() {
     fputs("kob: no memory for the option items\n", stderr);
     return 1;
   }
-  const LaunchRecord::Connection connection = NetworkConnection(WList);
+  // Only the connection decides the refusal of a connection.
+  LaunchRecord chosen;
+  chosen.connection = NetworkConnection(WList);
   int status = 0;
-  if (connection == LaunchRecord::IPX) {
+  if (chosen.connection == LaunchRecord::IPX) {
     NetworkGame(WList);
   } else {
-    fprintf(stderr,
-            "kob: the relay carries IPX games, and KOB.CFG's connection is %s: choose IPX Network with kob --serve on "
-            "a terminal\n",
-            ConnectionName(connection));
+    fprintf(stderr, "kob: %s\n", RelayRefusal(chosen, options).c_str());
     status = 1;
   }
   FinishWindowList(WList);

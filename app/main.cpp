@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // KOB: the set-up panel for DOOM, DOOM 2, HERETIC and HEXEN games.
+#include <unistd.h>
+
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/headless.h"
 #include "app/mainloop.h"
 #include "app/options.h"
 #include "app/summary.h"
@@ -64,7 +67,8 @@ int main(int argc, char** argv) {
 
   SetDefaultSettings();
   std::string why;
-  if (!ConsoleOpenTerminal(why)) {
+  const bool terminal = ConsoleOpenTerminal(why);
+  if (!terminal && !own.run.serve) {
     fprintf(stderr, "kob: %s\n", why.c_str());
     return 1;
   }
@@ -72,16 +76,22 @@ int main(int argc, char** argv) {
   _argc = static_cast<int>(gameArgs.size());
   gameArgs.push_back(nullptr);
   _pargv = gameArgs.data();
-  Verbose = _argc > 1 && strcmp(_pargv[1], "-verbose") == 0;
-  if (Verbose) {
-    for (int i = 1; i < _argc; ++i) tty_printf("-> %s <-", _pargv[i]);
-    getch();
+  if (terminal) {
+    Verbose = _argc > 1 && strcmp(_pargv[1], "-verbose") == 0;
+    if (Verbose) {
+      for (int i = 1; i < _argc; ++i) tty_printf("-> %s <-", _pargv[i]);
+      getch();
+    }
+    WindowList Lista = InitVORTAN();
+    MainLoop(Lista);
+    EndVORTAN(Lista);
+    ConsoleClose();
+  } else {
+    // kob --serve runs unattended too, as a service: KOB.CFG's settings as
+    // F2 would take them, and every line on stderr, the relay's too.
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    if (const int status = LaunchWithoutPanel(own.run)) return status;
   }
-
-  WindowList Lista = InitVORTAN();
-  MainLoop(Lista);
-  EndVORTAN(Lista);
-  ConsoleClose();
 
   if (LastLaunch.connection == LaunchRecord::None) return 0;
   fputs(LaunchSummary(LastLaunch, own.run).c_str(), stdout);

@@ -30,6 +30,14 @@ std::set<std::string> FilesIn(const fs::path& dir) {
   return names;
 }
 
+// kob --native --serve.
+RunOptions Served() {
+  RunOptions options;
+  options.runner = RunOptions::Native;
+  options.serve = true;
+  return options;
+}
+
 class Headless : public FileTest {
  protected:
   void SetUp() override {
@@ -122,7 +130,7 @@ TEST_F(Headless, MakesTheLaunchThePanelsF2MakesOfTheSameSettings) {
     Args({"-nosound", "-extratic"});
     LastLaunch = LaunchRecord();
     ConsoleUse(nullptr);
-    EXPECT_EQ(LaunchWithoutPanel(), 0);
+    EXPECT_EQ(LaunchWithoutPanel(Served()), 0);
     for (const char* name : {"KOBLAN.BAT", "KOB.TMP"}) EXPECT_EQ(Get(name), Get((panelDir / name).c_str())) << name;
     EXPECT_EQ(LastLaunch.game, panelLaunch.game);
     EXPECT_EQ(LastLaunch.players, panelLaunch.players);
@@ -139,7 +147,7 @@ TEST_F(Headless, MakesTheLaunchThePanelsF2MakesOfTheSameSettings) {
 
 TEST_F(Headless, WritesTheIpxLaunchFiles) {
   Put("KOB.CFG", SettingsFile(ServedCases[0].settings));
-  ASSERT_EQ(LaunchWithoutPanel(), 0);
+  ASSERT_EQ(LaunchWithoutPanel(Served()), 0);
   EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
   EXPECT_EQ(Get("KOB.TMP"), "-warp 7\r\n-nodes 4\r\n-skill 4\r\n-deathmatch\r\n");
   EXPECT_EQ(LastLaunch.connection, LaunchRecord::IPX);
@@ -152,7 +160,7 @@ TEST_F(Headless, TakesAHandEditedSettingsFileAsItIsAndNeverRewritesIt) {
   const std::string edited = "SERIAL = 0\nMODEM = 0\nIPX = 1\nTCP = 0\n2PLAYERS = 0\n3PLAYERS = 1\n";
   Put("KOB.CFG", edited);
   fs::permissions("KOB.CFG", fs::perms::owner_read | fs::perms::group_read);
-  ASSERT_EQ(LaunchWithoutPanel(), 0);
+  ASSERT_EQ(LaunchWithoutPanel(Served()), 0);
   EXPECT_EQ(Get("KOB.CFG"), edited);
   EXPECT_EQ(Get("KOB.TMP"), "-warp 1\r\n-nodes 3\r\n");
   EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"KOB.CFG", "KOBLAN.BAT", "KOB.TMP"}));
@@ -176,7 +184,7 @@ TEST_F(Headless, WithoutAReadableSettingsFileSaysSoAndTouchesNothing) {
     Put("KOBLAN.BAT", "DOOM2 @KOB.TMP\r\n");
     const auto before = FilesIn(dir_);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(LaunchWithoutPanel(), 1);
+    EXPECT_EQ(LaunchWithoutPanel(Served()), 1);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(std::regex_match(said, std::regex(c.line))) << said;
     EXPECT_EQ(FilesIn(dir_), before);
@@ -195,11 +203,11 @@ TEST_F(Headless, RefusesEveryConnectionButIpxBeforeWritingAnything) {
     const char* named;
   };
   const Case cases[] = {
-      {[] {}, "Serial Cable"},
-      {[] { StateSerial = 0, StateModem = 1; }, "Modem"},
-      {[] { StateModem = 1, StateIPX = 1; }, "Modem"},  // F2 takes the modem first
-      {[] { StateSerial = 0, StateTCP = 1; }, "TCP/IP Network"},
-      {[] { StateSerial = 0; }, "none"},
+      {[] {}, "a serial cable game"},
+      {[] { StateSerial = 0, StateModem = 1; }, "a modem game"},
+      {[] { StateModem = 1, StateIPX = 1; }, "a modem game"},  // F2 takes the modem first
+      {[] { StateSerial = 0, StateTCP = 1; }, "a TCP/IP game"},
+      {[] { StateSerial = 0; }, "this game"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
@@ -207,10 +215,9 @@ TEST_F(Headless, RefusesEveryConnectionButIpxBeforeWritingAnything) {
     Put("KOB.CFG", settings);
     Put("KOBLAN.BAT", "DOOM2 @KOB.TMP\r\n");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(LaunchWithoutPanel(), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string("kob: the relay carries IPX games, and KOB.CFG's connection is ") + c.named +
-                  ": choose IPX Network with kob --serve on a terminal\n");
+    EXPECT_EQ(LaunchWithoutPanel(Served()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("kob: the relay carries IPX games, not ") + c.named +
+                                                          ": switch IPX Network on in the panel and press F2\n");
     EXPECT_EQ(Get("KOBLAN.BAT"), "DOOM2 @KOB.TMP\r\n");
     EXPECT_FALSE(Exists("KOB.TMP"));
     EXPECT_EQ(Get("KOB.CFG"), settings);
