@@ -14,7 +14,7 @@
 #include "app/vortan.h"
 #include "conio/console.h"
 #include "files/config.h"
-#include "files/file_fixture.h"
+#include "launch/launch_fixture.h"
 #include "launch/launch.h"
 
 using namespace conio;
@@ -38,10 +38,10 @@ RunOptions Served() {
   return options;
 }
 
-class Headless : public FileTest {
+class Headless : public LaunchTest {
  protected:
   void SetUp() override {
-    FileTest::SetUp();
+    LaunchTest::SetUp();
     // No console device at all: a key read would throw.
     ConsoleUse(nullptr);
   }
@@ -55,20 +55,6 @@ class Headless : public FileTest {
     SetDefaultSettings();
     return bytes;
   }
-  // The arguments kob was started with that go to the game.
-  void Args(std::vector<std::string> args) {
-    args_ = std::move(args);
-    args_.insert(args_.begin(), "kob");
-    argv_.clear();
-    for (std::string& a : args_) argv_.push_back(a.data());
-    argv_.push_back(nullptr);
-    _argc = static_cast<int>(args_.size());
-    _pargv = argv_.data();
-  }
-
- private:
-  std::vector<std::string> args_;
-  std::vector<char*> argv_;
 };
 
 struct ServedCase {
@@ -116,10 +102,10 @@ TEST_F(Headless, MakesTheLaunchThePanelsF2MakesOfTheSameSettings) {
     {
       ScriptedConsole panel;
       MainWindow.SaveBackground();
-      WindowList WList = InitVORTAN();
+      WindowList items = InitVORTAN();
       panel.Keys({KeyF2});
-      ASSERT_EQ(MainLoop(WList), 0);
-      EndVORTAN(WList);
+      ASSERT_EQ(MainLoop(items), 0);
+      EndVORTAN(items);
       ConsoleClose();
     }
     const LaunchRecord panelLaunch = LastLaunch;

@@ -21,10 +21,12 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,13 @@
   do {                                                         \
     std::string why;                                           \
     if (!e2e::NetNamespaces::Usable(why)) GTEST_SKIP() << why; \
+  } while (0)
+
+// The home routers masquerade with nftables.
+#define SKIP_WITHOUT_NFT()                                                                            \
+  do {                                                                                                \
+    SKIP_WITHOUT_NAMESPACES();                                                                        \
+    if (access("/usr/sbin/nft", X_OK) != 0) GTEST_SKIP() << "nft is not installed (Debian nftables)"; \
   } while (0)
 
 namespace e2e::lan {
@@ -56,6 +65,14 @@ inline std::string ReadAll(const std::string& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+// Whether the process runs (and is no zombie).
+inline bool Running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  return !line.empty() && line.find(") Z") == std::string::npos;
 }
 
 // The settings of a first start with some values changed.
@@ -167,6 +184,16 @@ class Player {
     return in ? pid : 0;
   }
 };
+
+// Three players of TwoHomesAndAServer({2, 1}): alpha and beta behind router
+// A, gamma behind router B.
+inline std::vector<std::unique_ptr<Player>> PlayersBehindTwoRouters(const e2e::TwoHomesAndAServer& net,
+                                                                    const std::string& settings) {
+  std::vector<std::unique_ptr<Player>> players;
+  for (auto [router, i, name] : {std::tuple{0, 1, "alpha"}, {0, 2, "beta"}, {1, 1, "gamma"}})
+    players.push_back(std::make_unique<Player>(e2e::NetNamespaces::In(net.Home(router, i)), settings, name));
+  return players;
+}
 
 // Whether kob's terminal showed the line (wrapped lines joined).
 inline ::testing::AssertionResult Showed(const e2e::Kob& kob, const std::string& text) {

@@ -32,6 +32,7 @@ using e2e::lan::GameMs;
 using e2e::lan::Installed;
 using e2e::lan::Player;
 using e2e::lan::ReadAll;
+using e2e::lan::Running;
 using e2e::lan::Settings;
 using e2e::lan::Showed;
 using e2e::lan::WaitUntil;
@@ -62,12 +63,6 @@ struct Server {
     return pids;
   }
   pid_t Newest() const { return Pids().empty() ? 0 : Pids().back(); }
-  static bool Running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    return !line.empty() && line.find(") Z") == std::string::npos;
-  }
   ::testing::AssertionResult WaitForStarts(size_t starts) const {
     return WaitUntil([&] { return Pids().size() >= starts && Running(Newest()); },
                      std::to_string(starts) + " starts of the relay")
@@ -106,20 +101,6 @@ void PrintFigure(const std::string& what, pid_t pid, int seconds) {
          100.0 * (after.cpu - before.cpu) / seconds, seconds, after.peakKb);
 }
 
-// The three players: two behind router A, one behind router B.
-std::vector<std::unique_ptr<Player>> Players(const TwoHomesAndAServer& net, const std::string& settings) {
-  std::vector<std::unique_ptr<Player>> players;
-  for (auto [router, i, name] : {std::tuple{0, 1, "alpha"}, {0, 2, "beta"}, {1, 1, "gamma"}})
-    players.push_back(std::make_unique<Player>(NetNamespaces::In(net.Home(router, i)), settings, name));
-  return players;
-}
-
-#define SKIP_WITHOUT_NFT()                                                                            \
-  do {                                                                                                \
-    SKIP_WITHOUT_NAMESPACES();                                                                        \
-    if (access("/usr/sbin/nft", X_OK) != 0) GTEST_SKIP() << "nft is not installed (Debian nftables)"; \
-  } while (0)
-
 }  // namespace
 
 TEST(RelayE2E, ThreeNativePlayersBehindTwoRoutersPlayThroughTheServerGameAfterGame) {
@@ -147,7 +128,7 @@ TEST(RelayE2E, ThreeNativePlayersBehindTwoRoutersPlayThroughTheServerGameAfterGa
   for (int game = 1; game <= 2; ++game) {
     SCOPED_TRACE("game " + std::to_string(game));
     // Each player chose 2 players in the panel: the server's game is taken.
-    std::vector<std::unique_ptr<Player>> players = Players(net, Ipx2);
+    std::vector<std::unique_ptr<Player>> players = e2e::lan::PlayersBehindTwoRouters(net, Ipx2);
     for (auto& p : players) ASSERT_TRUE(p->Launch({"--native", "--peer", "81.2.69.10", "-nosound"}, {"F2"}));
     for (auto& p : players) ASSERT_TRUE(p->WaitForEngine(" of 3 (3 nodes)"));
     int first = 0;
@@ -220,7 +201,7 @@ TEST(RelayE2E, EndSignalsEndTheRelayAndKob) {
       server.player.kob.Signal(sig);
     ASSERT_TRUE(server.player.kob.WaitForExit(GameMs)) << server.player.kob.History();
     EXPECT_EQ(server.player.kob.ExitSignal(), sig) << server.player.kob.History();
-    EXPECT_FALSE(Server::Running(server.Newest()));
+    EXPECT_FALSE(Running(server.Newest()));
     EXPECT_EQ(server.Pids().size(), 1u);
     EXPECT_TRUE(Showed(server.player.kob, "kob: the relay has stopped ("));
   }
@@ -263,7 +244,7 @@ TEST(RelayE2E, ThreeDosBoxPlayersBehindTwoRoutersConnectThroughTheServerGameAfte
 
   for (int game = 1; game <= 2; ++game) {
     SCOPED_TRACE("game " + std::to_string(game));
-    std::vector<std::unique_ptr<Player>> players = Players(net, Ipx2);
+    std::vector<std::unique_ptr<Player>> players = e2e::lan::PlayersBehindTwoRouters(net, Ipx2);
     for (auto& p : players) {
       p->kob.WriteFile("DOOM2.WAD", "IWAD");
       p->kob.WriteFile("DOOM2.EXE", "MZ");

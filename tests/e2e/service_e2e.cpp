@@ -13,7 +13,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "lan_player.h"
@@ -24,6 +23,7 @@ using e2e::lan::GameMs;
 using e2e::lan::Installed;
 using e2e::lan::Player;
 using e2e::lan::ReadAll;
+using e2e::lan::Running;
 using e2e::lan::Settings;
 using e2e::lan::WaitUntil;
 
@@ -68,25 +68,12 @@ void NoteRelayStarts(const Player& server, const char* program) {
   chmod(path.c_str(), 0755);
 }
 
-bool Running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  return !line.empty() && line.find(") Z") == std::string::npos;
-}
-
 pid_t NewestRelay(const Player& server) {
   std::ifstream in(server.kob.Dir() + "/relay.pids");
   pid_t pid = 0;
   for (pid_t next; in >> next;) pid = next;
   return pid;
 }
-
-#define SKIP_WITHOUT_NFT()                                                                            \
-  do {                                                                                                \
-    SKIP_WITHOUT_NAMESPACES();                                                                        \
-    if (access("/usr/sbin/nft", X_OK) != 0) GTEST_SKIP() << "nft is not installed (Debian nftables)"; \
-  } while (0)
 
 }  // namespace
 
@@ -117,9 +104,7 @@ TEST(ServiceE2E, WithoutATerminalTheRelayServesKobCfgsGameToThePlayersBehindThei
   EXPECT_EQ(server.kob.ReadFile("KOB.TMP"), "-warp 1\r\n-nodes 3\r\n");
   EXPECT_EQ(server.kob.ReadFile("KOB.CFG"), Ipx3);
 
-  std::vector<std::unique_ptr<Player>> players;
-  for (auto [router, i, name] : {std::tuple{0, 1, "alpha"}, {0, 2, "beta"}, {1, 1, "gamma"}})
-    players.push_back(std::make_unique<Player>(NetNamespaces::In(net.Home(router, i)), Ipx3, name));
+  std::vector<std::unique_ptr<Player>> players = e2e::lan::PlayersBehindTwoRouters(net, Ipx3);
   for (auto& p : players) ASSERT_TRUE(p->Launch({"--native", "--peer", "81.2.69.10", "-nosound"}, {"F2"}));
   for (auto& p : players) ASSERT_TRUE(p->WaitForEngine(" of 3 (3 nodes)"));
   ASSERT_TRUE(WaitForSaid(server, "The game is full (3 of 3)"));
