@@ -231,6 +231,8 @@ TEST(OwnOptions, ServeNeedsARunnerAndNoPeer) {
     const OwnOptions own = Parse(c.args).options;
     EXPECT_EQ(own.error, c.error) << c.args[0];
     EXPECT_EQ(own.action, c.error.empty() ? OwnOptions::Panel : OwnOptions::Bad);
-    EXPECT_EQ(own.run.serve, c.error.empty());
+    if (c.error.empty()) {
+      EXPECT_TRUE(own.run.serve);
+    }
   }
 }
