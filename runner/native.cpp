@@ -154,11 +154,12 @@ Refusal ChooseSide(const LaunchRecord& launch, const RunOptions& options, Side& 
   return {};
 }
 
-// A joiner's engine is told the number of players too: a host's engine
-// goes by its own and ignores it, and on a relay (kob --serve) whichever
-// player connects first starts the game with it once all are there.
+// An IPX joiner's engine is told the number of players too: a host's
+// engine goes by its own and ignores it, and on a relay (kob --serve)
+// whichever player connects first starts the game with it once all are
+// there.
 void AddPlayerCount(const LaunchRecord& launch, std::vector<std::string>& argv) {
-  argv.insert(argv.end(), {"-nodes", std::to_string(launch.players)});
+  if (launch.connection == LaunchRecord::IPX) argv.insert(argv.end(), {"-nodes", std::to_string(launch.players)});
 }
 
 // The engine's network arguments for the side, and the summary's words for it.

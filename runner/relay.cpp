@@ -265,6 +265,9 @@ int RunRelay(const LaunchRecord& launch, const RunOptions& options) {
     program.argv = {dosbox, "-conf", config};
     program.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
     log.Reset(OpenDosFileForWriting(LogName));
+    if (!log.IsOpen())
+      fprintf(stderr, "kob: warning: %s cannot be written (%s); DOSBox's output is not kept\n",
+              DosName(LogName).c_str(), strerror(errno));
   } else {
     program = NativeRelay(options, environment);
   }

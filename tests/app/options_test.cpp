@@ -54,8 +54,7 @@ TEST(OwnOptions, CommandLines) {
       {{"--native", "--port", "1", "--port", "2"}, O::Panel, R::Native, "", 0, 2, {}},
       {{"--native", "--engine", "crispy"}, O::Panel, R::Native, "", 0, 0, {}, R::Crispy, true},
       {{"--engine=chocolate", "--native"}, O::Panel, R::Native, "", 0, 0, {}, R::Chocolate, true},
-      {{"--native", "--engine", "chocolate", "--engine", "crispy"}, O::Panel, R::Native, "", 0, 0, {}, R::Crispy,
-       true},
+      {{"--native", "--engine", "chocolate", "--engine", "crispy"}, O::Panel, R::Native, "", 0, 0, {}, R::Crispy, true},
       {{"--help", "--native"}, O::Help, R::Native, "", 0, 0, {}},
       // A wrong option wins over --help.
       {{"--help", "--frob"}, O::Bad, R::NoRunner, "", 0, 0, {}},
@@ -114,8 +113,7 @@ TEST(OwnOptions, AWrongOptionIsToldInOneLine) {
   for (const Case& c : cases) {
     const Parsed p = Parse(c.args);
     EXPECT_EQ(p.options.action, OwnOptions::Bad) << c.error;
-    EXPECT_EQ(BadOptionText(p.options),
-              "kob: " + std::string(c.error) + "\nTry 'kob --help' for more information.\n");
+    EXPECT_EQ(BadOptionText(p.options), "kob: " + std::string(c.error) + "\nTry 'kob --help' for more information.\n");
   }
 }
 
@@ -123,9 +121,9 @@ TEST(OwnOptions, AWrongOptionIsToldInOneLine) {
 // neither runner ever sees.
 TEST(OwnOptions, BadPeersAndPortsAreRefused) {
   for (const char* runner : {"--dosbox", "--native"}) {
-    for (const char* peer : {"", ":5000", "h:0", "h:65536", "h:", "h:5x", "a b", "h;rm", "h\"", "h'", "h\tx",
-                             "h\x01", "a$b", "[::1", "[zz]:1", "h:1:2", "[.]", "[abc]", "[]", "[::1]x",
-                             "[1.2.3.4]", "-foo", "-", "--x", "-h:5000", "[-::1]", "::1"}) {
+    for (const char* peer : {"",   ":5000",  "h:0",       "h:65536", "h:",   "h:5x",   "a b",     "h;rm",   "h\"",
+                             "h'", "h\tx",   "h\x01",     "a$b",     "[::1", "[zz]:1", "h:1:2",   "[.]",    "[abc]",
+                             "[]", "[::1]x", "[1.2.3.4]", "-foo",    "-",    "--x",    "-h:5000", "[-::1]", "::1"}) {
       const Parsed p = Parse({runner, "--peer", peer});
       EXPECT_EQ(p.options.action, OwnOptions::Bad) << runner << " " << peer;
       EXPECT_NE(p.options.error.find("--peer"), std::string::npos) << peer;
@@ -212,5 +210,29 @@ TEST(OwnOptions, AnOwnOptionWithOneDashGoesToTheGameWithANote) {
     for (const std::string& a : c.args)
       if (a != "--native") game.push_back(a);
     EXPECT_EQ(p.gameArgs, game) << line;
+  }
+}
+
+// --serve relays for the others: it needs a runner, and joins nothing.
+TEST(OwnOptions, ServeNeedsARunnerAndNoPeer) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // "" when accepted
+  } cases[] = {
+      {{"--native", "--serve"}, ""},
+      {{"--dosbox", "--serve", "--port", "23000"}, ""},
+      {{"--serve"}, "--serve only goes with --dosbox or --native"},
+      {{"--native", "--serve", "--peer", "alpha"},
+       "--serve relays the game for the others, who join it: give it no --peer"},
+      {{"--native", "--serve", "--join"}, "--serve relays the game for the others, who join it: give it no --join"},
+      {{"--native", "--serve=1"}, "--serve takes no value"},
+  };
+  for (const Case& c : cases) {
+    const OwnOptions own = Parse(c.args).options;
+    EXPECT_EQ(own.error, c.error) << c.args[0];
+    EXPECT_EQ(own.action, c.error.empty() ? OwnOptions::Panel : OwnOptions::Bad);
+    if (c.error.empty()) {
+      EXPECT_TRUE(own.run.serve);
+    }
   }
 }

@@ -207,7 +207,7 @@ TEST(NetworkE2E, JoinFindsTheGameWithNoAddressTyped) {
   ASSERT_TRUE(host.WaitForEngine("player 1 of 2 (2 nodes)"));
   ASSERT_TRUE(joiner.WaitForEngine("player 2 of 2 (2 nodes)"));
   EXPECT_EQ(ReadAll(joiner.kob.Dir() + "/engine.args"),
-            std::string("-iwad\n") + Freedoom2 + "\n-warp\n1\n-nosound\n-autojoin\n-port\n23456\n");
+            std::string("-iwad\n") + Freedoom2 + "\n-warp\n1\n-nosound\n-autojoin\n-port\n23456\n-nodes\n2\n");
   EXPECT_TRUE(Showed(host.kob, "or: kob --native --join --port 23456   (on this network)\n"));
 }
 

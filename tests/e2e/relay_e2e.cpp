@@ -272,3 +272,20 @@ TEST(RelayE2E, ThreeDosBoxPlayersBehindTwoRoutersConnectThroughTheServerGameAfte
   EXPECT_TRUE(Showed(server.player.kob, "kob: DOSBox starts afresh for the next game.\n"));
   EXPECT_FALSE(server.player.kob.Exited());
 }
+
+// On the relay's own network the players need no address: --join finds it.
+TEST(RelayE2E, OnItsOwnNetworkJoinFindsTheRelay) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(e2e::lan::EngineReady());
+  ASSERT_FALSE(Installed("chocolate-server").empty()) << "chocolate-server is not installed";
+  e2e::SimulatedLan lan(3);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player relay(lan, 1, Ipx2, "relay"), beta(lan, 2, Ipx2, "beta"), gamma(lan, 3, Ipx2, "gamma");
+  ASSERT_TRUE(relay.Launch({"--native", "--serve"}, {"F2"}));
+  ASSERT_TRUE(relay.kob.WaitForText("until kob is ended (Ctrl-C)"));
+  for (Player* p : {&beta, &gamma}) ASSERT_TRUE(p->Launch({"--native", "--join", "-nosound"}, {"F2"}));
+  for (Player* p : {&beta, &gamma}) ASSERT_TRUE(p->WaitForEngine(" of 2 (2 nodes)"));
+  EXPECT_NE(beta.EngineLog().find("player 1 of 2") == std::string::npos,
+            gamma.EngineLog().find("player 1 of 2") == std::string::npos);
+  EXPECT_NE(beta.EngineArgs().find("-autojoin\n-nodes\n2\n"), std::string::npos) << beta.EngineArgs();
+}

@@ -153,6 +153,7 @@ SEEDS = {
         .replace(b"PLAYERS 3", b"PLAYERS 2"),
         "cut_short": DESCRIPTION[:-4],
         "version_2": DESCRIPTION.replace(b"KOB-GAME 1", b"KOB-GAME 2"),
+        "relay": DESCRIPTION.replace(b"TAKEN 1", b"TAKEN 0").replace(b"HOST alpha\n", b"HOST alpha\nRELAY 1\n"),
         "seat_ok": b"OK 2 3",
         "seat_full": b"FULL 3 3",
     },

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -140,4 +141,66 @@ TEST(RunProgram, ACopyThatFailsIsToldAndTheStatusStaysTheProgramsOwn) {
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
   }
   close(full);
+}
+
+// A supervised program: its own process group, no terminal to read, the
+// environment given; an end signal to kob (SIGINT among them) ends it with
+// SIGTERM, past a bound with SIGKILL; the caller's stop ends it too.
+TEST(RunSupervised, EndsTheProgramOnAnEndSignalOrTheCallersStop) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Supervision supervision;
+    supervision.environment = {"KOB_TEST_WORD=given", "HOME=/nowhere"};
+    std::vector<std::string> lines;
+    supervision.output.quiet = true;
+    supervision.output.line = [&lines](const std::string& line) { lines.push_back(line); };
+    const ProgramEnd end =
+        RunSupervised({"/bin/sh", "-c",
+                       "echo \"$KOB_TEST_WORD $HOME $(ps -o pgid= -p $$ | tr -d ' ') $$\"; read x || echo no input; "
+                       "kill -" +
+                           std::to_string(sig) + " $PPID; while :; do sleep 0.05; done"},
+                      supervision);
+    ASSERT_EQ(lines.size(), 2u);
+    std::istringstream words(lines[0]);
+    std::string word, home;
+    pid_t group = 0, pid = 0;
+    words >> word >> home >> group >> pid;
+    EXPECT_EQ(word, "given");
+    EXPECT_EQ(home, "/nowhere");
+    EXPECT_EQ(group, pid);  // a process group of its own
+    EXPECT_EQ(lines[1], "no input");
+    EXPECT_TRUE(end.signaled);
+    EXPECT_EQ(end.code, SIGTERM);
+    EXPECT_EQ(end.passedOn, sig);
+    EXPECT_FALSE(end.stopped);
+  }
+
+  // One that ignores SIGTERM gets SIGKILL at the bound.
+  Supervision stubborn;
+  stubborn.output.quiet = true;
+  const ProgramEnd killed =
+      RunSupervised({"/bin/sh", "-c", "trap '' TERM; kill -TERM $PPID; while :; do sleep 0.05; done"}, stubborn);
+  EXPECT_TRUE(killed.signaled);
+  EXPECT_EQ(killed.code, SIGKILL);
+  EXPECT_EQ(killed.passedOn, SIGTERM);
+
+  // The caller's stop, woken by its pipe.
+  int wake[2];
+  ASSERT_EQ(pipe(wake), 0);
+  Supervision stop;
+  stop.output.quiet = true;
+  stop.wakeFd = wake[0];
+  bool asked = false;
+  stop.output.line = [&](const std::string&) { asked = write(wake[1], "!", 1) == 1; };
+  stop.stopWanted = [&] {
+    char byte;
+    return asked && read(wake[0], &byte, 1) == 1;
+  };
+  const ProgramEnd stopped = RunSupervised({"/bin/sh", "-c", "echo ready; while :; do sleep 0.05; done"}, stop);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.passedOn, 0);
+  EXPECT_TRUE(stopped.signaled);
+  EXPECT_EQ(stopped.code, SIGTERM);
+  close(wake[0]);
+  close(wake[1]);
 }

@@ -124,11 +124,13 @@ TEST_F(Native, LaunchesGiveTheEngineCommandLine) {
         "4", "-port", "5000"},
        "", "Starting chocolate-doom with DOOM2.WAD from this directory, hosting 4 players on UDP port 5000"},
       {"IPX joining", {"DOOM2.WAD"}, Launch(L::IPX, "DOOM2", "-warp 5\n-nodes 4\n", 4), Options("gamehost", 5000),
-       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5", "-connect", "gamehost:5000"}, "gamehost",
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5", "-connect", "gamehost:5000", "-nodes", "4"},
+       "gamehost",
        "Starting chocolate-doom with DOOM2.WAD from this directory, joining the game on gamehost port 5000"},
       {"IPX joining on the port of --port", {"DOOM2.WAD"}, Launch(L::IPX, "DOOM2", "-warp 5\n-nodes 3\n", 3),
        Options("127.0.0.1", 0, 6000),
-       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5", "-connect", "127.0.0.1:6000"}, "127.0.0.1",
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5", "-connect", "127.0.0.1:6000", "-nodes", "3"},
+       "127.0.0.1",
        "Starting chocolate-doom with DOOM2.WAD from this directory, joining the game on 127.0.0.1 port 6000"},
       {"serial hosting", {"DOOM2.WAD"}, Launch(L::Serial, "DOOM2", "-warp 1\n-COM2\n-skill 2\n", 2), Options(),
        {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1", "-skill", "2", "-privateserver", "-nodes", "2"}, "",
@@ -160,7 +162,7 @@ TEST_F(Native, LaunchesGiveTheEngineCommandLine) {
        {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5", "-deathmatch", "-connect", "192.0.2.11:5000"},
        "192.0.2.11", "Starting chocolate-doom with DOOM2.WAD from this directory, joining the game on 192.0.2.11 port 5000"},
       {"IPX --join: the engine finds the game", {"DOOM2.WAD"}, Launch(L::IPX, "DOOM2", "-warp 5\n-nodes 3\n", 3),
-       Join(), {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5", "-autojoin"}, "",
+       Join(), {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5", "-autojoin", "-nodes", "3"}, "",
        "Starting chocolate-doom with DOOM2.WAD from this directory, joining a game on this network (UDP port 2342)"},
       {"serial --join on another port: the engine looks there", {"DOOM2.WAD"},
        Launch(L::Serial, "DOOM2", "-warp 1\n-COM1\n", 2), Join(23456),
@@ -421,7 +423,7 @@ TEST_F(Native, TheCrispyFamilyTakesTheSameCommandLine) {
     const NativeCommand command = BuildNativeCommand(Launch(L::IPX, c.game, warp.c_str(), 2), crispy, Env());
     Argv argv = {c.program, "-iwad", In(std::string(c.game) + ".WAD"), "-warp"};
     argv.insert(argv.end(), c.warp.begin(), c.warp.end());
-    argv.insert(argv.end(), {"-connect", "gamehost:5000"});
+    argv.insert(argv.end(), {"-connect", "gamehost:5000", "-nodes", "2"});
     EXPECT_EQ(command.argv, argv);
     EXPECT_EQ(command.summary, std::string("Starting ") + c.program + " with " + c.game +
                                    ".WAD from this directory, joining the game on gamehost port 5000");
@@ -520,13 +522,13 @@ TEST_F(JoiningTest, AJoiningSideWaitsUntilTheHostAnswers) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(Asked(), 3);
   EXPECT_EQ(Get("question.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-query\n127.0.0.1:2400\n");
-  EXPECT_EQ(Get("engine.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-warp\n1\n-connect\n127.0.0.1:2400\n");
+  EXPECT_EQ(Get("engine.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-warp\n1\n-connect\n127.0.0.1:2400\n-nodes\n2\n");
   // The engine's answers to the query stay out of the terminal; the start
   // is told once the host has answered.
   EXPECT_EQ(o.out,
             "Waiting for the game at 127.0.0.1:2400 ... (Ctrl-C to stop)\n"
             "Starting chocolate-doom with DOOM2.WAD from this directory, joining the game on 127.0.0.1 port 2400\n"
-            "chocolate-doom gets: -iwad " + In("DOOM2.WAD") + " -warp 1 -connect 127.0.0.1:2400\n");
+            "chocolate-doom gets: -iwad " + In("DOOM2.WAD") + " -warp 1 -connect 127.0.0.1:2400 -nodes 2\n");
   EXPECT_EQ(o.err, UncheckedLine(2400));
 }
 
@@ -548,7 +550,7 @@ TEST_F(JoiningTest, JoinSearchesTheLocalNetworkUntilAGameIsListed) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(Asked(), 2);
   EXPECT_EQ(Get("question.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-localsearch\n-port\n23456\n");
-  EXPECT_EQ(Get("engine.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-warp\n1\n-autojoin\n-port\n23456\n");
+  EXPECT_EQ(Get("engine.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-warp\n1\n-autojoin\n-port\n23456\n-nodes\n3\n");
   EXPECT_NE(o.out.find("Waiting for a game on this network (UDP port 23456) ... (Ctrl-C to stop)\n"),
             std::string::npos)
       << o.out;
