@@ -42,6 +42,7 @@ struct GameDescription {
   LaunchRecord::Connection connection = LaunchRecord::IPX;  // Serial, Modem, IPX or TCP
   int players = 2;                                          // 2 to 4
   int taken = 1;                                            // seats taken, the host's own included: 1 to players
+  bool running = false;                                     // every seat was taken once: the game has started
   int episode = 0;                                          // DOOM and HERETIC 1 to 9, the others 0
   int map = 1;                                              // 1 to 99
   // The rules, as the launch record has them.

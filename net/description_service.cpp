@@ -171,6 +171,7 @@ void DescriptionServer::Answer(Connection& c, const std::string& request) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     now.taken = 1 + static_cast<int>(seats_.size());
+    now.running = running_;
     const std::string name = request.rfind("CLAIM ", 0) == 0 ? request.substr(6) : "";
     if (request == "DESCRIBE") {
       c.out = DescriptionText(now);
@@ -186,6 +187,7 @@ void DescriptionServer::Answer(Connection& c, const std::string& request) {
       c.seat = {name, c.address};
       seats_.push_back(c.seat);
       ++now.taken;
+      running_ = running_ || now.taken >= now.players;  // the game starts once every seat is taken
     }
     c.out = SeatAnswerText({free, now.taken, now.players});
     if (!free) return;

@@ -5,9 +5,7 @@
 #include "net/address.h"
 #include "net/description.h"
 
-namespace {
-
-const char* LinkName(LaunchRecord::Connection connection) {
+std::string LinkName(LaunchRecord::Connection connection) {
   switch (connection) {
     case LaunchRecord::Serial:
       return "the serial cable";
@@ -19,8 +17,6 @@ const char* LinkName(LaunchRecord::Connection connection) {
       return "IPX";
   }
 }
-
-}  // namespace
 
 HostInfo MakeHostInfo(const LaunchRecord& launch, const RunOptions& options,
                       const std::vector<std::string>& ownAddresses, const std::string& engine) {
@@ -36,8 +32,6 @@ HostInfo MakeHostInfo(const LaunchRecord& launch, const RunOptions& options,
   info.port = HostingPort(options);
   info.defaultPort = DefaultPort(options.runner);
   info.tcpip = launch.connection == LaunchRecord::TCP;
-  // The engines find a game on the local network themselves.
-  info.joinServes = !dosBox && !info.tcpip;
   info.addresses = ownAddresses;
   return info;
 }
@@ -56,6 +50,7 @@ std::string HostBlockText(const HostInfo& info) {
   std::string text = "This computer hosts " + GameTitle(info.game) + " for " + std::to_string(info.players) +
                      " players over " + info.link + ", on " + info.protocol + " port " + port + described + ".\n";
   if (!info.describeNote.empty()) text += info.describeNote + "\n";
+  if (!info.joinNote.empty()) text += info.joinNote + "\n";
   std::vector<std::string> reachable;  // addresses other computers can use
   std::string shown;
   for (const std::string& address : info.addresses) {
@@ -80,9 +75,8 @@ std::string HostBlockText(const HostInfo& info) {
     for (const std::string& address : reachable) commands.push_back(kob + " --peer " + address + ":" + port);
     if (reachable.empty() && info.publicAddress.empty())
       for (const std::string& address : info.addresses) commands.push_back(kob + " --peer " + address + ":" + port);
-    if (info.joinServes)
-      commands.push_back(kob + " --join" + (info.port != info.defaultPort ? " --port " + port : "") +
-                         "   (on this network)");
+    // kob's discovery finds the game on whatever port it is.
+    if (info.joinServes) commands.push_back(kob + " --join   (on this network)");
     for (size_t i = 0; i < commands.size(); ++i)
       text += std::string(i == 0 ? "The others type: " : "             or: ") + commands[i] + "\n";
   }
