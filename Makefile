@@ -21,6 +21,9 @@
 #                 whiptail and the one-write limit
 # make bench-router  prints the router figures (as root): the seconds and the
 #                 memory of a hosting kob against the tests' fake router
+# make bench-join prints the joining figures (as root): from the last
+#                 player's F2 to every engine's "player N of 2", kob against
+#                 the engines alone started by hand in the same order
 # make check      the sanitizer build and the fuzz targets (see below)
 # Each target first installs the Debian packages it needs that are missing
 # (as root; otherwise it prints the apt-get line to run as root and stops).
@@ -48,7 +51,7 @@ KOB := $(abspath $(BUILD))/kob
 # did not expand it.
 RUN_DIR := $(patsubst ~/%,$(HOME)/%,$(patsubst ~,$(HOME),$(DIR)))
 
-.PHONY: run test build kob static install uninstall deb bench bench-router clean picture \
+.PHONY: run test build kob static install uninstall deb bench bench-router bench-join clean picture \
         deps-run deps-test deps-deb deps-bench deps-picture configure
 
 run: kob
@@ -120,6 +123,10 @@ bench: deps-bench kob
 
 bench-router: build
 	python3 bench/router.py $(BUILD)/tests/kob_e2e
+
+# KOB_BENCH_RUNS=N for another number of runs than 5.
+bench-join: build
+	$(BUILD)/tests/kob_e2e --gtest_also_run_disabled_tests --gtest_filter='DescribeBench.*'
 
 # The README's colour picture: kob's first start under tmux, as SVG. Debian's
 # own python3, which python3-rich belongs to.

@@ -42,7 +42,6 @@ struct DescriptionServer::Connection {
   std::string out;        // what is still to be sent
   bool answered = false;  // the request was read; only the answer goes on
   bool holdsSeat = false;
-  bool closing = false;  // sent whole, write side shut: waits for the peer to close
   HeldSeat seat;
 };
 
@@ -64,6 +63,9 @@ bool DescriptionServer::Start(int port, std::string& why) {
     listener_.Reset();
     return false;
   }
+  sockaddr_in bound{};
+  socklen_t size = sizeof bound;
+  if (getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&bound), &size) == 0) port_ = ntohs(bound.sin_port);
   wakeRead_.Reset(pipeEnds[0]);
   wakeWrite_.Reset(pipeEnds[1]);
   thread_ = SignalFreeThread([this] { Serve(); });
@@ -157,11 +159,9 @@ void DescriptionServer::Step(Connection& c, short events) {
     const ssize_t n = send(c.fd.Get(), c.out.data(), c.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0 && errno != EAGAIN && errno != EINTR) c.fd.Reset();
     if (n > 0) c.out.erase(0, static_cast<size_t>(n));
-    // Sent whole: the peer reads to the end and closes.
-    if (n > 0 && c.out.empty() && !c.holdsSeat) {
-      shutdown(c.fd.Get(), SHUT_WR);
-      c.closing = true;
-    }
+    // Sent whole: the peer reads to the end and closes, which ends the
+    // connection here (or its bound does).
+    if (n > 0 && c.out.empty() && !c.holdsSeat) shutdown(c.fd.Get(), SHUT_WR);
   }
 }
 
@@ -248,7 +248,8 @@ bool Exchange(int fd, const std::string& request, size_t limit, bool oneLine, Cl
     if (n == 0) return !oneLine;
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
-      return false;
+      // A reset after the text came: the reader tells a text cut short.
+      return !oneLine && !got.empty();
     }
     got.append(bytes, static_cast<size_t>(n));
     if (got.size() > limit) return !oneLine;  // the reader refuses it for its length

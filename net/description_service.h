@@ -40,9 +40,10 @@ class DescriptionServer {
   DescriptionServer(const DescriptionServer&) = delete;
   DescriptionServer& operator=(const DescriptionServer&) = delete;
 
-  // Listens on TCP `port` of every IPv4 address of this computer and starts
-  // answering; false with the reason in why.
+  // Listens on TCP `port` of every IPv4 address of this computer (0: a free
+  // port, for the tests) and starts answering; false with the reason in why.
   bool Start(int port, std::string& why);
+  int Port() const { return port_; }  // the port it listens on
   // Ends the thread and closes every connection, the seats' too.
   void Stop();
   std::vector<HeldSeat> Seats();
@@ -58,6 +59,7 @@ class DescriptionServer {
   GameDescription description_;
   Changed changed_;
   UniqueFd listener_;
+  int port_ = 0;
   UniqueFd wakeRead_, wakeWrite_;
   std::vector<Connection> connections_;  // the server thread's own
   std::mutex mutex_;

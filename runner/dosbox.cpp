@@ -232,9 +232,9 @@ int JoinDosBoxLink(LaunchRecord& launch, RunOptions& options, uint32_t server, S
   steps.port = port;
   steps.waitSeconds = options.waitSeconds;
   steps.askProgram = [&] { return ipx ? probe.Ask() : AskNullModemServer(server, port); };
-  steps.prepare = [&options](const LaunchRecord& taken, const RunOptions&) {
+  steps.prepare = [](const LaunchRecord& taken, const RunOptions& takenOptions) {
     std::string warning;
-    const std::string missing = DosBoxMissing(taken, options, warning);
+    const std::string missing = DosBoxMissing(taken, takenOptions, warning);
     if (!missing.empty()) fprintf(stderr, "kob: %s\n", missing.c_str());
     return missing.empty() ? 0 : 1;
   };

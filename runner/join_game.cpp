@@ -29,14 +29,10 @@ struct Found {
   std::string unchecked;  // why kob could not check the game, when it was not described
 };
 
-// The host's kob first; when it does not describe the game, the host's
-// program itself, as a joiner has always asked.
-Answer AskHostFirst(const JoinSteps& steps, Found& found) {
+// What the host's kob says of its game: true when it described it; else
+// why kob cannot check the game goes to found. Ctrl-C gives Stopped.
+Answer AskDescriptionOnce(const JoinSteps& steps, Found& found) {
   const std::string port = std::to_string(steps.port + 1);
-  if (steps.port >= 65535) {
-    found.unchecked = "its port 65535 leaves none for a description";
-    return steps.askProgram();
-  }
   const DescribeResult result = AskDescription(steps.host, steps.port + 1);
   switch (result.outcome) {
     case DescribeResult::Described:
@@ -53,7 +49,23 @@ Answer AskHostFirst(const JoinSteps& steps, Found& found) {
       found.unchecked = "nothing on TCP port " + port + " describes it (the host's kob does not, or there is none)";
       break;
   }
-  return steps.askProgram();
+  return Answer::No;
+}
+
+// The host's kob first; when it does not describe the game, the host's
+// program itself, as a joiner has always asked. A kob that describes its
+// game does so before its program starts, so once the program answers the
+// description is asked once more: the host may have come up meanwhile.
+Answer AskHostFirst(const JoinSteps& steps, Found& found) {
+  if (steps.port >= 65535) {
+    found.unchecked = "its port 65535 leaves none for a description";
+    return steps.askProgram();
+  }
+  const Answer described = AskDescriptionOnce(steps, found);
+  if (described != Answer::No) return described;
+  const Answer program = steps.askProgram();
+  if (program != Answer::Yes) return program;
+  return AskDescriptionOnce(steps, found) == Answer::Stopped ? Answer::Stopped : Answer::Yes;
 }
 
 // The files of the current directory with a DOS 8.3 name.

@@ -171,18 +171,19 @@ class Taker {
   }
 
   void CheckIwad() {
-    const std::string theirs = DescribedFileText(host_.iwad.name, {host_.iwad.size, host_.iwad.sha1});
-    const std::string freedoom = host_.freedoom ? " (Freedoom's)" : "";
+    const Engine* engine = EngineOf(host_.game);
+    const std::string name = host_.freedoom && engine && engine->freedoom
+                                 ? std::string("Freedoom's ") + engine->freedoom
+                                 : "the IWAD " + host_.iwad.name;
+    const std::string theirs = DescribedFileText(name, {host_.iwad.size, host_.iwad.sha1});
     if (!facts_.iwadFound)
-      Refuse("is played on the IWAD " + theirs + freedoom + "; this computer has no IWAD of " +
-             DescribedGameTitle(host_.game));
+      Refuse("is played on " + theirs + "; this computer has no IWAD of " + DescribedGameTitle(host_.game));
     else if (facts_.iwad.size != host_.iwad.size || facts_.iwad.sha1 != host_.iwad.sha1)
-      Refuse("is played on the IWAD " + theirs + freedoom + "; this computer's is " +
-             DescribedFileText(facts_.iwadText, facts_.iwad));
+      Refuse("is played on " + theirs + "; this computer's is " + DescribedFileText(facts_.iwadText, facts_.iwad));
   }
 
   void TakeWads() {
-    std::vector<std::string> names;
+    std::vector<std::string> names, theirs;
     for (const DescribedFile& wad : host_.wads) {
       const OwnFile* found = nullptr;
       for (const OwnFile& file : facts_.files)
@@ -193,10 +194,11 @@ class Taker {
         continue;
       }
       names.push_back(found->name);
+      theirs.push_back(wad.name);
     }
     const std::vector<std::string> ownNames = LaunchWadNames(own_);
     if (names == ownNames) return;
-    Differ(WadsText(names), WadsText(ownNames));
+    Differ(WadsText(theirs), WadsText(ownNames));
     LaunchRecord& launch = taking_.launch;
     launch.wadList = !names.empty();
     launch.wads = names;

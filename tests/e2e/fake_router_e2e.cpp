@@ -211,9 +211,16 @@ std::string Fixed(double value, int decimals = 2) {
   return text;
 }
 
-::testing::AssertionResult NoMappingLeft(const HomeRouter& router, int timeoutMs = 0) {
-  if (WaitUntil([&] { return router.FakeMappings().empty(); }, "no mapping left", timeoutMs))
-    return ::testing::AssertionSuccess();
+// No mapping left, or (butTheDescriptions) none but the one of kob's
+// description of the game, TCP on the port after the game's.
+::testing::AssertionResult NoMappingLeft(const HomeRouter& router, int timeoutMs = 0, int butTheDescriptions = 0) {
+  const std::string description = "TCP " + std::to_string(butTheDescriptions) + " ";
+  auto none = [&] {
+    for (const std::string& line : router.FakeMappings())
+      if (!butTheDescriptions || line.rfind(description, 0) != 0) return false;
+    return true;
+  };
+  if (WaitUntil(none, "no mapping left", timeoutMs)) return ::testing::AssertionSuccess();
   std::string left;
   for (const std::string& line : router.FakeMappings()) left += "\n  " + line;
   return ::testing::AssertionFailure() << "the router still holds:" << left << "\nasked:\n" << router.FakeEvents();
@@ -227,6 +234,10 @@ struct Case {
   std::vector<std::string> router;  // the fake router's options
   std::string said;                 // the block's line about the router
   bool mappedWhilePlaying;          // the mapping stands while the game runs
+  // The router holds back the answer to each removal: the game's port goes
+  // first, and the description's, which the bound leaves no time for, runs
+  // out with its lease.
+  bool removalsHeldBack = false;
 };
 
 // kob hosts against the fake router: the words, the mapping while it plays
@@ -244,7 +255,8 @@ void HostAgainst(const Case& c, const std::string& runner = "--native") {
   const std::string said = Replaced(c.said, "2342", host.Port());
   EXPECT_NE(output.find(said), std::string::npos) << output << "\nasked:\n" << router.FakeEvents();
   if (c.mappedWhilePlaying) {
-    EXPECT_EQ(router.FakeMappings().size(), 1u) << router.FakeEvents();
+    // The game's port and the next, for kob's description of the game.
+    EXPECT_EQ(router.FakeMappings().size(), 2u) << router.FakeEvents();
     EXPECT_EQ(PrintedPeer(output), HomeRouter::OutsideAddress) << output;
   } else {
     // Nothing told that the router did not say; a mapping of no use goes at once.
@@ -253,7 +265,7 @@ void HostAgainst(const Case& c, const std::string& runner = "--native") {
   }
   ASSERT_TRUE(host.EndTheGame()) << router.FakeEvents();
   EXPECT_EQ(host.kob.ExitStatus(), 0);
-  EXPECT_TRUE(NoMappingLeft(router));
+  EXPECT_TRUE(NoMappingLeft(router, 0, c.removalsHeldBack ? std::stoi(host.Port()) + 1 : 0));
   Figure(runner + ", " + c.name, "the game after " + Fixed(host.SecondsToTheGame()) + " s; kob ended " +
                                      Fixed(host.SecondsAfterTheGame()) + " s after it; kob's peak " +
                                      std::to_string(host.KobPeakKilobytes()) + " kB, its helpers' " +
@@ -279,8 +291,8 @@ TEST(FakeRouterE2E, SoapAnswersHeldBackOrLateAreBoundedAndTheMappingGoes) {
       // Granted, never answered: checked as kob's own and removed at once.
       {"AddPortMapping never answered", {"--hold", "AddPortMapping"}, TooSlow, false},
       // Removed when the game ends, however late the router says so.
-      {"DeletePortMapping 3 s late", {"--slow", "DeletePortMapping"}, UpnpForwards, true},
-      {"DeletePortMapping never answered", {"--hold", "DeletePortMapping"}, UpnpForwards, true},
+      {"DeletePortMapping 3 s late", {"--slow", "DeletePortMapping"}, UpnpForwards, true, true},
+      {"DeletePortMapping never answered", {"--hold", "DeletePortMapping"}, UpnpForwards, true, true},
   };
   for (const Case& c : cases) HostAgainst(c);
 }
@@ -380,7 +392,7 @@ TEST(FakeRouterE2E, TheDosBoxRunnerKeepsToTheSameBounds) {
   const Case cases[] = {
       {"description one byte every 2 s", {"--desc", "trickle"}, TooSlow, false},
       {"AddPortMapping never answered", {"--hold", "AddPortMapping"}, TooSlow, false},
-      {"DeletePortMapping never answered", {"--hold", "DeletePortMapping"}, UpnpForwards, true},
+      {"DeletePortMapping never answered", {"--hold", "DeletePortMapping"}, UpnpForwards, true, true},
       {"NAT-PMP mapping answer of 12 bytes", NatPmpOnly("short12"), TooSlow, false},
   };
   for (const Case& c : cases) HostAgainst(c, "--dosbox");

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "lan_player.h"
 #include "netns.h"
 #include "panel_screen.h"
 
@@ -32,25 +33,9 @@ using e2e::Kob;
 using e2e::RunResult;
 using e2e::Screen;
 using e2e::SimulatedLan;
+using namespace e2e::lan;
 
 namespace {
-
-#define SKIP_WITHOUT_NAMESPACES()                              \
-  do {                                                         \
-    std::string why;                                           \
-    if (!e2e::NetNamespaces::Usable(why)) GTEST_SKIP() << why; \
-  } while (0)
-
-constexpr int GameMs = 60000;  // bound of every wait on a game or DOSBox
-const char* const Freedoom2 = "/usr/share/games/doom/freedoom2.wad";
-
-std::string Installed(const char* program) {
-  for (const char* dir : {"/usr/games", "/usr/local/bin", "/usr/bin"}) {
-    const std::string path = std::string(dir) + "/" + program;
-    if (access(path.c_str(), X_OK) == 0) return path;
-  }
-  return "";
-}
 
 bool NamespaceExists(const std::string& name) {
   std::istringstream lines(e2e::RunCommand({"ip", "netns", "list"}).out);
@@ -59,126 +44,8 @@ bool NamespaceExists(const std::string& name) {
   return false;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// The settings of a first start with some values changed.
-std::string Settings(const std::vector<std::pair<std::string, std::string>>& changes) {
-  return e2e::SettingsWith(e2e::DefaultSettingsFile, changes);
-}
-
 const std::string Ipx3 = Settings({{"SERIAL", "0"}, {"IPX", "1"}, {"2PLAYERS", "0"}, {"3PLAYERS", "1"}});
 const std::string Ipx2 = Settings({{"SERIAL", "0"}, {"IPX", "1"}});
-
-::testing::AssertionResult WaitUntil(const std::function<bool()>& ready, const std::string& what,
-                                     int timeoutMs = GameMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() >= deadline) return ::testing::AssertionFailure() << "timed out: " << what;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// The seconds a waiting line shows, -1 when none is on the screen.
-int SecondsWaited(const Screen& screen) {
-  static const std::regex count(R"(Waiting for .* \.\.\. ([0-9]+) s \(Ctrl-C to stop\))");
-  for (int y = 1; y <= screen.height; ++y) {
-    std::smatch m;
-    const std::string row = screen.Row(y);
-    if (std::regex_search(row, m, count)) return std::stoi(m[1]);
-  }
-  return -1;
-}
-
-// One player: kob in a namespace of the LAN, in its own directory (also its
-// HOME), with the stand-ins for the engine and DOSBox on its PATH.
-class Player {
- public:
-  Player(const SimulatedLan& lan, int machine, const std::string& settings) {
-    kob.prefix = lan.In(machine);
-    kob.WriteFile("KOB.CFG", settings);
-    std::filesystem::create_directory(kob.Dir() + "/bin");
-    // The engine's own queries and searches pass straight through.
-    Script("chocolate-doom",
-           "case \" $* \" in *\" -query \"*|*\" -localsearch \"*) exec " + Installed("chocolate-doom") +
-               " \"$@\";; esac\n"
-               "echo $$ > engine.pid\nprintf '%s\\n' \"$@\" > engine.args\n"
-               "exec /usr/bin/stdbuf -oL -eL " + Installed("chocolate-doom") + " \"$@\" > engine.log 2>&1\n");
-    Script("dosbox", "echo $$ > dosbox.pid\nexec /usr/bin/stdbuf -oL -eL " + Installed("dosbox") +
-                         " \"$@\" > dosbox.log 2>&1\n");
-    std::filesystem::create_directories(kob.Dir() + "/.dosbox");
-    kob.WriteFile(".dosbox/dosbox-0.74-3.conf", "[mixer]\nnosound=true\n");
-    kob.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "PATH=" + kob.Dir() + "/bin:/usr/bin:/bin"};
-  }
-  ~Player() {
-    End("engine.pid", "chocolate-doom");
-    End("dosbox.pid", "dosbox");
-  }
-  Player(const Player&) = delete;
-  Player& operator=(const Player&) = delete;
-
-  // Starts kob; once the panel is there, presses the keys.
-  ::testing::AssertionResult Launch(const std::vector<std::string>& args, std::initializer_list<std::string> keys) {
-    kob.Start(args);
-    if (auto shown = kob.WaitForText("Enables you to play across"); !shown) return shown;
-    kob.Keys(keys);
-    return ::testing::AssertionSuccess();
-  }
-  ::testing::AssertionResult WaitForEngine(const std::string& text) const {
-    return WaitUntil([&] { return EngineLog().find(text) != std::string::npos; }, "the engine's \"" + text + "\"")
-           << "\n" << EngineLog() << kob.Capture().Dump();
-  }
-  ::testing::AssertionResult WaitForWaiting(int seconds) const {
-    return kob.WaitFor([&](const Screen& s) { return SecondsWaited(s) >= seconds; },
-                       "waiting " + std::to_string(seconds) + " s", GameMs);
-  }
-  std::string EngineLog() const { return ReadAll(kob.Dir() + "/engine.log"); }
-  std::string DosBoxLog() const { return ReadAll(kob.Dir() + "/dosbox.log"); }
-  bool Started(const char* pidFile) const { return Pid(pidFile) > 0; }
-
-  // Ends the program a stand-in became, by its pid, when it still runs.
-  void End(const char* pidFile, const char* name) {
-    const pid_t pid = Pid(pidFile);
-    if (pid <= 0) return;
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string running;
-    std::getline(comm, running);
-    if (running == name) kill(pid, SIGKILL);
-  }
-
-  Kob kob;
-
- private:
-  void Script(const std::string& name, const std::string& body) const {
-    const std::string path = kob.Dir() + "/bin/" + name;
-    std::ofstream(path) << "#!/bin/sh\n" << body;
-    chmod(path.c_str(), 0755);
-  }
-  pid_t Pid(const char* pidFile) const {
-    std::ifstream in(kob.Dir() + "/" + pidFile);
-    pid_t pid = 0;
-    in >> pid;
-    return in ? pid : 0;
-  }
-};
-
-// Whether kob's terminal showed the line (wrapped lines joined).
-::testing::AssertionResult Showed(const Kob& kob, const std::string& text) {
-  const std::string history = kob.History();
-  if (history.find(text) != std::string::npos) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "no \"" << text << "\" in\n" << history;
-}
-
-::testing::AssertionResult EngineReady() {
-  if (Installed("chocolate-doom").empty()) return ::testing::AssertionFailure() << "chocolate-doom is not installed";
-  if (access(Freedoom2, R_OK) != 0) return ::testing::AssertionFailure() << Freedoom2 << " is not installed";
-  return ::testing::AssertionSuccess();
-}
 
 }  // namespace
 
@@ -225,7 +92,8 @@ TEST(NetworkE2E, IpxJoinersThatStartFirstWaitAndAllThreePlay) {
   EXPECT_TRUE(Showed(host.kob,
                      "chocolate-doom gets: -iwad /usr/share/games/doom/freedoom2.wad -warp 1 -nosound "
                      "-privateserver -nodes 3\n"
-                     "This computer hosts DOOM 2 for 3 players over IPX, on UDP port 2342.\n"
+                     "This computer hosts DOOM 2 for 3 players over IPX, on UDP port 2342 and TCP port 2343 for "
+                     "kob's description of the game.\n"
                      "Its addresses: 10.77.0.1, 127.0.0.1 (this computer only)\n"
                      "The others type: kob --native --peer 10.77.0.1:2342\n"
                      "             or: kob --native --join   (on this network)\n"));
@@ -316,7 +184,8 @@ TEST(NetworkE2E, TcpIpAgreesOnOneHostWhateverEachListsOrder) {
   int hosting = 0;
   for (Player* p : players) hosting += p->kob.History().find("This computer hosts DOOM 2") != std::string::npos;
   EXPECT_EQ(hosting, 1);
-  EXPECT_TRUE(Showed(alphaPlayer.kob, "This computer hosts DOOM 2 for 3 players over TCP/IP, on UDP port 2342.\n"));
+  EXPECT_TRUE(Showed(alphaPlayer.kob, "This computer hosts DOOM 2 for 3 players over TCP/IP, on UDP port 2342 and "
+                                      "TCP port 2343 for kob's description of the game.\n"));
   EXPECT_TRUE(Showed(alphaPlayer.kob, "The others start kob --native, press F2 and pick the same computers.\n"));
   for (Player* p : {&betaPlayer, &gammaPlayer})
     EXPECT_NE(ReadAll(p->kob.Dir() + "/engine.args").find("-connect\n10.77.0.1\n"), std::string::npos);
@@ -371,7 +240,8 @@ TEST(NetworkE2E, DosBoxIpxJoinerThatStartsFirstConnectsToTheTunnel) {
   ASSERT_TRUE(host.kob.WaitForExit(GameMs)) << host.DosBoxLog();
   EXPECT_NE(host.DosBoxLog().find("IPXSERVER: Connect from 10.77.0.2"), std::string::npos) << host.DosBoxLog();
   EXPECT_TRUE(Showed(host.kob,
-                     "This computer hosts DOOM 2 for 2 players over IPX, on UDP port 19900.\n"
+                     "This computer hosts DOOM 2 for 2 players over IPX, on UDP port 19900 and TCP port 19901 for "
+                     "kob's description of the game.\n"
                      "Its addresses: 10.77.0.1, 127.0.0.1 (this computer only)\n"
                      "The others type: kob --dosbox --peer 10.77.0.1:19900\n"));
 }

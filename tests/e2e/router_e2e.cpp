@@ -120,6 +120,14 @@ std::string PrintedPeer(const std::string& output, const std::string& runner = "
   return "";
 }
 
+::testing::AssertionResult AnyHas(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& line : lines)
+    if (line.find(text) != std::string::npos) return ::testing::AssertionSuccess();
+  std::string all;
+  for (const std::string& line : lines) all += "\n  " + line;
+  return ::testing::AssertionFailure() << "no \"" << text << "\" in" << all;
+}
+
 // The host behind the router, a player outside joining it with what the
 // host printed; the forward stands while they play and goes with the game.
 void PlayFromOutside(HomeRouter& router, const std::string& method, bool upnp) {
@@ -132,13 +140,17 @@ void PlayFromOutside(HomeRouter& router, const std::string& method, bool upnp) {
       << output;
   const std::string peer = PrintedPeer(output);
   ASSERT_EQ(peer, HomeRouter::OutsideAddress) << output;
-  ASSERT_EQ(router.Forwards().size(), 1u);
-  EXPECT_NE(router.Forwards()[0].find("dport 2342 dnat ip to 192.168.7.2:2342"), std::string::npos)
-      << router.Forwards()[0];
+  // The game's port, and the next for kob's description of the game.
+  const std::vector<std::string> forwards = router.Forwards();
+  ASSERT_EQ(forwards.size(), 2u);
+  // nftables names the protocol by its number: 0x11 UDP, 0x6 TCP.
+  EXPECT_TRUE(AnyHas(forwards, "0x11 th dport 2342 dnat ip to 192.168.7.2:2342"));
+  EXPECT_TRUE(AnyHas(forwards, "0x6 th dport 2343 dnat ip to 192.168.7.2:2343"));
   if (upnp) {
     const std::vector<std::string> mappings = router.UpnpMappings();
-    ASSERT_EQ(mappings.size(), 1u);
-    EXPECT_NE(mappings[0].find("UDP  2342->192.168.7.2:2342"), std::string::npos) << mappings[0];
+    ASSERT_EQ(mappings.size(), 2u);
+    EXPECT_TRUE(AnyHas(mappings, "UDP  2342->192.168.7.2:2342"));
+    EXPECT_TRUE(AnyHas(mappings, "TCP  2343->192.168.7.2:2343"));
   }
 
   ASSERT_TRUE(outside.Launch({"--native", "--no-upnp", "--peer", peer, "-nosound"}));
@@ -217,7 +229,7 @@ TEST(RouterE2E, TheForwardGoesWhenKobIsEndedOrInterruptedWhileHosting) {
     Player host(router.Host());
     ASSERT_TRUE(host.Launch({"--native", "-nosound"}));
     ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
-    ASSERT_EQ(router.UpnpMappings().size(), 1u);
+    ASSERT_EQ(router.UpnpMappings().size(), 2u);  // the game's and the description's
     if (sig == SIGINT)
       host.kob.Keys({"C-c"});
     else
@@ -245,7 +257,7 @@ TEST(RouterE2E, AForwardLeftByAnEarlierRunIsTakenOver) {
   ASSERT_TRUE(host.Launch({"--native", "-nosound"}));
   ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
   EXPECT_EQ(PrintedPeer(host.Output()), HomeRouter::OutsideAddress) << host.Output();
-  EXPECT_EQ(router.UpnpMappings().size(), 1u);
+  EXPECT_EQ(router.UpnpMappings().size(), 2u);  // the one left taken over, and the description's
   EXPECT_TRUE(host.EndEngine(SIGTERM));
   ASSERT_TRUE(host.kob.WaitForExit());
   EXPECT_TRUE(router.UpnpMappings().empty());
@@ -270,7 +282,7 @@ TEST(RouterE2E, APortTakenByAnotherComputerGivesAnotherOutsidePort) {
   EXPECT_NE(output.find("The router (UPnP) forwards UDP " + granted + " to port 2342 here until the game ends."),
             std::string::npos)
       << output;
-  EXPECT_EQ(router.UpnpMappings().size(), 2u);  // theirs stays
+  EXPECT_EQ(router.UpnpMappings().size(), 3u);  // theirs stays, beside the game's and the description's
 
   ASSERT_TRUE(outside.Launch({"--native", "--no-upnp", "--peer", peer, "-nosound"}));
   ASSERT_TRUE(outside.kob.WaitForText("player 2 of 2 (2 nodes)", EngineStartMs));
@@ -330,9 +342,9 @@ TEST(RouterE2E, DosBoxHostBehindTheRouterIsReachedFromOutside) {
               std::string::npos)
         << printed;
     const std::vector<std::string> mappings = router.UpnpMappings();
-    ASSERT_EQ(mappings.size(), 1u);
-    EXPECT_NE(mappings[0].find(std::string(link.protocol) + " 19900->192.168.7.2:19900"), std::string::npos)
-        << mappings[0];
+    ASSERT_EQ(mappings.size(), 2u);
+    EXPECT_TRUE(AnyHas(mappings, std::string(link.protocol) + " 19900->192.168.7.2:19900"));
+    EXPECT_TRUE(AnyHas(mappings, "TCP 19901->192.168.7.2:19901"));
 
     ASSERT_TRUE(start(outside, "--no-upnp --peer " + peer));
     outside.Keys({"F2"});

@@ -63,6 +63,12 @@ def runners(connection, game, players, args, wads=b"", address=b"", directory=b"
             + b"\0\0\0" + directory)
 
 
+# A description as a hosting kob writes it.
+DESCRIPTION = (b"KOB-GAME 1\nRUNNER native\nENGINE chocolate\nGAME DOOM2\nCONNECTION ipx\nPLAYERS 3\nTAKEN 1\n"
+               b"EPISODE 0\nMAP 7\nSKILL 3\nRESPAWN 0\nNOMONSTERS 0\nDEATHMATCH 1\nALTDEATH 0\n"
+               b"IWAD DOOM2.WAD 14604584 " + b"a" * 40 + b"\nFREEDOOM 0\n"
+               b"WAD STATION.WAD 1234 0123456789abcdef0123456789abcdef01234567\nPORT 2342\nHOST alpha\nEND\n")
+
 SEEDS = {
     "dostext": {
         "lines": b"SERIAL = 1\nNUMBER = 555\n",
@@ -139,6 +145,16 @@ SEEDS = {
         "job_remove": b"\x01job remove 1800\nrouter upnp http://192.168.7.1:5000/ctl urn:x 192.168.7.2\n"
                       b"port 0 UDP 2342 2342 asked\nend\n",
         "job_renew": b"\x01job renew 1800\nrouter natpmp\nport 0 UDP 2342 2400 mapped\nend\n",
+    },
+    "description": {
+        "native": DESCRIPTION,
+        "dosbox": DESCRIPTION.replace(b"RUNNER native", b"RUNNER dosbox").replace(b"ENGINE chocolate", b"ENGINE none")
+        .replace(b"GAME DOOM2", b"GAME HERETIC").replace(b"EPISODE 0", b"EPISODE 2").replace(b"CONNECTION ipx", b"CONNECTION serial")
+        .replace(b"PLAYERS 3", b"PLAYERS 2"),
+        "cut_short": DESCRIPTION[:-4],
+        "version_2": DESCRIPTION.replace(b"KOB-GAME 1", b"KOB-GAME 2"),
+        "seat_ok": b"OK 2 3",
+        "seat_full": b"FULL 3 3",
     },
     "discovery": {
         "query": b"KOB-FIND 1\n" + b"\0" * 53,

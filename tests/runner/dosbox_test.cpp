@@ -422,6 +422,18 @@ TEST_F(RunDosBoxTest, AHostFoundByJoinSaysSo) {
   EXPECT_NE(out.find("             or: kob --dosbox --join   (on this network)\n"), std::string::npos) << out;
 }
 
+TEST_F(RunDosBoxTest, TheLastPortIsRefusedToAHost) {
+  StandIn("exit 0");
+  std::string err;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Run(Launch(LaunchRecord::IPX), Options("", 0, 65535), err), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(err,
+            "kob: --port 65535 leaves no port for kob's description of the game (the next one): host on 65534 or "
+            "below\n");
+  EXPECT_FALSE(std::filesystem::exists(Record()));
+}
+
 TEST_F(RunDosBoxTest, NothingStartsWhenDosWouldMissAFileOrThePeer) {
   const std::string unresolvable = std::string(64, 'x') + ".invalid";  // refused before any query is sent
   const std::string Doom2Sources =

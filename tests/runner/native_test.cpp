@@ -585,6 +585,19 @@ TEST_F(JoiningTest, TheHostSaysHowToJoinAndAsksNothing) {
   EXPECT_NE(o.out.find("kob --native --join   (on this network)\n"), std::string::npos) << o.out;
 }
 
+// The port after the game's carries kob's description: the last port
+// leaves none, and a host is refused it before anything starts.
+TEST_F(JoiningTest, TheLastPortIsRefusedToAHost) {
+  Engine("exit 0");
+  const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 3\n", 3), Options("", 0, 65535));
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err,
+            "kob: --port 65535 leaves no port for kob's description of the game (the next one): host on 65534 or "
+            "below\n");
+  EXPECT_EQ(o.out, "");
+  EXPECT_FALSE(Exists("engine.args"));
+}
+
 TEST_F(JoiningTest, TcpIpPicksTheHostByAddressAndRefusesAnUnknownComputer) {
   Engine("exit 0");
   L launch = Tcp(1);  // own computer 192.0.2.11; 192.0.2.10 is lower and comes later in this list

@@ -3,6 +3,7 @@
 #include "net/peer.h"
 #include "net/probes.h"
 #include "process/process.h"
+#include "runner/describe_host.h"
 #include "runner/join_block.h"
 #include "runner/runner.h"
 #include "runner/tcp_host.h"
@@ -187,6 +188,41 @@ TEST(HostBlock, SaysHowToJoin) {
   EXPECT_NE(HostBlockText(mapped).find("The others type: kob --native --peer 81.2.69.1   (from the internet)\n"),
             std::string::npos)
       << HostBlockText(mapped);
+}
+
+// The port of kob's description, or why there is none, goes into the
+// block's first lines.
+TEST(HostBlock, NamesTheDescriptionsPort) {
+  HostInfo ipx;
+  ipx.game = "DOOM2";
+  ipx.players = 3;
+  ipx.link = "IPX";
+  ipx.addresses = {"10.77.0.1"};
+  ipx.describePort = 2343;
+  EXPECT_EQ(HostBlockText(ipx).substr(0, HostBlockText(ipx).find('\n') + 1),
+            "This computer hosts DOOM 2 for 3 players over IPX, on UDP port 2342 and TCP port 2343 for kob's "
+            "description of the game.\n");
+  ipx.describePort = 0;
+  ipx.describeNote = "kob cannot describe this game to the others (why): their kob cannot check it.";
+  EXPECT_EQ(HostBlockText(ipx).substr(0, HostBlockText(ipx).find("Its addresses")),
+            "This computer hosts DOOM 2 for 3 players over IPX, on UDP port 2342.\n" + ipx.describeNote + "\n");
+}
+
+TEST(HostBlock, ThePlayersLineCountsTheHostAndNamesTheOthers) {
+  EXPECT_EQ(PlayersLine(1, 3, {}), "Players: 1 of 3");
+  EXPECT_EQ(PlayersLine(2, 3, {{"beta", "10.77.0.2"}}), "Players: 2 of 3: beta 10.77.0.2");
+  EXPECT_EQ(PlayersLine(3, 3, {{"beta", "10.77.0.2"}, {"gamma", "10.77.0.3"}}),
+            "Players: 3 of 3: beta 10.77.0.2, gamma 10.77.0.3");
+}
+
+TEST(HostBlock, TheLastPortLeavesNoneForTheDescription) {
+  RunOptions options;
+  options.runner = RunOptions::Native;
+  options.port = 65534;
+  EXPECT_EQ(DescriptionPortRefusal(options), "");
+  options.port = 65535;
+  EXPECT_EQ(DescriptionPortRefusal(options),
+            "--port 65535 leaves no port for kob's description of the game (the next one): host on 65534 or below");
 }
 
 TEST(IpxProbe, TheRegistrationAndWhichRepliesCount) {

@@ -86,10 +86,54 @@ TEST(PortMap, OnlyTheHostingSideAsksAndEachRunnerItsOwnPort) {
     const std::string what = std::to_string(c.options.runner) + "/" + std::to_string(c.connection) +
                              (c.hosting ? " hosting" : " joining") + (c.options.noUpnp ? " --no-upnp" : "");
     EXPECT_EQ(request.wanted, c.wanted) << what;
+    // kob's description of the game: TCP on the next port, when it is served.
+    for (bool describing : {false, true}) {
+      const std::vector<PortRequest> ports = PortsToOpen(c.options, c.connection, c.hosting, describing);
+      ASSERT_EQ(ports.size(), c.wanted && describing ? 2u : 1u) << what;
+      EXPECT_EQ(ports[0].wanted, c.wanted) << what;
+      if (ports.size() < 2) continue;
+      EXPECT_TRUE(ports[1].wanted);
+      EXPECT_EQ(ports[1].port, c.port + 1) << what;
+      EXPECT_EQ(ports[1].protocol, P::TCP) << what;
+    }
     if (!c.wanted) continue;
     EXPECT_EQ(request.port, c.port) << what;
     EXPECT_EQ(request.protocol, c.protocol) << what;
   }
+}
+
+// The description's port in the block: a line of its own, short when the
+// router as a whole failed as for the game's port.
+TEST(PortMap, TheDescriptionsPortHasItsLine) {
+  const std::vector<PortRequest> ports = {{true, 2342, P::UDP}, {true, 2343, P::TCP}};
+  struct Case {
+    std::vector<PortMapResult> results;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{Mapped("81.2.69.1", 2342), Mapped("81.2.69.1", 2343)},
+       {"The router (UPnP) forwards UDP 2342 to this computer until the game ends.",
+        "The router (UPnP) forwards TCP 2343 to this computer until the game ends."}},
+      {{Failed(PortMapResult::NoRouter), Failed(PortMapResult::NoRouter)},
+       {"No router answered (UPnP, NAT-PMP): for players outside this network, forward UDP 2342 on your router to "
+        "192.168.7.2.",
+        "For kob's description of the game, forward TCP 2343 too."}},
+      {{Failed(PortMapResult::PrivateOutside, "UPnP"), Failed(PortMapResult::PrivateOutside, "UPnP")},
+       {"The router's own outside address is not public (a provider's NAT), so players outside cannot reach this "
+        "computer: let one with a public address host."}},
+      {{Mapped("81.2.69.1", 2342), Failed(PortMapResult::Taken, "UPnP")},
+       {"The router (UPnP) forwards UDP 2342 to this computer until the game ends.",
+        "The router (UPnP) already forwards TCP 2343 to another computer: for players outside this network, host "
+        "with another --port."}},
+  };
+  for (const Case& c : cases) {
+    HostInfo info;
+    AddPortMappings(info, c.results, ports);
+    EXPECT_EQ(info.routerLines, c.lines);
+  }
+  // The command for players outside comes from the game's port alone.
+  HostInfo info;
+  AddPortMappings(info, {Failed(PortMapResult::NoRouter), Mapped("81.2.69.1", 2343)}, ports);
+  EXPECT_EQ(info.publicAddress, "");
 }
 
 TEST(PortMap, RouterAddressesAreCheckedDottedQuads) {

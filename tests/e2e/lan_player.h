@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A player of the simulated LAN: kob in a network namespace of its own, in
+// its own directory (also its HOME), with the real engines and DOSBox
+// headless behind small stand-ins first on PATH.
+//
+// The stand-ins note the pid of the program they become (exec keeps it) and
+// send its output, a line at a time (stdbuf), to a log in the player's
+// directory, so the terminal shows kob's own lines and each test ends what
+// it started by its own pid. The engine's own queries and searches pass
+// straight through. A player may have a computer name of its own (a UTS
+// namespace of its own, so gethostname tells it).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "harness.h"
+#include "netns.h"
+#include "panel_screen.h"
+
+#define SKIP_WITHOUT_NAMESPACES()                              \
+  do {                                                         \
+    std::string why;                                           \
+    if (!e2e::NetNamespaces::Usable(why)) GTEST_SKIP() << why; \
+  } while (0)
+
+namespace e2e::lan {
+
+constexpr int GameMs = 60000;  // bound of every wait on a game or DOSBox
+inline const char* const Freedoom2 = "/usr/share/games/doom/freedoom2.wad";
+
+inline std::string Installed(const char* program) {
+  for (const char* dir : {"/usr/games", "/usr/local/bin", "/usr/bin"}) {
+    const std::string path = std::string(dir) + "/" + program;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The settings of a first start with some values changed.
+inline std::string Settings(const std::vector<std::pair<std::string, std::string>>& changes) {
+  return e2e::SettingsWith(e2e::DefaultSettingsFile, changes);
+}
+
+inline ::testing::AssertionResult WaitUntil(const std::function<bool()>& ready, const std::string& what,
+                                            int timeoutMs = GameMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= deadline) return ::testing::AssertionFailure() << "timed out: " << what;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The seconds a waiting line shows, -1 when none is on the screen.
+inline int SecondsWaited(const e2e::Screen& screen) {
+  static const std::regex count(R"(Waiting for .* \.\.\. ([0-9]+) s \(Ctrl-C to stop\))");
+  for (int y = 1; y <= screen.height; ++y) {
+    std::smatch m;
+    const std::string row = screen.Row(y);
+    if (std::regex_search(row, m, count)) return std::stoi(m[1]);
+  }
+  return -1;
+}
+
+class Player {
+ public:
+  // name: the computer's name the player's kob sees; "" for the machine's own.
+  Player(const e2e::SimulatedLan& lan, int machine, const std::string& settings, const std::string& name = "") {
+    kob.prefix = lan.In(machine);
+    if (!name.empty())
+      kob.prefix.insert(kob.prefix.end(),
+                        {"unshare", "--uts", "/bin/sh", "-c", "hostname \"$0\" && exec \"$@\"", name});
+    kob.WriteFile("KOB.CFG", settings);
+    std::filesystem::create_directory(kob.Dir() + "/bin");
+    for (const char* engine : {"chocolate-doom", "crispy-doom"}) {
+      if (Installed(engine).empty()) continue;
+      Script(engine, "case \" $* \" in *\" -query \"*|*\" -localsearch \"*) exec " + Installed(engine) +
+                         " \"$@\";; esac\n"
+                         "echo $$ > engine.pid\necho " +
+                         engine +
+                         " > engine.name\nprintf '%s\\n' \"$@\" > engine.args\n"
+                         "exec /usr/bin/stdbuf -oL -eL " +
+                         Installed(engine) + " \"$@\" > engine.log 2>&1\n");
+    }
+    Script("dosbox",
+           "echo $$ > dosbox.pid\nexec /usr/bin/stdbuf -oL -eL " + Installed("dosbox") + " \"$@\" > dosbox.log 2>&1\n");
+    std::filesystem::create_directories(kob.Dir() + "/.dosbox");
+    kob.WriteFile(".dosbox/dosbox-0.74-3.conf", "[mixer]\nnosound=true\n");
+    kob.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "PATH=" + kob.Dir() + "/bin:/usr/bin:/bin"};
+  }
+  ~Player() {
+    End("engine.pid", "chocolate-doom");
+    End("engine.pid", "crispy-doom");
+    End("dosbox.pid", "dosbox");
+  }
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // Starts kob; once the panel is there, presses the keys.
+  ::testing::AssertionResult Launch(const std::vector<std::string>& args, std::initializer_list<std::string> keys) {
+    kob.Start(args);
+    if (auto shown = kob.WaitForText("Enables you to play across"); !shown) return shown;
+    kob.Keys(keys);
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult WaitForEngine(const std::string& text) const {
+    return WaitUntil([&] { return EngineLog().find(text) != std::string::npos; }, "the engine's \"" + text + "\"")
+           << "\n"
+           << EngineLog() << kob.Capture().Dump();
+  }
+  ::testing::AssertionResult WaitForWaiting(int seconds) const {
+    return kob.WaitFor([&](const e2e::Screen& s) { return SecondsWaited(s) >= seconds; },
+                       "waiting " + std::to_string(seconds) + " s", GameMs);
+  }
+  std::string EngineLog() const { return ReadAll(kob.Dir() + "/engine.log"); }
+  std::string EngineArgs() const { return ReadAll(kob.Dir() + "/engine.args"); }
+  std::string DosBoxLog() const { return ReadAll(kob.Dir() + "/dosbox.log"); }
+  bool Started(const char* pidFile) const { return Pid(pidFile) > 0; }
+
+  // Ends the program a stand-in became, by its pid, when it still runs.
+  void End(const char* pidFile, const char* name) {
+    const pid_t pid = Pid(pidFile);
+    if (pid <= 0) return;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string running;
+    std::getline(comm, running);
+    if (running == name) kill(pid, SIGKILL);
+  }
+
+  e2e::Kob kob;
+
+ private:
+  void Script(const std::string& name, const std::string& body) const {
+    const std::string path = kob.Dir() + "/bin/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    chmod(path.c_str(), 0755);
+  }
+  pid_t Pid(const char* pidFile) const {
+    std::ifstream in(kob.Dir() + "/" + pidFile);
+    pid_t pid = 0;
+    in >> pid;
+    return in ? pid : 0;
+  }
+};
+
+// Whether kob's terminal showed the line (wrapped lines joined).
+inline ::testing::AssertionResult Showed(const e2e::Kob& kob, const std::string& text) {
+  const std::string history = kob.History();
+  if (history.find(text) != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no \"" << text << "\" in\n" << history;
+}
+
+inline ::testing::AssertionResult EngineReady() {
+  if (Installed("chocolate-doom").empty()) return ::testing::AssertionFailure() << "chocolate-doom is not installed";
+  if (access(Freedoom2, R_OK) != 0) return ::testing::AssertionFailure() << Freedoom2 << " is not installed";
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace e2e::lan
