@@ -109,19 +109,22 @@ void DescriptionServer::Serve() {
     if (watched[0].revents) return;  // Stop
     // Each connection's events, by position, before any is added or removed.
     for (size_t i = 0; i < connections_.size(); ++i) Step(connections_[i], watched[i + 1].revents);
-    bool released = false;
-    const Clock::time_point now = Clock::now();
-    std::erase_if(connections_, [&](Connection& c) {
-      const bool over = !c.fd.IsOpen() || (!c.holdsSeat && now >= c.deadline);
-      if (over) released = Release(c) || released;
-      return over;
-    });
-    if (released) {
-      const std::vector<HeldSeat> seats = Seats();
-      if (changed_) changed_(1 + static_cast<int>(seats.size()), description_.players, seats);
-    }
+    CloseEnded();
     if (accepting && watched.back().revents) Accept();
   }
+}
+
+void DescriptionServer::CloseEnded() {
+  bool released = false;
+  const Clock::time_point now = Clock::now();
+  std::erase_if(connections_, [&](Connection& c) {
+    const bool over = !c.fd.IsOpen() || (!c.holdsSeat && now >= c.deadline);
+    if (over) released = Release(c) || released;
+    return over;
+  });
+  if (!released) return;
+  const std::vector<HeldSeat> seats = Seats();
+  if (changed_) changed_(1 + static_cast<int>(seats.size()), description_.players, seats);
 }
 
 void DescriptionServer::Accept() {

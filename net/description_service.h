@@ -52,6 +52,7 @@ class DescriptionServer {
   struct Connection;
   void Serve();
   void Accept();
+  void CloseEnded();  // the connections that ended or ran out of time, their seats released
   void Step(Connection& connection, short events);
   void Answer(Connection& connection, const std::string& request);
   bool Release(Connection& connection);  // true when it held a seat

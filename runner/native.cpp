@@ -330,8 +330,18 @@ int JoinAsNative(const LaunchRecord& recorded, LaunchRecord& launch, RunOptions&
   return JoinHostGame(steps, launch, options, seat);
 }
 
-GameDescription::Family RunningFamily(const EngineToRun& run) {
-  return run.program.rfind("crispy-", 0) == 0 ? GameDescription::Crispy : GameDescription::Chocolate;
+// The hosting side's join block as far as the router, and kob's
+// description of the game, served for as long as described lives.
+HostInfo DescribeNativeGame(const LaunchRecord& launch, const RunOptions& options, const NativeRun& native,
+                            const std::vector<std::string>& ownAddresses,
+                            std::unique_ptr<HostedDescription>& described) {
+  // The family that really runs: the others' engine should be of it too.
+  const bool crispy = native.run.program.rfind("crispy-", 0) == 0;
+  HostInfo info = MakeHostInfo(launch, options, ownAddresses, crispy ? "crispy" : "");
+  const HostedFiles files{native.command.iwad, native.command.freedoom, native.command.wadFiles};
+  described = std::make_unique<HostedDescription>(
+      launch, options, crispy ? GameDescription::Crispy : GameDescription::Chocolate, files, info);
+  return info;
 }
 
 }  // namespace
@@ -384,12 +394,7 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
   SeatClaim seat;                                // the same
   HostInfo info;
   if (hosts) {
-    // The family that really runs: the others' engine should be of it too.
-    const GameDescription::Family family = RunningFamily(native.run);
-    info = MakeHostInfo(launch, options, ownAddresses, family == GameDescription::Crispy ? "crispy" : "");
-    described = std::make_unique<HostedDescription>(
-        launch, options, family, HostedFiles{native.command.iwad, native.command.freedoom, native.command.wadFiles},
-        info);
+    info = DescribeNativeGame(launch, options, native, ownAddresses, described);
     onNetwork = std::make_unique<HostOnNetwork>(launch, options, NativeFacts(environment), ownAddresses, info);
   }
   PortMapSession router(PortsToOpen(options, launch.connection, hosts, info.describePort != 0), ownAddresses);

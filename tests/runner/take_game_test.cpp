@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The joiner takes its host's game: what it takes, what it says, and what
-// it refuses, as a table of cases.
+// it refuses, as a table of cases; and what this computer has for it.
 #include "runner/take_game.h"
+
+#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "files/digest.h"
+#include "runner/join_game.h"
 
 namespace {
 
@@ -381,6 +388,74 @@ TEST(TakeGame, LaunchWadNamesAreTheListsAndTheArgumentsFiles) {
   EXPECT_EQ(LaunchWadNames(launch), (std::vector<std::string>{"A.WAD", "C:\\B.WAD", "c.wad", "d.wad", "e.wad"}));
   launch.wadList = false;
   EXPECT_EQ(LaunchWadNames(launch), (std::vector<std::string>{"c.wad", "d.wad", "e.wad"}));
+}
+
+}  // namespace
+
+// ---- What this computer has, found in a directory of the test's own
+
+namespace {
+
+class JoinerFactsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kob-facts-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  static void Put(const std::string& name, const std::string& bytes) {
+    std::filesystem::create_directories(
+        std::filesystem::path(name).parent_path().empty() ? "." : std::filesystem::path(name).parent_path());
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+
+ private:
+  std::string dir_;
+  std::filesystem::path old_;
+};
+
+TEST_F(JoinerFactsTest, TheFilesThatMayBeTheHostsAreFoundByContentEachOnce) {
+  const std::string station = "PWAD station", castle = "PWAD castle!";  // of one size
+  Put("KOB.LST", "_WADSTART\r\nSt C:\\LEVELS\\ST.WAD\r\nBad 100%.WAD\r\nGone NONE.WAD\r\n_END\r\n");
+  Put("LEVELS/st.wad", station);
+  Put("100%.WAD", station);         // a name no launch file can carry
+  Put("station.wad", station);      // the same content again, another file
+  Put("longer-name.wad", station);  // no DOS 8.3 name
+  Put("OTHER.WAD", "PWAD of another size");
+  Put("CASTLE.WAD", castle);
+  Put("DOOM2.WAD", "IWAD here");
+  D host;
+  host.game = "DOOM2";
+  host.wads = {{"STATION.WAD", station.size(), Sha1Hex(station)}};
+  L own;
+  own.wadList = true;
+  own.wads = {"CASTLE.WAD"};  // the launch's own first
+  JoinSteps steps;
+  steps.iwadFor = [](const std::string& game, std::string& path, std::string& text) {
+    EXPECT_EQ(game, "DOOM2");
+    path = "./DOOM2.WAD";
+    text = "DOOM2.WAD";
+    return true;
+  };
+  steps.installed = [](const std::string& program) { return program == "crispy-doom"; };
+  const JoinerFacts facts = GatherJoinerFacts(host, own, steps);
+  EXPECT_TRUE(facts.iwadFound);
+  EXPECT_EQ(facts.iwad.sha1, Sha1Hex("IWAD here"));
+  std::vector<std::string> names;
+  for (const OwnFile& file : facts.files) names.push_back(file.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"CASTLE.WAD", "C:\\LEVELS\\ST.WAD", "station.wad"}));
+  EXPECT_EQ(facts.files[1].digest.sha1, Sha1Hex(station));
+  EXPECT_FALSE(facts.installed[D::Chocolate]);
+  EXPECT_TRUE(facts.installed[D::Crispy]);
+
+  // A host without WAD files: nothing is read.
+  host.wads.clear();
+  EXPECT_TRUE(GatherJoinerFacts(host, own, steps).files.empty());
 }
 
 }  // namespace
