@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "dosbox_probe.h"
 #include "harness.h"
 #include "lan_player.h"
 #include "netns.h"
@@ -135,14 +134,7 @@ TEST(JoinE2E, DosBoxJoinsOverIpxAndTheSerialCable) {
     SimulatedLan lan(2);
     ASSERT_TRUE(lan.Ready()) << lan.Failure();
     Player host(lan, 1, link.settings, "alpha"), joiner(lan, 2, link.settings, "beta");
-    const std::string program = std::string(link.program) + ".COM", record = std::string(link.program) + ".ARG";
-    for (Player* p : {&host, &joiner}) {
-      p->kob.WriteFile("DOOM2.WAD", "IWAD");
-      p->kob.WriteFile("DOOM2.EXE", "MZ");
-    }
-    // The host's driver stays until the test lets it go.
-    host.kob.WriteFile(program, e2e::StandIn(record, "GO"));
-    joiner.kob.WriteFile(program, e2e::StandIn(record));
+    const std::string record = DosDrivers(host, joiner, link.program);
     ASSERT_TRUE(host.Launch({"--dosbox", "--no-upnp"}, {"F2"}));
     ASSERT_TRUE(WaitUntil([&] { return host.kob.Exists(record); }, "the host's driver")) << host.DosBoxLog();
     EXPECT_TRUE(Showed(host.kob, "             or: kob --dosbox --join   (on this network)\n"));
@@ -179,25 +171,16 @@ TEST(JoinE2E, NoHostWithinTheWaitSaysWhereKobLooked) {
 
 namespace {
 
-using BenchClock = std::chrono::steady_clock;
-
-// Seconds from the joiner's F2 to the start of its engine, with the host up.
+// Seconds from the joiner's F2 to the start of its engine, with the host's
+// game up.
 double ToTheEngine(const std::vector<std::string>& joining) {
   SimulatedLan lan(2);
   Player host(lan, 1, Ipx2, "alpha"), joiner(lan, 2, Ipx2, "beta");
   EXPECT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
-  EXPECT_TRUE(host.WaitForEngine("Connected to local server"));  // its game is up
-  joiner.kob.Start(joining);
-  EXPECT_TRUE(joiner.kob.WaitForText("Enables you to play across"));
-  const BenchClock::time_point f2 = BenchClock::now();
-  joiner.kob.Keys({"F2"});
+  EXPECT_TRUE(host.WaitForEngine("Connected to local server"));
+  const BenchClock::time_point f2 = StartAndPressF2(joiner, joining);
   EXPECT_TRUE(WaitUntil([&] { return joiner.Started("engine.pid"); }, "the joiner's engine"));
   return std::chrono::duration<double>(BenchClock::now() - f2).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace
@@ -205,8 +188,7 @@ double Median(std::vector<double> values) {
 TEST(JoinBench, DISABLED_FromF2ToTheEngine) {
   SKIP_WITHOUT_NAMESPACES();
   ASSERT_TRUE(EngineReady());
-  const char* given = getenv("KOB_BENCH_RUNS");
-  const int runs = given && atoi(given) > 0 ? atoi(given) : 5;
+  const int runs = BenchRuns();
   std::vector<double> join, peer;
   for (int i = 0; i < runs; ++i) {  // in turns, so a change of load falls on both
     join.push_back(ToTheEngine({"--native", "--join", "-nosound"}));
