@@ -108,6 +108,7 @@ std::string FoundGameText(const FoundGame& game) {
 }
 
 std::vector<FoundHost> SearchNetwork(const RunOptions& options, std::chrono::milliseconds bound) {
+  if (options.discoveryPort == 0) return {};  // no discovery: nothing goes out
   const std::vector<uint32_t> destinations = options.discoveryDestinations.empty()
                                                  ? DiscoveryDestinations(LocalIPv4Networks())
                                                  : options.discoveryDestinations;
