@@ -182,8 +182,8 @@ int PickGame(const std::vector<FoundGame>& games) {
 int PickGameOnTerminal(const std::vector<FoundGame>& games) {
   std::string why;
   if (!ConsoleOpenTerminal(why)) {
-    fprintf(stderr, "kob: %zu games on this network (%s), and %s to pick one in: take one with --join=NAME\n",
-            games.size(), Listed(PickerNames(games)).c_str(), why.c_str());
+    fprintf(stderr, "kob: %s; of the %zu games on this network (%s), take one with --join=NAME\n", why.c_str(),
+            games.size(), Listed(PickerNames(games)).c_str());
     return -1;
   }
   const int picked = PickGame(games);
