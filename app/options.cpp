@@ -15,12 +15,15 @@ namespace {
 // What else an option needs on the command line.
 enum class Needs { Nothing, Runner, Native };
 
+// Whether an option takes a value: an optional one only as "--NAME=VALUE".
+enum class Value { None, Required, Optional };
+
 // One of kob's own options: its name, whether it takes a value, and what it
 // does to the options. take returns false with the reason in why when the
 // value is wrong.
 struct OwnOption {
   const char* name;
-  bool takesValue;
+  Value value;
   Needs needs;
   bool (*take)(const std::string& value, OwnOptions& options, std::string& why);
 };
@@ -36,21 +39,21 @@ bool TakeRunner(RunOptions::Runner runner, OwnOptions& o, std::string& why) {
 }
 
 const OwnOption Table[] = {
-    {"--help", false, Needs::Nothing,
+    {"--help", Value::None, Needs::Nothing,
      [](const std::string&, OwnOptions& o, std::string&) {
        if (o.action == OwnOptions::Panel) o.action = OwnOptions::Help;
        return true;
      }},
-    {"--version", false, Needs::Nothing,
+    {"--version", Value::None, Needs::Nothing,
      [](const std::string&, OwnOptions& o, std::string&) {
        if (o.action == OwnOptions::Panel) o.action = OwnOptions::Version;
        return true;
      }},
-    {"--dosbox", false, Needs::Nothing,
+    {"--dosbox", Value::None, Needs::Nothing,
      [](const std::string&, OwnOptions& o, std::string& why) { return TakeRunner(RunOptions::DosBox, o, why); }},
-    {"--native", false, Needs::Nothing,
+    {"--native", Value::None, Needs::Nothing,
      [](const std::string&, OwnOptions& o, std::string& why) { return TakeRunner(RunOptions::Native, o, why); }},
-    {"--engine", true, Needs::Native,
+    {"--engine", Value::Required, Needs::Native,
      [](const std::string& value, OwnOptions& o, std::string& why) {
        if (value == "chocolate") {
          o.run.engine = RunOptions::Chocolate;
@@ -64,38 +67,48 @@ const OwnOption Table[] = {
        return true;
      }},
     // A repeated --peer replaces the whole earlier value, port and all.
-    {"--peer", true, Needs::Runner,
+    {"--peer", Value::Required, Needs::Runner,
      [](const std::string& value, OwnOptions& o, std::string& why) {
        return ParsePeer(value, o.run.peerHost, o.run.peerPort, why);
      }},
-    {"--port", true, Needs::Runner,
+    {"--port", Value::Required, Needs::Runner,
      [](const std::string& value, OwnOptions& o, std::string& why) {
        o.run.port = ParsePort(value);
        if (o.run.port != 0) return true;
        why = "--port needs a number from 1 to 65535";
        return false;
      }},
-    // Checked below: with --dosbox it needs another word than "only goes with --native".
-    {"--join", false, Needs::Nothing,
-     [](const std::string&, OwnOptions& o, std::string&) {
+    // --join or --join=NAME: the game of any host, or of the computer NAME.
+    {"--join", Value::Optional, Needs::Runner,
+     [](const std::string& value, OwnOptions& o, std::string& why) {
+       if (!value.empty() && !IsHostName(value)) {
+         why = "--join=NAME: \"" + Printable(value) + "\" is no computer's name";
+         return false;
+       }
        o.run.join = true;
+       o.run.joinName = value;
        return true;
      }},
-    {"--wait", true, Needs::Runner,
+    {"--wait", Value::Required, Needs::Runner,
      [](const std::string& value, OwnOptions& o, std::string& why) {
        o.run.waitSeconds = ParseWaitSeconds(value);
        if (o.run.waitSeconds != 0) return true;
        why = "--wait needs a number of seconds from 1 to " + std::to_string(LongestWaitSeconds);
        return false;
      }},
-    {"--serve", false, Needs::Runner,
+    {"--serve", Value::None, Needs::Runner,
      [](const std::string&, OwnOptions& o, std::string&) {
        o.run.serve = true;
        return true;
      }},
-    {"--no-upnp", false, Needs::Runner,
+    {"--no-upnp", Value::None, Needs::Runner,
      [](const std::string&, OwnOptions& o, std::string&) {
        o.run.noUpnp = true;
+       return true;
+     }},
+    {"--no-discovery", Value::None, Needs::Runner,
+     [](const std::string&, OwnOptions& o, std::string&) {
+       o.run.discoveryPort = 0;
        return true;
      }},
 };
@@ -156,13 +169,16 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
       bad("unknown option " + Printable(name));
       continue;
     }
-    if (option->takesValue && !hasValue) {
+    if (option->value == Value::Required && !hasValue) {
       if (i + 1 >= argc) {
         bad(name + " needs a value");
         continue;
       }
       value = argv[++i];
-    } else if (!option->takesValue && hasValue) {
+    } else if (option->value == Value::Optional && hasValue && value.empty()) {
+      bad(name + "= has nothing after the '='");
+      continue;
+    } else if (option->value == Value::None && hasValue) {
       bad(name + " takes no value");
       continue;
     }
@@ -180,11 +196,9 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
     if (option->needs == Needs::Native && options.run.runner != RunOptions::Native)
       bad(std::string(option->name) + " only goes with --native");
   }
-  if (options.run.join && options.run.runner == RunOptions::DosBox)
-    bad("--join finds only the native engines' games: with --dosbox name the host with --peer HOST[:PORT]");
-  else if (options.run.join && options.run.runner != RunOptions::Native)
-    bad("--join only goes with --native");
   if (options.run.join && !options.run.peerHost.empty()) bad("--join finds the game by itself: give it no --peer");
+  if (options.run.join && options.run.discoveryPort == 0)
+    bad("--join finds the game by kob's discovery, which --no-discovery turns off");
   if (options.run.serve && (options.run.join || !options.run.peerHost.empty()))
     bad(std::string("--serve relays the game for the others, who join it: give it no ") +
         (options.run.join ? "--join" : "--peer"));
@@ -207,8 +221,9 @@ std::string VersionLine() {
 }
 
 std::string UsageText() {
-  return "Usage: kob [--dosbox | --native [--engine NAME]] [--peer HOST[:PORT] | --join | --serve]\n"
-         "           [--port N] [--wait SECONDS] [--no-upnp] [GAME ARGUMENTS...]\n"
+  return "Usage: kob [--dosbox | --native [--engine NAME]]\n"
+         "           [--peer HOST[:PORT] | --join[=NAME] | --serve] [--port N]\n"
+         "           [--wait SECONDS] [--no-upnp] [--no-discovery] [GAME ARGUMENTS...]\n"
          "       kob --help | --version\n"
          "\n"
          "The set-up panel for DOOM, DOOM 2, HERETIC and HEXEN games, alone or over\n"
@@ -225,10 +240,11 @@ std::string UsageText() {
          "                    other family stands in when the default is missing\n"
          "  --peer HOST[:PORT]  join the game hosted on HOST (with --dosbox or\n"
          "                    --native); without it this computer hosts\n"
-         "  --port N          the port this computer hosts on (with --join: the port\n"
-         "                    the game is looked for on)\n"
-         "  --join            with --native: join the game on the local network,\n"
-         "                    found by the engine, with no address typed\n"
+         "  --port N          the port this computer hosts on (with --join: only a\n"
+         "                    game hosted on that port is joined)\n"
+         "  --join[=NAME]     join a game on the local network, found by kob with no\n"
+         "                    address typed (UDP port 23400); with several, pick one,\n"
+         "                    or take the one of the computer NAME\n"
          "  --wait SECONDS    how long a joining side waits for its host (1-86400,\n"
          "                    default 120)\n"
          "  --serve           with --dosbox or --native: after F2, relay the IPX\n"
@@ -238,6 +254,8 @@ std::string UsageText() {
          "                    game of KOB.CFG as F2 would take it\n"
          "  --no-upnp         when hosting, do not ask the router to open the port\n"
          "                    to the internet (UPnP, NAT-PMP)\n"
+         "  --no-discovery    when hosting, neither answer --join on the local network\n"
+         "                    nor look there for another host of this game\n"
          "  --help            show this text and exit\n"
          "  --version         show the version and exit\n"
          "\n"

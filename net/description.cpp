@@ -158,6 +158,7 @@ std::string DescriptionText(const GameDescription& d) {
   line("CONNECTION", WordOf(Connections, d.connection));
   line("PLAYERS", std::to_string(d.players));
   line("TAKEN", std::to_string(d.taken));
+  if (d.running) line("RUNNING", "1");
   line("EPISODE", std::to_string(d.episode));
   line("MAP", std::to_string(d.map));
   if (d.skill) line("SKILL", std::to_string(*d.skill));
@@ -254,6 +255,7 @@ const std::map<std::string, FieldReader>& Readers() {
        }},
       {"PLAYERS", [](const std::string& v, GameDescription& d) { return ReadInt(v, 4, d.players); }},
       {"TAKEN", [](const std::string& v, GameDescription& d) { return ReadInt(v, 4, d.taken); }},
+      {"RUNNING", [](const std::string& v, GameDescription& d) { return ReadFlag(v, d.running); }},
       {"EPISODE", [](const std::string& v, GameDescription& d) { return ReadInt(v, 9, d.episode); }},
       {"MAP", [](const std::string& v, GameDescription& d) { return ReadInt(v, 99, d.map); }},
       {"SKILL", [](const std::string& v, GameDescription& d) { return ReadOptional(v, 9, d.skill); }},
@@ -283,7 +285,7 @@ const std::map<std::string, FieldReader>& Readers() {
   return readers;
 }
 
-// The keys a description must have; SKILL, TURBO, TIMER, WAD, HOST and RELAY may be missing.
+// The keys a description must have; RUNNING, SKILL, TURBO, TIMER, WAD, HOST and RELAY may be missing.
 const char* const Required[] = {"RUNNER",     "ENGINE",   "GAME", "CONNECTION", "PLAYERS",
                                 "TAKEN",      "EPISODE",  "MAP",  "RESPAWN",    "NOMONSTERS",
                                 "DEATHMATCH", "ALTDEATH", "IWAD", "FREEDOOM",   "PORT"};

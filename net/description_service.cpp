@@ -174,6 +174,7 @@ void DescriptionServer::Answer(Connection& c, const std::string& request) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     now.taken = OwnSeats() + static_cast<int>(seats_.size());
+    now.running = running_;
     const std::string name = request.rfind("CLAIM ", 0) == 0 ? request.substr(6) : "";
     if (request == "DESCRIBE") {
       c.out = DescriptionText(now);
@@ -189,6 +190,7 @@ void DescriptionServer::Answer(Connection& c, const std::string& request) {
       c.seat = {name, c.address};
       seats_.push_back(c.seat);
       ++now.taken;
+      running_ = running_ || now.taken >= now.players;  // the game starts once every seat is taken
     }
     c.out = SeatAnswerText({free, now.taken, now.players});
     if (!free) return;
@@ -206,6 +208,9 @@ bool DescriptionServer::Release(Connection& c) {
       seats_.erase(it);
       break;
     }
+  // A relay's game is over once its last player has gone: the next one
+  // may start.
+  if (description_.relay && seats_.empty()) running_ = false;
   return true;
 }
 

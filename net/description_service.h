@@ -28,9 +28,10 @@ struct HeldSeat {
 };
 
 // The host's side. Serves `description` with its TAKEN counted from the
-// claims (the host's own seat included, but for a relay's), and holds a seat for each claim
-// granted until that connection closes. changed is called, from the
-// server's thread, after each claim granted and each seat released.
+// claims (the host's own seat included, but for a relay's) and RUNNING once every seat was
+// taken (for a relay, until the last seat is released), and holds a seat for each claim granted until that connection
+// closes. changed is called, from the server's thread, after each claim
+// granted and each seat released.
 class DescriptionServer {
  public:
   using Changed = std::function<void(int taken, int of, const std::vector<HeldSeat>& seats)>;
@@ -66,6 +67,7 @@ class DescriptionServer {
   std::vector<Connection> connections_;  // the server thread's own
   std::mutex mutex_;
   std::vector<HeldSeat> seats_;  // under mutex_
+  bool running_ = false;         // under mutex_: every seat was taken once
   std::thread thread_;
 };
 

@@ -24,6 +24,7 @@
 #include "runner/engines.h"
 #include "runner/join_block.h"
 #include "runner/join_game.h"
+#include "runner/join_search.h"
 #include "runner/portmap.h"
 #include "runner/wait_for_host.h"
 
@@ -206,6 +207,18 @@ void DescribeDosBoxGame(const LaunchRecord& launch, const RunOptions& options, H
                                                   HostedFiles{DosIwad(launch.game), false, files}, info);
 }
 
+// What this computer has for a game described, as DOSBox finds it: the
+// IWAD in this directory.
+JoinSteps DosBoxFacts() {
+  JoinSteps steps;
+  steps.iwadFor = [](const std::string& game, std::string& path, std::string& text) {
+    path = DosIwad(game);
+    text = Printable(path);
+    return !path.empty();
+  };
+  return steps;
+}
+
 // A joining side asks the host's kob for its game and takes it, then waits
 // until the host's DOSBox answers, as a joining DOSBox tries its link only
 // once. Returns kob's exit status when the game cannot start, else 0.
@@ -213,17 +226,12 @@ int JoinDosBoxLink(LaunchRecord& launch, RunOptions& options, uint32_t server, S
   const bool ipx = launch.connection == LaunchRecord::IPX;
   const int port = PeerPort(options);
   IpxTunnelProbe probe(server, port);  // one socket for the whole wait
-  JoinSteps steps;
+  JoinSteps steps = DosBoxFacts();
   steps.what = "the game at " + DottedQuad(server) + ":" + std::to_string(port);
   steps.host = server;
   steps.port = port;
   steps.waitSeconds = options.waitSeconds;
   steps.askProgram = [&] { return ipx ? probe.Ask() : AskNullModemServer(server, port); };
-  steps.iwadFor = [](const std::string& game, std::string& path, std::string& text) {
-    path = DosIwad(game);
-    text = Printable(path);
-    return !path.empty();
-  };
   steps.prepare = [](const LaunchRecord& taken, const RunOptions& takenOptions) {
     std::string warning;
     const std::string missing = DosBoxMissing(taken, takenOptions, warning);
@@ -253,7 +261,12 @@ int RunDosBox(const LaunchRecord& recorded, const RunOptions& given) {
   }
   std::string warning;
   uint32_t peerAddress = 0;
-  const std::string missing = DosBoxMissing(launch, options, warning, &peerAddress);
+  std::string missing = DosBoxMissing(launch, options, warning, &peerAddress);
+  // --join: once the game is found, as with --peer and its host's address.
+  if (missing.empty() && options.join && NeedsLink(launch)) {
+    if (const int status = FindGameToJoin(options)) return status;
+    missing = DosBoxMissing(launch, options, warning, &peerAddress);
+  }
   if (!missing.empty()) {
     fprintf(stderr, "kob: %s\n", missing.c_str());
     return 1;
@@ -282,11 +295,13 @@ int RunDosBox(const LaunchRecord& recorded, const RunOptions& given) {
   }
   const std::vector<std::string> ownAddresses = LocalIPv4Addresses();
   std::unique_ptr<HostedDescription> described;  // for as long as DOSBox runs
+  std::unique_ptr<HostOnNetwork> onNetwork;      // the same
   SeatClaim seat;                                // the same
   HostInfo info;
   if (hosts) {
     info = MakeHostInfo(launch, options, ownAddresses, "");
     DescribeDosBoxGame(launch, options, info, described);
+    onNetwork = std::make_unique<HostOnNetwork>(launch, options, DosBoxFacts(), ownAddresses, info);
   }
   PortMapSession router(PortsToOpen(options, launch.connection, options.peerHost.empty(), info.describePort != 0),
                         ownAddresses);
@@ -294,6 +309,7 @@ int RunDosBox(const LaunchRecord& recorded, const RunOptions& given) {
     // The hosting side says how to join.
     AddPortMappings(info, router.Results(), router.Requests());
     fputs(HostBlockText(info).c_str(), stdout);
+    if (const std::string other = onNetwork->OtherHostLine(); !other.empty()) printf("%s\n", other.c_str());
     fflush(stdout);
   }
   if (NeedsLink(launch) && !hosts) {
@@ -326,6 +342,7 @@ int RunDosBox(const LaunchRecord& recorded, const RunOptions& given) {
   const ProgramEnd end = RunProgram({dosbox, "-userconf", "-conf", config}, &output);
   router.Close();  // before kob may end by a signal passed on
   seat.Release();
+  onNetwork.reset();
   described.reset();
   int logError = end.copyError;
   if (log >= 0 && close(log) != 0 && logError == 0) logError = errno;

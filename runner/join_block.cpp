@@ -5,9 +5,7 @@
 #include "net/address.h"
 #include "net/description.h"
 
-namespace {
-
-const char* LinkName(LaunchRecord::Connection connection) {
+std::string LinkName(LaunchRecord::Connection connection) {
   switch (connection) {
     case LaunchRecord::Serial:
       return "the serial cable";
@@ -19,8 +17,6 @@ const char* LinkName(LaunchRecord::Connection connection) {
       return "IPX";
   }
 }
-
-}  // namespace
 
 HostInfo MakeHostInfo(const LaunchRecord& launch, const RunOptions& options,
                       const std::vector<std::string>& ownAddresses, const std::string& engine) {
@@ -36,8 +32,6 @@ HostInfo MakeHostInfo(const LaunchRecord& launch, const RunOptions& options,
   info.port = HostingPort(options);
   info.defaultPort = DefaultPort(options.runner);
   info.tcpip = launch.connection == LaunchRecord::TCP;
-  // The engines find a game on the local network themselves.
-  info.joinServes = !dosBox && !info.tcpip;
   info.addresses = ownAddresses;
   return info;
 }
@@ -90,6 +84,7 @@ std::string RelayBlockText(const HostInfo& info) {
   std::vector<std::string> commands;
   for (const std::string& address : reachable.empty() ? info.addresses : reachable)
     commands.push_back(kob + " --peer " + address + ":" + port);
+  if (info.joinServes) commands.push_back(kob + " --join   (on this network)");
   text += CommandLines("The players type: ", commands);
   text += "No router needs to open anything for the players: their kob connects out to this computer.\n";
   text += "This computer's firewall must let in " + std::string(info.protocol) + " " + port + " (the relay)" +
@@ -113,6 +108,7 @@ std::string HostBlockText(const HostInfo& info) {
   std::string text = "This computer hosts " + GameTitle(info.game) + " for " + std::to_string(info.players) +
                      " players over " + info.link + ", on " + info.protocol + " port " + port + described + ".\n";
   if (!info.describeNote.empty()) text += info.describeNote + "\n";
+  if (!info.joinNote.empty()) text += info.joinNote + "\n";
   std::vector<std::string> reachable;  // addresses other computers can use
   text += AddressesLine(info, reachable);
   for (const std::string& line : info.routerLines) text += line + "\n";
@@ -131,9 +127,8 @@ std::string HostBlockText(const HostInfo& info) {
     for (const std::string& address : reachable) commands.push_back(kob + " --peer " + address + ":" + port);
     if (reachable.empty() && info.publicAddress.empty())
       for (const std::string& address : info.addresses) commands.push_back(kob + " --peer " + address + ":" + port);
-    if (info.joinServes)
-      commands.push_back(kob + " --join" + (info.port != info.defaultPort ? " --port " + port : "") +
-                         "   (on this network)");
+    // kob's discovery finds the game on whatever port it is.
+    if (info.joinServes) commands.push_back(kob + " --join   (on this network)");
     text += CommandLines("The others type: ", commands);
   }
   text += "They may start before this computer: their kob waits for it.\n";

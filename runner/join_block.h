@@ -19,8 +19,9 @@ struct HostInfo {
   const char* protocol = "UDP";  // "UDP" or "TCP"
   int port = EngineDefaultPort;
   int defaultPort = EngineDefaultPort;  // the runner's default, which the others need not type
-  bool tcpip = false;                   // the others start from their own KOB.LST, not with --peer
-  bool joinServes = false;              // --join finds this game on the local network
+  bool tcpip = false;    // the others start from their own KOB.LST, not with --peer
+  bool joinServes = false;              // --join finds this game on the local network (kob answers its search)
+  std::string joinNote;                 // why --join does not find it, when that is worth a line; or ""
   std::vector<std::string> addresses;   // this computer's IPv4 addresses, loopback last
   // The TCP port of kob's description of the game (0 when none is served),
   // and the line that says why none is, or "".
@@ -53,3 +54,5 @@ std::string RelayBlockText(const HostInfo& info);
 
 // The game's name as players know it ("DOOM 2" for DOOM2).
 std::string GameTitle(const std::string& game);
+// The connection as the block names it: "IPX", "the serial cable" ...
+std::string LinkName(LaunchRecord::Connection connection);

@@ -21,6 +21,7 @@
 #include "runner/describe_host.h"
 #include "runner/join_block.h"
 #include "runner/join_game.h"
+#include "runner/join_search.h"
 #include "runner/portmap.h"
 #include "runner/tcp_host.h"
 #include "runner/wait_for_host.h"
@@ -174,13 +175,9 @@ Refusal AddNetworkArguments(const LaunchRecord& launch, const RunOptions& option
     command.roleText =
         ", hosting " + std::to_string(players) + " players on UDP port " + std::to_string(HostingPort(options));
   } else if (side.role == Role::Join && side.peer.empty()) {
-    // --join: the engine finds the game itself, on the port it is told.
+    // --join: kob finds the game, and the command is built again for its host.
     command.searches = true;
-    command.peerPort = HostingPort(options);
-    argv.push_back("-autojoin");
-    if (options.port) argv.insert(argv.end(), {"-port", std::to_string(options.port)});
-    AddPlayerCount(launch, argv);
-    command.roleText = ", joining a game on this network (UDP port " + std::to_string(command.peerPort) + ")";
+    command.roleText = ", joining a game found on this network";
   } else if (side.role == Role::Join) {
     if (side.peer.find(':') != std::string::npos)
       return {2, "the engines play over IPv4 only: " + side.peer + " is an IPv6 address"};
@@ -314,34 +311,33 @@ int PrepareNative(const LaunchRecord& launch, const RunOptions& options, const N
   return 0;
 }
 
+// What this computer has for a game described, as the native runner finds
+// it: the IWAD and the engines installed.
+JoinSteps NativeFacts(const NativeEnvironment& environment) {
+  JoinSteps steps;
+  steps.iwadFor = [&environment](const std::string& game, std::string& path, std::string& text) {
+    return NativeIwadFor(game, environment, path, text);
+  };
+  steps.installed = [&environment](const std::string& program) { return !FindEngine(program, environment).empty(); };
+  return steps;
+}
+
 // A joining side with a peer: the host's kob asked first, its game taken,
 // then the host's engine asked by its own query. 0, or kob's exit status.
 int JoinAsNative(const LaunchRecord& recorded, LaunchRecord& launch, RunOptions& options,
                  const NativeEnvironment& environment, uint32_t peerAddress, NativeRun& native, SeatClaim& seat) {
   const std::string where = DottedQuad(peerAddress) + ":" + std::to_string(native.command.peerPort);
-  JoinSteps steps;
+  JoinSteps steps = NativeFacts(environment);
   steps.what = "the game at " + where;
   steps.host = peerAddress;
   steps.port = native.command.peerPort;
   steps.waitSeconds = options.waitSeconds;
   steps.askProgram = [&] { return AskEngineServer({native.run.executable, "-iwad", native.command.iwad}, where); };
-  steps.iwadFor = [&](const std::string& game, std::string& path, std::string& text) {
-    return NativeIwadFor(game, environment, path, text);
-  };
-  steps.installed = [&](const std::string& program) { return !FindEngine(program, environment).empty(); };
   steps.prepare = [&](const LaunchRecord& taken, const RunOptions& takenOptions) {
     return PrepareNative(taken, takenOptions, environment, native);
   };
   steps.writtenHosts = recorded.hosts;
   return JoinHostGame(steps, launch, options, seat);
-}
-
-// A joining side that searches the local network waits until an engine
-// there answers the engine's own search: 0, or kob's exit status.
-int WaitForSearch(const NativeRun& native, const RunOptions& options) {
-  const std::vector<std::string> engineAndIwad = {native.run.executable, "-iwad", native.command.iwad};
-  return WaitForGame("a game on this network (UDP port " + std::to_string(native.command.peerPort) + ")",
-                     options.waitSeconds, [&] { return AskEngineLocalSearch(engineAndIwad, options.port); });
 }
 
 // The hosting side's join block as far as the router, and kob's
@@ -378,6 +374,11 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
 
   NativeRun native;
   if (const int status = PrepareNative(launch, options, environment, native)) return status;
+  // --join: once the game is found, as with --peer and its host's address.
+  if (native.command.searches) {
+    if (const int status = FindGameToJoin(options)) return status;
+    if (const int status = PrepareNative(launch, options, environment, native)) return status;
+  }
   if (native.command.hosts && !DescriptionPortRefusal(options).empty()) {
     fprintf(stderr, "kob: %s\n", DescriptionPortRefusal(options).c_str());
     return 2;
@@ -399,19 +400,22 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
   };
   const bool hosts = native.command.hosts;
   std::unique_ptr<HostedDescription> described;  // for as long as the game runs
+  std::unique_ptr<HostOnNetwork> onNetwork;      // the same
   SeatClaim seat;                                // the same
   HostInfo info;
-  if (hosts) info = DescribeNativeGame(launch, options, native, ownAddresses, described);
+  if (hosts) {
+    info = DescribeNativeGame(launch, options, native, ownAddresses, described);
+    onNetwork = std::make_unique<HostOnNetwork>(launch, options, NativeFacts(environment), ownAddresses, info);
+  }
   PortMapSession router(PortsToOpen(options, launch.connection, hosts, info.describePort != 0), ownAddresses);
   if (hosts) {
     tellTheStart();
     AddPortMappings(info, router.Results(), router.Requests());
     fputs(HostBlockText(info).c_str(), stdout);
+    if (const std::string other = onNetwork->OtherHostLine(); !other.empty()) printf("%s\n", other.c_str());
   }
   fflush(stdout);
-  if (native.command.searches) {
-    if (const int waited = WaitForSearch(native, options)) return waited;
-  } else if (!native.command.peer.empty()) {
+  if (!native.command.peer.empty()) {
     if (const int waited = JoinAsNative(recorded, launch, options, environment, peerAddress, native, seat))
       return waited;
   }
@@ -422,6 +426,7 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
   const ProgramEnd end = RunProgram(argv);
   router.Close();  // before kob may end by a signal passed on
   seat.Release();
+  onNetwork.reset();
   described.reset();
   const std::string told = DescribeEnd(native.run.program, end);
   if (!told.empty()) fprintf(stderr, "kob: %s\n", told.c_str());

@@ -23,7 +23,7 @@ struct NativeCommand {
   std::string peer;                   // the host the engine joins; "" when it hosts or plays alone
   int peerPort = 0;                   // its port
   bool hosts = false;                 // this computer hosts the network game
-  bool searches = false;              // the engine looks for the game on the local network (--join)
+  bool searches = false;              // the game to join is looked for on the local network first (--join)
   std::string summary;                // the line shown before the engine starts (StartLine)
   std::string iwadText;               // the summary's words for the IWAD: "NAME from WHERE"
   std::string roleText;               // and for the side: ", hosting 2 players on UDP port 2342"

@@ -285,9 +285,13 @@ int RunRelay(const LaunchRecord& launch, const RunOptions& options) {
                                          : program.crispy ? GameDescription::Crispy
                                                           : GameDescription::Chocolate;
   RelaySeats seats(launch, options, family, haveFiles ? &files : nullptr, filesNote, info);
-  // kob's discovery finds the relay on its own network too.
+  // kob's discovery finds the relay on its own network too (--join).
+  info.joinServes = false;
   std::unique_ptr<DiscoveryResponder> responder;
-  if (info.describePort) responder = std::make_unique<DiscoveryResponder>(info.describePort);
+  if (info.describePort && options.discoveryPort) {
+    responder = std::make_unique<DiscoveryResponder>(info.describePort, options.discoveryPort);
+    info.joinServes = responder->Ready();
+  }
 
   std::vector<std::string> shown(program.argv.begin() + 1, program.argv.end());
   std::string arguments;

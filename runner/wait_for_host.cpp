@@ -110,6 +110,12 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
 }
 
 int WaitForGame(const std::string& what, int seconds, const std::function<Answer()>& ask, Clock::time_point start) {
+  return WaitForGame(what, seconds, ask, start,
+                     [&] { return what + " did not answer in " + std::to_string(seconds) + " s (see --wait)"; });
+}
+
+int WaitForGame(const std::string& what, int seconds, const std::function<Answer()>& ask, Clock::time_point start,
+                const std::function<std::string()>& pastTheBound) {
   fflush(stdout);
   InterruptCatcher catcher;
   passedOnDuringWait = 0;
@@ -134,7 +140,7 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
     }
     if (Clock::now() - start >= std::chrono::seconds(seconds)) {
       line.End();
-      fprintf(stderr, "kob: %s did not answer in %d s (see --wait)\n", what.c_str(), seconds);
+      fprintf(stderr, "kob: %s\n", pastTheBound().c_str());
       return 1;
     }
     line.Show();
@@ -167,23 +173,3 @@ Answer AskEngineServer(const std::vector<std::string>& engineAndIwad, const std:
   const ProgramEnd end = RunProgramQuietly(argv);
   return FromEnd(end, end.started && !end.signaled && end.code == 0);
 }
-
-Answer AskEngineLocalSearch(const std::vector<std::string>& engineAndIwad, int port) {
-  std::vector<std::string> argv = engineAndIwad;
-  argv.push_back("-localsearch");
-  if (port) argv.insert(argv.end(), {"-port", std::to_string(port)});
-  std::vector<std::string> lines;
-  const ProgramEnd end = RunProgramQuietly(argv, &lines);
-  // The search ends with a line "N server(s) found.".
-  bool found = false;
-  for (const std::string& line : lines) {
-    const size_t digits = line.find_first_not_of(" \t");
-    if (digits == std::string::npos) continue;
-    size_t end = digits;
-    while (end < line.size() && end - digits < 4 && line[end] >= '0' && line[end] <= '9') ++end;
-    if (end == digits || line.compare(end, std::string::npos, " server(s) found.") != 0) continue;
-    found = std::stoi(line.substr(digits, end - digits)) > 0;
-  }
-  return FromEnd(end, end.started && !end.signaled && end.code == 0 && found);
-}
-

@@ -23,11 +23,12 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
 // game).
 int WaitForGame(const std::string& what, int seconds, const std::function<Answer()>& ask,
                 std::chrono::steady_clock::time_point start);
+// The same, saying pastTheBound() (one line, without "kob: ") past the
+// bound.
+int WaitForGame(const std::string& what, int seconds, const std::function<Answer()>& ask,
+                std::chrono::steady_clock::time_point start, const std::function<std::string()>& pastTheBound);
 
 // How a joining side asks a native engine.
 // The native engine's own query (`-query HOST:PORT`), its output kept quiet:
 // exit 0 when a server answered.
 Answer AskEngineServer(const std::vector<std::string>& engineAndIwad, const std::string& hostPort);
-// The engine's search of the local network (`-localsearch`, `-port N` when
-// given): Yes when it lists at least one server.
-Answer AskEngineLocalSearch(const std::vector<std::string>& engineAndIwad, int port);

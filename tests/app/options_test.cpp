@@ -150,20 +150,27 @@ TEST(OwnOptions, JoinAndWait) {
     std::vector<std::string> args;
     bool ok;
     bool join;
+    std::string name;  // --join=NAME's
     int wait;
     std::string error;  // part of it, for the refused
   } cases[] = {
-      {{"--native", "--join"}, true, true, 120, ""},
-      {{"--native", "--join", "--port", "23456"}, true, true, 120, ""},
-      {{"--native", "--peer", "h", "--wait", "5"}, true, false, 5, ""},
-      {{"--dosbox", "--peer", "h", "--wait=86400"}, true, false, 86400, ""},
-      {{"--native", "--wait", "1"}, true, false, 1, ""},
-      {{"--native", "--join", "--peer", "h"}, false, true, 120, "no --peer"},
-      {{"--dosbox", "--join"}, false, true, 120, "--peer HOST[:PORT]"},
-      {{"--join"}, false, true, 120, "only goes with"},
-      {{"--wait", "5"}, false, false, 5, "only goes with"},
-      {{"--native", "--join=1"}, false, false, 120, "takes no value"},
-      {{"--native", "--wait"}, false, false, 120, "needs a value"},
+      {{"--native", "--join"}, true, true, "", 120, ""},
+      {{"--dosbox", "--join"}, true, true, "", 120, ""},
+      {{"--native", "--join", "--port", "23456"}, true, true, "", 120, ""},
+      {{"--native", "--join=alpha"}, true, true, "alpha", 120, ""},
+      {{"--dosbox", "--join=10.77.0.1", "--wait", "3"}, true, true, "10.77.0.1", 3, ""},
+      {{"--native", "--join=alpha", "--join"}, true, true, "", 120, ""},  // the later one counts
+      {{"--native", "--peer", "h", "--wait", "5"}, true, false, "", 5, ""},
+      {{"--dosbox", "--peer", "h", "--wait=86400"}, true, false, "", 86400, ""},
+      {{"--native", "--wait", "1"}, true, false, "", 1, ""},
+      {{"--native", "--join", "--peer", "h"}, false, true, "", 120, "no --peer"},
+      {{"--native", "--join", "--no-discovery"}, false, true, "", 120, "--no-discovery turns off"},
+      {{"--join"}, false, true, "", 120, "--join only goes with --dosbox or --native"},
+      {{"--wait", "5"}, false, false, "", 5, "only goes with"},
+      {{"--native", "--join="}, false, false, "", 120, "--join= has nothing after the '='"},
+      {{"--native", "--join=-x"}, false, false, "", 120, "--join=NAME: \"-x\" is no computer's name"},
+      {{"--native", "--join=a b"}, false, false, "", 120, "is no computer's name"},
+      {{"--native", "--wait"}, false, false, "", 120, "needs a value"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -171,9 +178,20 @@ TEST(OwnOptions, JoinAndWait) {
     const Parsed p = Parse(c.args);
     EXPECT_EQ(p.options.action == OwnOptions::Bad, !c.ok) << line;
     EXPECT_EQ(p.options.run.join, c.join) << line;
+    EXPECT_EQ(p.options.run.joinName, c.name) << line;
     EXPECT_EQ(p.options.run.waitSeconds, c.wait) << line;
     EXPECT_NE(p.options.error.find(c.error), std::string::npos) << line << p.options.error;
   }
+  // The value of --join goes only with '=': a word after it is the game's.
+  const Parsed apart = Parse({"--native", "--join", "alpha"});
+  EXPECT_EQ(apart.options.action, OwnOptions::Panel);
+  EXPECT_EQ(apart.options.run.joinName, "");
+  EXPECT_EQ(apart.gameArgs, (std::vector<std::string>{"kob", "alpha"}));
+  // --no-discovery turns kob's discovery off for a hosting side.
+  EXPECT_EQ(Parse({"--native"}).options.run.discoveryPort, DiscoveryPort);
+  EXPECT_EQ(Parse({"--dosbox", "--no-discovery"}).options.run.discoveryPort, 0);
+  EXPECT_NE(Parse({"--no-discovery"}).options.error.find("only goes with"), std::string::npos);
+  EXPECT_NE(UsageText().find("--join[=NAME]"), std::string::npos);
   for (const char* wait : {"0", "-1", "", "1.5", "12a", "86401", "999999", "+3", " 3"}) {
     const Parsed p = Parse({"--native", "--wait", wait});
     EXPECT_EQ(p.options.action, OwnOptions::Bad) << wait;

@@ -201,15 +201,7 @@ TEST(DescribeE2E, DosBoxJoinersTakeTheHostsGame) {
     SimulatedLan lan(2);
     ASSERT_TRUE(lan.Ready()) << lan.Failure();
     Player host(lan, 1, link.host, "alpha"), joiner(lan, 2, link.joiner, "beta");
-    const std::string program = std::string(link.program) + ".COM", record = std::string(link.program) + ".ARG";
-    for (Player* p : {&host, &joiner}) {
-      p->kob.WriteFile("DOOM2.WAD", "IWAD");
-      p->kob.WriteFile("DOOM2.EXE", "MZ");
-    }
-    // The host's driver stays until the test lets it go, so its side of
-    // the link outlives the joiner's.
-    host.kob.WriteFile(program, e2e::StandIn(record, "GO"));
-    joiner.kob.WriteFile(program, e2e::StandIn(record));
+    const std::string record = DosDrivers(host, joiner, link.program);
     ASSERT_TRUE(host.Launch({"--dosbox", "--no-upnp"}, {"F2"}));
     ASSERT_TRUE(WaitUntil([&] { return host.kob.Exists(record); }, "the host's driver")) << host.DosBoxLog();
     ASSERT_TRUE(joiner.Launch({"--dosbox", "--peer", "10.77.0.1"}, {"F2"}));
@@ -231,8 +223,6 @@ TEST(DescribeE2E, DosBoxJoinersTakeTheHostsGame) {
 
 namespace {
 
-using BenchClock = std::chrono::steady_clock;
-
 // Waits, polling every 5 ms, until both engines say they play; the time then.
 BenchClock::time_point BothPlay(const Player& host, const Player& joiner) {
   const auto until = BenchClock::now() + std::chrono::milliseconds(GameMs);
@@ -253,10 +243,7 @@ double WithKob(double& started) {
   Player host(lan, 1, Ipx2, "alpha"), joiner(lan, 2, Ipx2, "beta");
   EXPECT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  joiner.kob.Start({"--native", "--peer", "10.77.0.1", "-nosound"});
-  EXPECT_TRUE(joiner.kob.WaitForText("Enables you to play across"));
-  const BenchClock::time_point f2 = BenchClock::now();
-  joiner.kob.Keys({"F2"});
+  const BenchClock::time_point f2 = StartAndPressF2(joiner, {"--native", "--peer", "10.77.0.1", "-nosound"});
   EXPECT_TRUE(WaitUntil([&] { return joiner.Started("engine.pid"); }, "the joiner's engine"));
   started = std::chrono::duration<double>(BenchClock::now() - f2).count();
   return std::chrono::duration<double>(BothPlay(host, joiner) - f2).count();
@@ -274,18 +261,12 @@ double EnginesAlone() {
   return std::chrono::duration<double>(BothPlay(host, joiner) - start).count();
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 TEST(DescribeBench, DISABLED_FromTheLastF2ToEveryEngine) {
   SKIP_WITHOUT_NAMESPACES();
   ASSERT_TRUE(EngineReady());
-  const char* given = getenv("KOB_BENCH_RUNS");
-  const int runs = given && atoi(given) > 0 ? atoi(given) : 5;
+  const int runs = BenchRuns();
   std::vector<double> kob, alone, started(static_cast<size_t>(runs));
   for (int i = 0; i < runs; ++i) {  // in turns, so a change of load falls on both
     kob.push_back(WithKob(started[static_cast<size_t>(i)]));

@@ -231,8 +231,9 @@ TEST(DosBoxE2E, TwoDosBoxesPlayOverTheIpxTunnelOnTheLoopback) {
   host.WriteFile("doom/IPXSETUP.COM", StandIn("IPXSETUP.ARG", "GO"));
   guest.WriteFile("doom/IPXSETUP.COM", StandIn("IPXSETUP.ARG"));
 
-  // --no-upnp: a test never asks the machine's own router for anything.
-  StartKob(host, "doom", "--dosbox --no-upnp --port " + std::to_string(port));
+  // --no-upnp and --no-discovery: a test never asks the machine's own router
+  // for anything, nor searches the machine's own network.
+  StartKob(host, "doom", "--dosbox --no-upnp --no-discovery --port " + std::to_string(port));
   ASSERT_TRUE(SwitchOnIpx(host));
   host.Keys({"F2"});
   ASSERT_TRUE(WaitUntil([&] { return host.Exists("doom/IPXSETUP.ARG"); }, "the hosting IPXSETUP"))

@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "dosbox_probe.h"
 #include "harness.h"
 #include "netns.h"
 #include "panel_screen.h"
@@ -200,6 +203,46 @@ inline ::testing::AssertionResult Showed(const e2e::Kob& kob, const std::string&
   const std::string history = kob.History();
   if (history.find(text) != std::string::npos) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "no \"" << text << "\" in\n" << history;
+}
+
+// The DOS side of a DOSBox game of a host and a joiner: the game in both
+// directories and a stand-in for the driver KOBLAN.BAT starts, which notes
+// its command tail in DRIVER.ARG; the host's stays until the file GO
+// exists, so its side of the link outlives the joiner's. The record's name.
+inline std::string DosDrivers(Player& host, Player& joiner, const std::string& driver) {
+  const std::string program = driver + ".COM", record = driver + ".ARG";
+  for (Player* p : {&host, &joiner}) {
+    p->kob.WriteFile("DOOM2.WAD", "IWAD");
+    p->kob.WriteFile("DOOM2.EXE", "MZ");
+  }
+  host.kob.WriteFile(program, e2e::StandIn(record, "GO"));
+  joiner.kob.WriteFile(program, e2e::StandIn(record));
+  return record;
+}
+
+// ---- For the benchmarks (figures, never assertions)
+
+using BenchClock = std::chrono::steady_clock;
+
+// How many runs a benchmark makes: KOB_BENCH_RUNS, 5 without it.
+inline int BenchRuns() {
+  const char* given = getenv("KOB_BENCH_RUNS");
+  return given && atoi(given) > 0 ? atoi(given) : 5;
+}
+
+inline double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Starts the player's kob with args and presses F2 once the panel is
+// there: the time of the key.
+inline BenchClock::time_point StartAndPressF2(Player& player, const std::vector<std::string>& args) {
+  player.kob.Start(args);
+  EXPECT_TRUE(player.kob.WaitForText("Enables you to play across"));
+  const BenchClock::time_point f2 = BenchClock::now();
+  player.kob.Keys({"F2"});
+  return f2;
 }
 
 inline ::testing::AssertionResult EngineReady() {

@@ -166,8 +166,10 @@ TEST(NativeE2E, TwoPlayerIpxGameOverTheLoopback) {
   const std::string ipx =
       Settings({{"SERIAL", "0"}, {"IPX", "1"}, {"COOPERATIVE", "0"}, {"DEATHMATCH", "1"}, {"D2_LEVEL", "3"}});
   NativeRun host(ipx), joining(ipx);
-  // --no-upnp: a test never asks the machine's own router for anything.
-  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "--port", std::to_string(port), "-nosound"}, "F2"));
+  // --no-upnp and --no-discovery: a test never asks the machine's own router
+  // for anything, nor searches the machine's own network.
+  ASSERT_TRUE(
+      host.Launch({"--native", "--no-upnp", "--no-discovery", "--port", std::to_string(port), "-nosound"}, "F2"));
   ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
   ASSERT_TRUE(joining.Launch({"--native", "--peer", "127.0.0.1:" + std::to_string(port), "-nosound"}, "F2"));
 
@@ -212,7 +214,8 @@ TEST(NativeE2E, TwoCrispyEnginesPlayOverTheLoopback) {
   ASSERT_GT(port, 0);
   const std::string ipx = Settings({{"SERIAL", "0"}, {"IPX", "1"}, {"D2_LEVEL", "4"}});
   NativeRun host(ipx, "crispy-doom"), joining(ipx, "crispy-doom");
-  ASSERT_TRUE(host.Launch({"--native", "--engine=crispy", "--no-upnp", "--port", std::to_string(port), "-nosound"},
+  ASSERT_TRUE(host.Launch({"--native", "--engine=crispy", "--no-upnp", "--no-discovery", "--port",
+                           std::to_string(port), "-nosound"},
                           "F2"));
   ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
   ASSERT_TRUE(joining.Launch(

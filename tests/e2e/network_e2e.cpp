@@ -194,23 +194,6 @@ TEST(NetworkE2E, TcpIpAgreesOnOneHostWhateverEachListsOrder) {
   EXPECT_EQ(alphaPlayer.kob.ReadFile("KOBLAN.BAT"), "tcpsetup -doom2 -warp 1 -nosound  -nodes 10.77.0.3 10.77.0.2 \r\n");
 }
 
-TEST(NetworkE2E, JoinFindsTheGameWithNoAddressTyped) {
-  SKIP_WITHOUT_NAMESPACES();
-  ASSERT_TRUE(EngineReady());
-  SimulatedLan lan(2);
-  ASSERT_TRUE(lan.Ready()) << lan.Failure();
-  Player host(lan, 1, Ipx2), joiner(lan, 2, Ipx2);
-  ASSERT_TRUE(joiner.Launch({"--native", "--join", "--port", "23456", "-nosound"}, {"F2"}));
-  ASSERT_TRUE(joiner.WaitForWaiting(1));
-  EXPECT_TRUE(Showed(joiner.kob, "Waiting for a game on this network (UDP port 23456) ..."));
-  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "--port", "23456", "-nosound"}, {"F2"}));
-  ASSERT_TRUE(host.WaitForEngine("player 1 of 2 (2 nodes)"));
-  ASSERT_TRUE(joiner.WaitForEngine("player 2 of 2 (2 nodes)"));
-  EXPECT_EQ(ReadAll(joiner.kob.Dir() + "/engine.args"),
-            std::string("-iwad\n") + Freedoom2 + "\n-warp\n1\n-nosound\n-autojoin\n-port\n23456\n-nodes\n2\n");
-  EXPECT_TRUE(Showed(host.kob, "or: kob --native --join --port 23456   (on this network)\n"));
-}
-
 TEST(NetworkE2E, DosBoxIpxJoinerThatStartsFirstConnectsToTheTunnel) {
   SKIP_WITHOUT_NAMESPACES();
   ASSERT_FALSE(Installed("dosbox").empty()) << "dosbox is not installed";

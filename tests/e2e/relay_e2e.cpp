@@ -120,6 +120,7 @@ TEST(RelayE2E, ThreeNativePlayersBehindTwoRoutersPlayThroughTheServerGameAfterGa
                      "kob's description of the game.\n"
                      "Its addresses: 81.2.69.10, 127.0.0.1 (this computer only)\n"
                      "The players type: kob --native --peer 81.2.69.10:2342\n"
+                     "              or: kob --native --join   (on this network)\n"
                      "No router needs to open anything for the players: their kob connects out to this computer.\n"
                      "This computer's firewall must let in UDP 2342 (the relay) and TCP 2343 (the game's "
                      "description).\n"));
@@ -287,5 +288,7 @@ TEST(RelayE2E, OnItsOwnNetworkJoinFindsTheRelay) {
   for (Player* p : {&beta, &gamma}) ASSERT_TRUE(p->WaitForEngine(" of 2 (2 nodes)"));
   EXPECT_NE(beta.EngineLog().find("player 1 of 2") == std::string::npos,
             gamma.EngineLog().find("player 1 of 2") == std::string::npos);
-  EXPECT_NE(beta.EngineArgs().find("-autojoin\n-nodes\n2\n"), std::string::npos) << beta.EngineArgs();
+  EXPECT_NE(beta.EngineArgs().find("-connect\n10.77.0.1:2342\n-nodes\n2\n"), std::string::npos) << beta.EngineArgs();
+  EXPECT_TRUE(Showed(beta.kob, "Joining relay (10.77.0.1): DOOM 2 over IPX, "));
+  EXPECT_TRUE(Showed(relay.kob, "\n              or: kob --native --join   (on this network)\n"));
 }

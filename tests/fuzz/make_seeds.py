@@ -152,6 +152,7 @@ SEEDS = {
         .replace(b"GAME DOOM2", b"GAME HERETIC").replace(b"EPISODE 0", b"EPISODE 2").replace(b"CONNECTION ipx", b"CONNECTION serial")
         .replace(b"PLAYERS 3", b"PLAYERS 2"),
         "cut_short": DESCRIPTION[:-4],
+        "running": DESCRIPTION.replace(b"TAKEN 1\n", b"TAKEN 2\nRUNNING 1\n"),
         "version_2": DESCRIPTION.replace(b"KOB-GAME 1", b"KOB-GAME 2"),
         "relay": DESCRIPTION.replace(b"TAKEN 1", b"TAKEN 0").replace(b"HOST alpha\n", b"HOST alpha\nRELAY 1\n"),
         "seat_ok": b"OK 2 3",

@@ -19,8 +19,8 @@
 // - kob's own options: no argument that begins with "--" reaches the game;
 //   the game's arguments are argv's in their order; an accepted peer is a
 //   host name that does not begin with '-' or an IPv6 address, ports are
-//   1 to 65535 or unset, an option that needs a runner has one; a refusal is
-//   one line of printable ASCII;
+//   1 to 65535 or unset, an option that needs a runner has one, a --join=NAME
+//   is a host name; a refusal is one line of printable ASCII;
 // - the engine's command line: every word of a -file line (KOB.LST's, or
 //   one typed after kob, whole as typed) reaches the engine as "./" and a regular file
 //   inside the directory; no argument comes from a KOB.LST word otherwise,
@@ -139,6 +139,10 @@ void CheckOwnOptions(const std::vector<std::string>& args, const OwnOptions& own
   fuzz::Check(run.peerHost.empty() || run.runner != RunOptions::NoRunner, "--peer without a runner");
   fuzz::Check(run.port == 0 || run.runner != RunOptions::NoRunner, "--port without a runner");
   fuzz::Check(!run.engineChosen || run.runner == RunOptions::Native, "--engine without --native");
+  fuzz::Check(!run.join || run.runner != RunOptions::NoRunner, "--join without a runner");
+  fuzz::Check(!run.join || run.peerHost.empty(), "--join with --peer");
+  fuzz::Check(run.joinName.empty() || (run.join && IsHostName(run.joinName)), "a --join=NAME that is no host name",
+              fuzz::Escaped(run.joinName));
 }
 
 void CheckNativeCommand(const LaunchRecord& launch, const RunOptions& options, const std::vector<std::string>& lstWords,

@@ -285,6 +285,34 @@ TEST(DescriptionService, ItDescribesAndCountsTheSeatsClaimed) {
   EXPECT_FALSE(held.IsOpen());
 }
 
+// A relay's server: no seat of its own, and its game runs only until its
+// last player has gone, so that the next group can take it.
+TEST(DescriptionService, ARelaysGameIsFreeAgainOnceItsLastSeatIsGivenBack) {
+  GameDescription relay = Sample();
+  relay.relay = true;
+  relay.players = 2;
+  relay.taken = 0;
+  DescriptionServer server(relay, nullptr);
+  std::string why;
+  ASSERT_TRUE(server.Start(0, why)) << why;
+  const int port = server.Port();
+  EXPECT_EQ(AskDescription(Loopback, port).description.taken, 0);
+  SeatClaim beta = SeatClaim::Ask(Loopback, port, "beta");
+  ASSERT_EQ(beta.outcome, SeatClaim::Granted) << beta.why;
+  EXPECT_EQ(beta.answer.taken, 1);
+  SeatClaim gamma = SeatClaim::Ask(Loopback, port, "gamma");
+  ASSERT_EQ(gamma.outcome, SeatClaim::Granted);
+  EXPECT_TRUE(AskDescription(Loopback, port).description.running);
+  beta.Release();
+  ASSERT_TRUE(WaitUntil([&] { return server.Seats().size() == 1; }));
+  EXPECT_TRUE(AskDescription(Loopback, port).description.running);  // one player still plays
+  gamma.Release();
+  ASSERT_TRUE(WaitUntil([&] { return server.Seats().empty(); }));
+  const DescribeResult free = AskDescription(Loopback, port);
+  EXPECT_FALSE(free.description.running);
+  EXPECT_EQ(free.description.taken, 0);
+}
+
 TEST(DescriptionService, NoSlowOrEndlessPeerHoldsTheServer) {
   Served served;
   ASSERT_TRUE(served.started);

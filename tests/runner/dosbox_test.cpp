@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "files/file_fixture.h"
+#include "join_fixture.h"
 #include "runner_fixture.h"
 #include "support/launch_text.h"
 
@@ -378,6 +379,47 @@ TEST_F(RunDosBoxTest, TheHostingSideSaysHowToJoin) {
     EXPECT_NE(out.find("The others type: kob --dosbox --peer "), std::string::npos) << out;
     EXPECT_EQ(out.find("--join"), std::string::npos) << out;
   }
+}
+
+// --join: the host found by kob's discovery (on loopback here) is joined
+// as with --peer: DOSBox's link goes to its address and port.
+TEST_F(RunDosBoxTest, JoinFindsTheHostAndLinksDosBoxToIt) {
+  StandIn("exit 0");
+  FileDigest iwad;
+  std::string why, err;
+  ASSERT_TRUE(DigestFile("DOOM2.WAD", iwad, why)) << why;
+  GameDescription game = HostedGame("alpha", 2, iwad);
+  game.runner = GameDescription::DosBox;
+  game.family = GameDescription::NoFamily;
+  TunnelServer tunnel({TunnelReply});
+  RunOptions options = LoopbackSearch(Options());
+  options.join = true;
+  LoopbackHost alpha(game, options.discoveryPort, tunnel.Port());
+  ASSERT_TRUE(alpha.Ready());
+  LaunchRecord launch = Launch(LaunchRecord::IPX);
+  launch.players = 2;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Run(launch, options, err), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Joining alpha (127.0.0.1): DOOM 2 over IPX, 1 of 2 players\n" + StartLine);
+  EXPECT_EQ(err, "");
+  EXPECT_NE(Get("KOBBOX.CONF").find("\nipxnet connect 127.0.0.1 " + std::to_string(tunnel.Port()) + "\r\n"),
+            std::string::npos)
+      << Get("KOBBOX.CONF");
+  EXPECT_GE(tunnel.Registrations(), 1);
+}
+
+// With kob's discovery, a hosting DOSBox is found by --join too.
+TEST_F(RunDosBoxTest, AHostFoundByJoinSaysSo) {
+  StandIn("exit 0");
+  std::string err;
+  LaunchRecord launch = Launch(LaunchRecord::Serial, 1);
+  launch.players = 2;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Run(launch, LoopbackSearch(Options()), err), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("The others type: kob --dosbox --peer "), std::string::npos) << out;
+  EXPECT_NE(out.find("             or: kob --dosbox --join   (on this network)\n"), std::string::npos) << out;
 }
 
 TEST_F(RunDosBoxTest, TheLastPortIsRefusedToAHost) {

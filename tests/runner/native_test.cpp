@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/file_fixture.h"
+#include "join_fixture.h"
 #include "runner_fixture.h"
 
 namespace {
@@ -161,16 +162,16 @@ TEST_F(Native, LaunchesGiveTheEngineCommandLine) {
       {"TCP/IP, the host rule's computer is joined", {"DOOM2.WAD"}, Tcp(0), TcpHostAt(1, 5000),
        {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5", "-deathmatch", "-connect", "192.0.2.11:5000"},
        "192.0.2.11", "Starting chocolate-doom with DOOM2.WAD from this directory, joining the game on 192.0.2.11 port 5000"},
-      {"IPX --join: the engine finds the game", {"DOOM2.WAD"}, Launch(L::IPX, "DOOM2", "-warp 5\n-nodes 3\n", 3),
-       Join(), {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5", "-autojoin", "-nodes", "3"}, "",
-       "Starting chocolate-doom with DOOM2.WAD from this directory, joining a game on this network (UDP port 2342)"},
-      {"serial --join on another port: the engine looks there", {"DOOM2.WAD"},
-       Launch(L::Serial, "DOOM2", "-warp 1\n-COM1\n", 2), Join(23456),
-       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1", "-autojoin", "-port", "23456"}, "",
-       "Starting chocolate-doom with DOOM2.WAD from this directory, joining a game on this network (UDP port 23456)"},
+      // --join: no network arguments until kob has found the game (then as --peer).
+      {"IPX --join", {"DOOM2.WAD"}, Launch(L::IPX, "DOOM2", "-warp 5\n-nodes 3\n", 3), Join(),
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "5"}, "",
+       "Starting chocolate-doom with DOOM2.WAD from this directory, joining a game found on this network"},
+      {"serial --join with --port", {"DOOM2.WAD"}, Launch(L::Serial, "DOOM2", "-warp 1\n-COM1\n", 2), Join(23456),
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1"}, "",
+       "Starting chocolate-doom with DOOM2.WAD from this directory, joining a game found on this network"},
       {"the calling modem with --join", {"DOOM2.WAD"}, Modem(L::Call, "-warp 1\n-COM1\n-dial 555\n"), Join(),
-       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1", "-autojoin"}, "",
-       "Starting chocolate-doom with DOOM2.WAD from this directory, joining a game on this network (UDP port 2342)"},
+       {"chocolate-doom", "-iwad", In("DOOM2.WAD"), "-warp", "1"}, "",
+       "Starting chocolate-doom with DOOM2.WAD from this directory, joining a game found on this network"},
       {"extra WADs with DOS paths, in any case, merged into one -file",
        {"DOOM2.WAD", "castle.wad", "Wads/Station.WAD", "-odd.wad", "e1.wad"},
        Launch(L::Single, "DOOM2",
@@ -544,28 +545,46 @@ TEST_F(JoiningTest, NoAnswerWithinTheBoundStartsNothing) {
   EXPECT_EQ(o.err, "kob: the game at 127.0.0.1:2342 did not answer in 1 s (see --wait)\n");
 }
 
-TEST_F(JoiningTest, JoinSearchesTheLocalNetworkUntilAGameIsListed) {
-  Engine("[ $n -ge 2 ] && echo '1 server(s) found.' || echo '0 server(s) found.'; exit 0");
-  const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 3\n", 3), Join(23456));
+// --join: kob's discovery finds the host (on loopback here), and from then
+// on it is joined as with --peer: by its address, its kob's game taken, its
+// engine asked.
+TEST_F(JoiningTest, JoinFindsTheHostAndJoinsItByItsAddress) {
+  Engine("[ $n -ge 2 ] && exit 0; exit 255");
+  FileDigest iwad;
+  std::string why;
+  ASSERT_TRUE(DigestFile("DOOM2.WAD", iwad, why)) << why;
+  const RunOptions options = LoopbackSearch(Join());
+  LoopbackHost alpha(HostedGame("alpha", 3, iwad), options.discoveryPort);
+  ASSERT_TRUE(alpha.Ready());
+  const std::string port = std::to_string(alpha.GamePort());
+  const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 3\n", 3), options);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(Asked(), 2);
-  EXPECT_EQ(Get("question.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-localsearch\n-port\n23456\n");
-  EXPECT_EQ(Get("engine.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-warp\n1\n-autojoin\n-port\n23456\n-nodes\n3\n");
-  EXPECT_NE(o.out.find("Waiting for a game on this network (UDP port 23456) ... (Ctrl-C to stop)\n"),
-            std::string::npos)
-      << o.out;
+  EXPECT_EQ(Get("question.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-query\n127.0.0.1:" + port + "\n");
+  EXPECT_EQ(Get("engine.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-warp\n1\n-connect\n127.0.0.1:" + port + "\n-nodes\n3\n");
+  EXPECT_EQ(o.out,
+            "Joining alpha (127.0.0.1): DOOM 2 over IPX, 1 of 3 players\n"
+            "Waiting for the game at 127.0.0.1:" +
+                port +
+                " ... (Ctrl-C to stop)\n"
+                "Starting chocolate-doom with DOOM2.WAD from this directory, joining the game on 127.0.0.1 port " +
+                port +
+                "\n"
+                "chocolate-doom gets: -iwad " +
+                In("DOOM2.WAD") + " -warp 1 -connect 127.0.0.1:" + port + " -nodes 3\n");
+  EXPECT_EQ(o.err, "");
 }
 
 TEST_F(JoiningTest, TheHostSaysHowToJoinAndAsksNothing) {
   Engine("exit 0");
-  const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 3\n", 3), Options("", 0, 23456));
+  const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 3\n", 3), LoopbackSearch(Options("", 0, 23456)));
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(Asked(), 0);
   EXPECT_NE(o.out.find("This computer hosts DOOM 2 for 3 players over IPX, on UDP port 23456 and TCP port 23457 for "
                        "kob's description of the game.\n"),
             std::string::npos)
       << o.out;
-  EXPECT_NE(o.out.find("kob --native --join --port 23456   (on this network)\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("kob --native --join   (on this network)\n"), std::string::npos) << o.out;
 }
 
 // The port after the game's carries kob's description: the last port

@@ -139,7 +139,7 @@ TEST(HostBlock, SaysHowToJoin) {
             "This computer hosts HERETIC for 2 players over the serial cable, on UDP port 23456.\n"
             "Its addresses: 10.77.0.1\n"
             "The others type: kob --native --engine crispy --peer 10.77.0.1:23456\n"
-            "             or: kob --native --engine crispy --join --port 23456   (on this network)\n"
+            "             or: kob --native --engine crispy --join   (on this network)\n"
             "They may start before this computer: their kob waits for it.\n");
 
   // DOSBox's serial link is TCP; --join does not serve it.

@@ -15,8 +15,8 @@
 #include "runner/runner.h"
 
 // A runner's options with a peer and ports as --peer HOST:PORT and --port
-// give them, and --no-upnp: a test never asks the machine's own router for
-// anything.
+// give them, --no-upnp and --no-discovery: a test never asks the machine's
+// own router for anything, nor searches the machine's own network.
 inline RunOptions RunnerOptions(RunOptions::Runner runner, const std::string& peer, int peerPort, int port) {
   RunOptions options;
   options.runner = runner;
@@ -24,6 +24,7 @@ inline RunOptions RunnerOptions(RunOptions::Runner runner, const std::string& pe
   options.peerPort = peerPort;
   options.port = port;
   options.noUpnp = true;
+  options.discoveryPort = 0;
   return options;
 }
 

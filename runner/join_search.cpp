@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The games of the local network: the joining side's search and choice,
+// the hosting side's answers and its look for another host of its game.
+#include "runner/join_search.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+
+#include "conio/conio.h"
+#include "conio/console.h"
+#include "files/printable.h"
+#include "net/address.h"
+#include "net/description_service.h"
+#include "panel/options.h"
+#include "process/interrupt.h"
+#include "process/process.h"
+#include "runner/take_game.h"
+#include "runner/wait_for_host.h"
+#include "version.h"
+#include "window/menu.h"
+#include "window/window.h"
+
+using namespace conio;
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// The picker's names: each game's label, and where a label stands for more
+// than one game (two kobs of one computer), its port after it.
+std::vector<std::string> PickerNames(const std::vector<FoundGame>& games) {
+  std::vector<std::string> names;
+  for (const FoundGame& game : games) {
+    const std::string label = FoundGameLabel(game);
+    const auto same = [&label](const FoundGame& other) { return FoundGameLabel(other) == label; };
+    names.push_back(std::count_if(games.begin(), games.end(), same) > 1
+                        ? label + ":" + std::to_string(game.description.port)
+                        : label);
+  }
+  return names;
+}
+
+std::string Listed(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : ", ") + word;
+  return text;
+}
+
+// The line past the wait's bound: where kob looked, and what it skipped.
+std::string NoGameLine(const RunOptions& options, const std::vector<std::string>& skipped) {
+  const std::string searched = SearchedText(options);
+  const std::string which = options.joinName.empty() ? "to join" : "of " + Printable(options.joinName);
+  std::string line = "found no game " + which + " in " + std::to_string(options.waitSeconds) + " s on " +
+                     (searched.empty() ? "no network (none is up)" : searched) + " (see --wait)";
+  for (const std::string& why : skipped) line += "; " + why;
+  return line;
+}
+
+bool IsOwnAddress(uint32_t address, const std::vector<std::string>& ownAddresses) {
+  if (address >> 24 == 127) return true;
+  for (const std::string& dotted : ownAddresses)
+    if (uint32_t own = 0; ParseIPv4(dotted, own) && own == address) return true;
+  return false;
+}
+
+// The hosting side's look: the first game of another host, found within
+// the look's bound, that is open and that this kob could take; "" for none.
+std::string LookForOtherHost(const LaunchRecord& launch, const RunOptions& options, const JoinSteps& facts,
+                             const std::vector<std::string>& ownAddresses, int ownPort) {
+  std::vector<FoundHost> others;
+  for (const FoundHost& host : SearchNetwork(options, OtherHostSearchTime))
+    if (host.descriptionPort != ownPort || !IsOwnAddress(host.address, ownAddresses)) others.push_back(host);
+  for (const FoundGame& game : DescribeHosts(others)) {
+    if (!WhyNotJoinable(game).empty()) continue;
+    const GameDescription& theirs = game.description;
+    const Taking taking =
+        TakeHostGame(theirs, FoundGameLabel(game), launch, options, GatherJoinerFacts(theirs, launch, facts));
+    if (!taking.refusals.empty()) continue;
+    const std::string runner = options.runner == RunOptions::DosBox ? "--dosbox" : "--native";
+    return "Another host of this game: " + FoundGameText(game) + "; to join it instead, end this one and type kob " +
+           runner + " --peer " + DottedQuad(game.address) + ":" + std::to_string(theirs.port);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string FoundGameLabel(const FoundGame& game) {
+  return game.description.hostName.empty() ? DottedQuad(game.address) : game.description.hostName;
+}
+
+std::string FoundGameText(const FoundGame& game) {
+  const GameDescription& d = game.description;
+  const std::string address = DottedQuad(game.address);
+  const std::string host = d.hostName.empty() ? address : d.hostName + " (" + address + ")";
+  return host + ": " + DescribedGameTitle(d.game) + " over " + LinkName(d.connection) + ", " + std::to_string(d.taken) +
+         " of " + std::to_string(d.players) + " players";
+}
+
+std::vector<FoundHost> SearchNetwork(const RunOptions& options, std::chrono::milliseconds bound) {
+  if (options.discoveryPort == 0) return {};  // no discovery: nothing goes out
+  const std::vector<uint32_t> destinations = options.discoveryDestinations.empty()
+                                                 ? DiscoveryDestinations(LocalIPv4Networks())
+                                                 : options.discoveryDestinations;
+  return FindHosts(bound, destinations, options.discoveryPort);
+}
+
+std::string SearchedText(const RunOptions& options) {
+  if (options.discoveryDestinations.empty()) return SearchedNetworks(LocalIPv4Networks());
+  std::vector<std::string> dotted;
+  for (uint32_t destination : options.discoveryDestinations) dotted.push_back(DottedQuad(destination));
+  return Listed(dotted);
+}
+
+std::vector<FoundGame> DescribeHosts(const std::vector<FoundHost>& hosts) {
+  std::vector<DescribeResult> results(hosts.size());
+  std::vector<std::thread> asking;
+  for (size_t i = 0; i < hosts.size(); ++i)
+    asking.push_back(SignalFreeThread(
+        [&hosts, &results, i] { results[i] = AskDescription(hosts[i].address, hosts[i].descriptionPort); }));
+  for (std::thread& thread : asking) thread.join();
+  std::vector<FoundGame> games;
+  for (size_t i = 0; i < hosts.size(); ++i)
+    // The game's port is the one before the description's, whoever answered.
+    if (results[i].outcome == DescribeResult::Described && results[i].description.port + 1 == hosts[i].descriptionPort)
+      games.push_back({hosts[i].address, results[i].description});
+  std::sort(games.begin(), games.end(), [](const FoundGame& a, const FoundGame& b) {
+    return std::make_tuple(Lower(FoundGameLabel(a)), a.address, a.description.port) <
+           std::make_tuple(Lower(FoundGameLabel(b)), b.address, b.description.port);
+  });
+  return games;
+}
+
+std::string WhyNotJoinable(const FoundGame& game) {
+  const GameDescription& d = game.description;
+  const std::string label = FoundGameLabel(game);
+  if (d.taken >= d.players)
+    return label + "'s game is full: " + std::to_string(d.taken) + " of " + std::to_string(d.players);
+  if (d.running) return label + "'s game has started";
+  return "";
+}
+
+bool LookedFor(const FoundGame& game, const RunOptions& options) {
+  if (!options.joinName.empty() && strcasecmp(options.joinName.c_str(), game.description.hostName.c_str()) != 0)
+    return false;
+  return options.port == 0 || game.description.port == options.port;
+}
+
+int PickGame(const std::vector<FoundGame>& games) {
+  RowList names;
+  const std::vector<std::string> shown = PickerNames(games);
+  for (size_t i = 0; i < shown.size() && i + 1 < names.size(); ++i) names[i] = shown[i];
+  int16_t marks[64], picked[64];
+  std::fill(std::begin(marks), std::end(marks), int16_t{-1});
+  picked[0] = -1;
+  // On a frame of the panel's own (its screen is gone), as the computers of
+  // a TCP/IP game are picked on the panel.
+  textattr(LIGHTGRAY);
+  clrscr();
+  _setcursortype(0);
+  const Window& panel = MainWindow;
+  Window frame(panel.X, panel.Y, panel.A, panel.H, panel.Attrib, panel.CFor, panel.CBak, panel.Border);
+  frame.DrawWindow();
+  frame.WinCenter(1, 1, BLACK, WHITE, (std::string("    KOB V ") + KobVersion).c_str());
+  // Esc closes at any time: with one game on, that one; with none, none.
+  MenuWindowSelec("Select the game to join. ESC to finish", names, marks, picked, 1, 1);
+  frame.CloseWindow();
+  _setcursortype(2);
+  return picked[0];
+}
+
+int PickGameOnTerminal(const std::vector<FoundGame>& games) {
+  std::string why;
+  if (!ConsoleOpenTerminal(why)) {
+    fprintf(stderr, "kob: %s; of the %zu games on this network (%s), take one with --join=NAME\n", why.c_str(),
+            games.size(), Listed(PickerNames(games)).c_str());
+    return -1;
+  }
+  const int picked = PickGame(games);
+  ConsoleClose();
+  if (picked < 0) fprintf(stderr, "kob: no game picked, nothing started\n");
+  return picked;
+}
+
+int FindGameToJoin(RunOptions& options, const GamePicker& pick) {
+  const Clock::time_point start = Clock::now();
+  const std::string what =
+      (options.joinName.empty() ? "a game" : Printable(options.joinName) + "'s game") + " on this network";
+  std::vector<FoundGame> games;
+  std::vector<std::string> skipped;
+  const auto ask = [&] {
+    const std::vector<FoundHost> hosts = SearchNetwork(options, SearchTime);
+    if (Interrupted()) return Answer::Stopped;
+    games.clear();
+    skipped.clear();
+    for (const FoundGame& game : DescribeHosts(hosts)) {
+      if (!LookedFor(game, options)) continue;
+      const std::string why = WhyNotJoinable(game);
+      if (why.empty())
+        games.push_back(game);
+      else
+        skipped.push_back(why);
+    }
+    return games.empty() ? Answer::No : Answer::Yes;
+  };
+  const int waited = WaitForGame(what, options.waitSeconds, ask, start, [&] { return NoGameLine(options, skipped); });
+  if (waited) return waited;
+  int chosen = 0;
+  if (games.size() > 1) chosen = pick(games);
+  if (chosen < 0 || static_cast<size_t>(chosen) >= games.size()) return 1;
+  const FoundGame& game = games[static_cast<size_t>(chosen)];
+  printf("Joining %s\n", FoundGameText(game).c_str());
+  fflush(stdout);
+  options.join = false;
+  options.joinName.clear();
+  options.peerHost = DottedQuad(game.address);
+  options.peerPort = game.description.port;
+  const auto spent = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+  options.waitSeconds = std::max(1, options.waitSeconds - static_cast<int>(spent));
+  return 0;
+}
+
+HostOnNetwork::HostOnNetwork(const LaunchRecord& launch, const RunOptions& options, const JoinSteps& facts,
+                             const std::vector<std::string>& ownAddresses, HostInfo& info) {
+  info.joinServes = false;
+  // A TCP/IP game's players come from their KOB.LST, and its host from its rule.
+  if (info.tcpip || options.discoveryPort == 0) return;
+  if (info.describePort) {
+    responder_ = std::make_unique<DiscoveryResponder>(info.describePort, options.discoveryPort);
+    info.joinServes = responder_->Ready();
+    if (!responder_->Ready()) {
+      info.joinNote = "kob --join cannot find this game (" + responder_->Why() + "): the others type its address.";
+      responder_.reset();
+    }
+  }
+  look_ = SignalFreeThread([this, launch, options, facts, ownAddresses, port = info.describePort] {
+    line_ = LookForOtherHost(launch, options, facts, ownAddresses, port);
+  });
+}
+
+HostOnNetwork::~HostOnNetwork() {
+  if (look_.joinable()) look_.join();
+}
+
+std::string HostOnNetwork::OtherHostLine() {
+  if (look_.joinable()) look_.join();
+  return line_;
+}

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The games of the local network, for both runners: a joining side finds
+// them by kob's discovery (--join), asks each host for its game, and takes
+// the one left or the one the player picks; a hosting side answers those
+// searches for as long as it hosts, and looks once for another host of its
+// game.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launch/record.h"
+#include "net/description.h"
+#include "net/discovery.h"
+#include "runner/join_block.h"
+#include "runner/join_game.h"
+#include "runner/runner.h"
+
+// How long one search collects answers: on a local network they come
+// within milliseconds, and --join's start waits for it.
+constexpr std::chrono::milliseconds SearchTime{300};
+// How long a hosting side looks for another host of its game at its start.
+constexpr std::chrono::milliseconds OtherHostSearchTime{500};
+
+// A game found: its host's address (host order) and its description.
+struct FoundGame {
+  uint32_t address = 0;
+  GameDescription description;
+};
+
+// How the player knows the host: its computer's name, else its address.
+std::string FoundGameLabel(const FoundGame& game);
+// "alpha (10.77.0.1): DOOM 2 over IPX, 2 of 3 players"
+std::string FoundGameText(const FoundGame& game);
+
+// Searches the networks of the options (kob's discovery port; this
+// computer's networks unless the options name the destinations).
+std::vector<FoundHost> SearchNetwork(const RunOptions& options, std::chrono::milliseconds bound);
+// The networks a search of the options reaches, for a line:
+// "10.77.0.0/24, 127.0.0.0/8".
+std::string SearchedText(const RunOptions& options);
+
+// Asks each host found for its game, all at once, each exchange bounded:
+// the games described validly whose description port is the one next to
+// their game's, ordered by label, address and port.
+std::vector<FoundGame> DescribeHosts(const std::vector<FoundHost>& hosts);
+
+// Why a game is no game to join now: "alpha's game is full: 2 of 2",
+// "alpha's game has started" (a seat was given back since); "" when it
+// can be joined.
+std::string WhyNotJoinable(const FoundGame& game);
+// Whether the game is one the options look for: the computer of
+// --join=NAME (its name in any case), and with --port the game's port.
+bool LookedFor(const FoundGame& game, const RunOptions& options);
+
+// The player picks one of the games in the list picker, on the console as
+// it is: the index of the one picked, or -1 when Esc came with none on.
+int PickGame(const std::vector<FoundGame>& games);
+// The same on the terminal, opened for it and closed after; -1, said in a
+// line, for Esc or when there is no terminal.
+int PickGameOnTerminal(const std::vector<FoundGame>& games);
+using GamePicker = std::function<int(const std::vector<FoundGame>&)>;
+
+// --join: searches under the wait's bound until a game can be joined;
+// takes the one there is, or the one the player picks among several, and
+// names it in a line. The options then join it as --peer does (its host's
+// address and game port) within what is left of the wait. 0, or kob's exit
+// status once it said why (past the bound: which networks were searched).
+int FindGameToJoin(RunOptions& options, const GamePicker& pick = PickGameOnTerminal);
+
+// The hosting side's part for as long as it lives: it answers every search
+// (when kob describes the game), and at its start it looks, in a thread of
+// its own so that the router's exchanges go on meanwhile, for another host
+// of a game that this kob could take. Tells info whether --join finds the
+// game.
+class HostOnNetwork {
+ public:
+  // facts: the runner's ways to tell what this computer has (iwadFor,
+  // installed), for the comparison a joining side makes.
+  HostOnNetwork(const LaunchRecord& launch, const RunOptions& options, const JoinSteps& facts,
+                const std::vector<std::string>& ownAddresses, HostInfo& info);
+  ~HostOnNetwork();
+  HostOnNetwork(const HostOnNetwork&) = delete;
+  HostOnNetwork& operator=(const HostOnNetwork&) = delete;
+
+  // Waits for the look to end: the line that names another host of the
+  // game and the command that joins it, or "".
+  std::string OtherHostLine();
+
+ private:
+  std::unique_ptr<DiscoveryResponder> responder_;
+  std::thread look_;
+  std::string line_;
+};
