@@ -41,7 +41,7 @@ struct GameDescription {
   std::string game;                                         // DOOM, DOOM2, HERETIC or HEXEN
   LaunchRecord::Connection connection = LaunchRecord::IPX;  // Serial, Modem, IPX or TCP
   int players = 2;                                          // 2 to 4
-  int taken = 1;                                            // seats taken, the host's own included: 1 to players (a relay's: 0 to players)
+  int taken = 1;                                            // seats taken, the host's own too: 1 (relay 0) to players
   bool running = false;                                     // every seat was taken once: the game has started
   int episode = 0;                                          // DOOM and HERETIC 1 to 9, the others 0
   int map = 1;                                              // 1 to 99

@@ -28,8 +28,9 @@ struct HeldSeat {
 };
 
 // The host's side. Serves `description` with its TAKEN counted from the
-// claims (the host's own seat included, but for a relay's) and RUNNING once every seat was
-// taken (for a relay, until the last seat is released), and holds a seat for each claim granted until that connection
+// claims (the host's own seat included, but for a relay's) and RUNNING
+// once every seat was taken (for a relay, until the last seat is given
+// back), and holds a seat for each claim granted until that connection
 // closes. changed is called, from the server's thread, after each claim
 // granted and each seat released.
 class DescriptionServer {
