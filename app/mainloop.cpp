@@ -15,32 +15,32 @@ using namespace conio;
 // other side of the panel or to the other end of the same column.
 const int Movimiento[ItemCount][4] = {
     // Up, Right, Down, Left
-    {9, 23, 1, 13},   // 0 Serial Cable
-    {0, 24, 2, 15},   // 1 Modem
-    {1, 25, 3, 14},   // 2 IPX Network
-    {2, 25, 4, 16},   // 3 TCP/IP Network
-    {3, 10, 5, 18},   // 4 2 Players
-    {4, 11, 6, 18},   // 5 3 Players
-    {5, 12, 7, 18},   // 6 4 Players
-    {6, 19, 8, 18},   // 7 Cooperative
-    {7, 20, 9, 18},   // 8 Deathmatch 2.0
-    {8, 20, 0, 18},   // 9 Old Deathmatch
-    {25, 18, 11, 4},  // 10 Doom/Heretic
-    {10, 18, 12, 5},  // 11 Doom 2 Map
-    {11, 18, 19, 6},  // 12 Hexen Map
-    {18, 0, 15, 23},  // 13 Skill
-    {15, 2, 16, 25},  // 14 Timer
-    {13, 1, 14, 24},  // 15 Use WAD list
-    {14, 3, 17, 25},  // 16 Respawning
-    {16, 3, 18, 10},  // 17 No monsters
-    {17, 4, 13, 10},  // 18 Turbo
-    {12, 21, 20, 7},  // 19 COM 1
-    {19, 22, 23, 8},  // 20 COM 2
-    {12, 18, 22, 19}, // 21 COM 3
-    {21, 18, 23, 20}, // 22 COM 4
-    {20, 13, 24, 0},  // 23 Already Connected
-    {23, 15, 25, 1},  // 24 Wait for call
-    {24, 14, 10, 2},  // 25 Call
+    {9, 23, 1, 13},    // 0 Serial Cable
+    {0, 24, 2, 15},    // 1 Modem
+    {1, 25, 3, 14},    // 2 IPX Network
+    {2, 25, 4, 16},    // 3 TCP/IP Network
+    {3, 10, 5, 18},    // 4 2 Players
+    {4, 11, 6, 18},    // 5 3 Players
+    {5, 12, 7, 18},    // 6 4 Players
+    {6, 19, 8, 18},    // 7 Cooperative
+    {7, 20, 9, 18},    // 8 Deathmatch 2.0
+    {8, 20, 0, 18},    // 9 Old Deathmatch
+    {25, 18, 11, 4},   // 10 Doom/Heretic
+    {10, 18, 12, 5},   // 11 Doom 2 Map
+    {11, 18, 19, 6},   // 12 Hexen Map
+    {18, 0, 15, 23},   // 13 Skill
+    {15, 2, 16, 25},   // 14 Timer
+    {13, 1, 14, 24},   // 15 Use WAD list
+    {14, 3, 17, 25},   // 16 Respawning
+    {16, 3, 18, 10},   // 17 No monsters
+    {17, 4, 13, 10},   // 18 Turbo
+    {12, 21, 20, 7},   // 19 COM 1
+    {19, 22, 23, 8},   // 20 COM 2
+    {12, 18, 22, 19},  // 21 COM 3
+    {21, 18, 23, 20},  // 22 COM 4
+    {20, 13, 24, 0},   // 23 Already Connected
+    {23, 15, 25, 1},   // 24 Wait for call
+    {24, 14, 10, 2},   // 25 Call
 };
 
 namespace {

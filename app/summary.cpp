@@ -52,7 +52,9 @@ std::string LaunchSummary(const LaunchRecord& launch, const RunOptions& options)
   const std::string key = launch.connection == LaunchRecord::Single ? "F1" : "F2";
   return summary +
          "Run KOBLAN.BAT in a DOS emulator with this directory as drive C:,\n"
-         "or start kob again with a runner and press " + key + ":\n"
+         "or start kob again with a runner and press " +
+         key +
+         ":\n"
          "  kob --native   plays it here in a native engine, without the DOS game\n"
          "  kob --dosbox   plays it in DOSBox, with the DOS game in this directory\n";
 }

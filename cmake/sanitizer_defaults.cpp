@@ -5,14 +5,13 @@
 // tmux, the child of a death test) is still found and fails the run.
 
 extern "C" const char* __asan_default_options() {
-  return "log_path=" KOB_SANITIZER_LOG ":detect_leaks=1:strict_string_checks=1"
+  return "log_path=" KOB_SANITIZER_LOG
+         ":detect_leaks=1:strict_string_checks=1"
          ":detect_stack_use_after_return=1:check_initialization_order=1"
          ":suppressions=" KOB_ASAN_SUPPRESSIONS;
 }
 
-extern "C" const char* __ubsan_default_options() {
-  return "log_path=" KOB_SANITIZER_LOG ":print_stacktrace=1";
-}
+extern "C" const char* __ubsan_default_options() { return "log_path=" KOB_SANITIZER_LOG ":print_stacktrace=1"; }
 
 extern "C" const char* __lsan_default_options() { return "log_path=" KOB_SANITIZER_LOG ":print_suppressions=0"; }
 

@@ -19,8 +19,22 @@ namespace conio {
 // The 16 DOS colours, as textcolor and textbackground take them (a
 // background takes the first eight).
 enum COLORS {
-  BLACK, BLUE, GREEN, CYAN, RED, MAGENTA, BROWN, LIGHTGRAY,
-  DARKGRAY, LIGHTBLUE, LIGHTGREEN, LIGHTCYAN, LIGHTRED, LIGHTMAGENTA, YELLOW, WHITE
+  BLACK,
+  BLUE,
+  GREEN,
+  CYAN,
+  RED,
+  MAGENTA,
+  BROWN,
+  LIGHTGRAY,
+  DARKGRAY,
+  LIGHTBLUE,
+  LIGHTGREEN,
+  LIGHTCYAN,
+  LIGHTRED,
+  LIGHTMAGENTA,
+  YELLOW,
+  WHITE
 };
 
 struct text_info {
@@ -37,9 +51,9 @@ int wherey();
 void textcolor(int k);       // bits 0-3 and 7 of the attribute take those of k
 void textbackground(int k);  // bits 4-6 take k & 7
 void textattr(int a);
-void highvideo();            // set bit 3
-void lowvideo();             // clear bit 3
-void clrscr();               // blank in the current attribute, cursor to (1, 1)
+void highvideo();  // set bit 3
+void lowvideo();   // clear bit 3
+void clrscr();     // blank in the current attribute, cursor to (1, 1)
 
 // Formatted output at the cursor in the current attribute. Knows "%s", "%c",
 // "%i", "%d" and "%%"; the text of a "%s" argument is written literally.

@@ -50,12 +50,21 @@ int Cp437Of(wint_t wch) {
 
 wchar_t AsciiStandIn(int byte) {
   switch (Cp437[byte]) {
-    case 0x2502: case 0x2551:
+    case 0x2502:
+    case 0x2551:
       return L'|';
-    case 0x2500: case 0x2550:
+    case 0x2500:
+    case 0x2550:
       return L'-';
-    case 0x2591: case 0x2592: case 0x2593: case 0x2588:
-    case 0x2584: case 0x258C: case 0x2590: case 0x2580: case 0x25A0:
+    case 0x2591:
+    case 0x2592:
+    case 0x2593:
+    case 0x2588:
+    case 0x2584:
+    case 0x258C:
+    case 0x2590:
+    case 0x2580:
+    case 0x25A0:
       return L'#';
     case 0x00A0:
       return L' ';
@@ -68,15 +77,27 @@ char AcsLetter(int byte) {
   static const char Boxes[] = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";  // 0xB3-0xDA
   if (byte >= 0xB3 && byte <= 0xDA) return Boxes[byte - 0xB3];
   switch (byte) {
-    case 0xB0: case 0xB1: case 0xB2: return 'a';  // shades
-    case 0xDB: return '0';                        // full block
-    case 0xF8: return 'f';                        // degree
-    case 0xF1: return 'g';                        // plus-minus
-    case 0xF3: return 'y';                        // less or equal
-    case 0xF2: return 'z';                        // greater or equal
-    case 0xE3: return '{';                        // pi
-    case 0x9C: return '}';                        // pound
-    case 0xF9: case 0xFA: return '~';             // dots
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+      return 'a';  // shades
+    case 0xDB:
+      return '0';  // full block
+    case 0xF8:
+      return 'f';  // degree
+    case 0xF1:
+      return 'g';  // plus-minus
+    case 0xF3:
+      return 'y';  // less or equal
+    case 0xF2:
+      return 'z';  // greater or equal
+    case 0xE3:
+      return '{';  // pi
+    case 0x9C:
+      return '}';  // pound
+    case 0xF9:
+    case 0xFA:
+      return '~';  // dots
   }
   return 0;
 }

@@ -33,13 +33,23 @@ int AltKey(char ch) {
 // The final letter of a cursor key (Esc [ or Esc O without modifiers).
 int CursorKey(char ch) {
   switch (ch) {
-    case 'A': return Extended(ScanUp);
-    case 'B': return Extended(ScanDown);
-    case 'C': return Extended(ScanRight);
-    case 'D': return Extended(ScanLeft);
-    case 'H': return Extended(ScanHome);
-    case 'F': return Extended(ScanEnd);
-    case 'P': case 'Q': case 'R': case 'S': return Extended(ScanF1 + ch - 'P');
+    case 'A':
+      return Extended(ScanUp);
+    case 'B':
+      return Extended(ScanDown);
+    case 'C':
+      return Extended(ScanRight);
+    case 'D':
+      return Extended(ScanLeft);
+    case 'H':
+      return Extended(ScanHome);
+    case 'F':
+      return Extended(ScanEnd);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return Extended(ScanF1 + ch - 'P');
   }
   return -1;
 }
@@ -48,14 +58,22 @@ int CursorKey(char ch) {
 int KeypadKey(char ch) {
   if (ch >= 'p' && ch <= 'y') return '0' + (ch - 'p');
   switch (ch) {
-    case 'M': return KeyEnter;
-    case 'j': return '*';
-    case 'k': return '+';
-    case 'l': return ',';
-    case 'm': return '-';
-    case 'n': return '.';
-    case 'o': return '/';
-    case 'X': return '=';
+    case 'M':
+      return KeyEnter;
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    case 'X':
+      return '=';
   }
   return CursorKey(ch);
 }
@@ -65,12 +83,20 @@ int TildeKey(const std::string& number) {
   if (number.empty() || number.size() > 2 || number.find_first_not_of("0123456789") != std::string::npos) return -1;
   int n = std::stoi(number);
   switch (n) {
-    case 1: case 7: return Extended(ScanHome);
-    case 2: return Extended(ScanIns);
-    case 3: return Extended(ScanDel);
-    case 4: case 8: return Extended(ScanEnd);
-    case 5: return Extended(ScanPgUp);
-    case 6: return Extended(ScanPgDn);
+    case 1:
+    case 7:
+      return Extended(ScanHome);
+    case 2:
+      return Extended(ScanIns);
+    case 3:
+      return Extended(ScanDel);
+    case 4:
+    case 8:
+      return Extended(ScanEnd);
+    case 5:
+      return Extended(ScanPgUp);
+    case 6:
+      return Extended(ScanPgDn);
   }
   if (n >= 11 && n <= 15) return Extended(ScanF1 + n - 11);
   if (n >= 17 && n <= 21) return Extended(ScanF6 + n - 17);

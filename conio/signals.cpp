@@ -29,9 +29,8 @@ constexpr int NotedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // the process. The real-time signals SIGRTMIN to SIGRTMAX follow these; the
 // C library keeps the ones below SIGRTMIN for itself. SIGXFSZ is not among
 // them: the program ignores it, so a write that is too large fails instead.
-constexpr int FatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,  SIGSYS, SIGTRAP,
-                                SIGXCPU, SIGUSR1, SIGUSR2,   SIGALRM, SIGPROF, SIGPIPE, SIGIO,
-                                SIGPWR,  SIGSTKFLT, SIGVTALRM};
+constexpr int FatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL, SIGSYS, SIGTRAP,   SIGXCPU,  SIGUSR1,
+                                SIGUSR2, SIGALRM, SIGPROF, SIGPIPE, SIGIO,  SIGPWR, SIGSTKFLT, SIGVTALRM};
 constexpr int NotedCount = sizeof NotedSignals / sizeof NotedSignals[0];
 constexpr int FixedFatalCount = sizeof FatalSignals / sizeof FatalSignals[0];
 constexpr int RealTimeSlots = 33;  // room for SIGRTMIN..SIGRTMAX, at most 32..64

@@ -87,8 +87,8 @@ short PairFor(int fg, int bg) {
   if (found != pairOf.end()) return found->second;
   short pair = 0;
   int next = static_cast<int>(pairOf.size()) + 1;
-  if (next < COLOR_PAIRS && next <= 32767 && init_pair(static_cast<short>(next), static_cast<short>(fg),
-                                                       static_cast<short>(bg)) == OK)
+  if (next < COLOR_PAIRS && next <= 32767 &&
+      init_pair(static_cast<short>(next), static_cast<short>(fg), static_cast<short>(bg)) == OK)
     pair = static_cast<short>(next);
   pairOf[{fg, bg}] = pair;
   return pair;
@@ -129,8 +129,8 @@ constexpr uint8_t ScreenAttribute = conio::LIGHTGRAY;
 
 constexpr const char* TooSmallNotice =
     "KOB needs a terminal of at least 80x24; please enlarge the window, or press Esc to leave.";
-constexpr int PollMs = 75;  // KeyReady's wait, so polling loops do not spin
-constexpr int SliceMs = 100;  // longest wait before a caught signal is looked at
+constexpr int PollMs = 75;      // KeyReady's wait, so polling loops do not spin
+constexpr int SliceMs = 100;    // longest wait before a caught signal is looked at
 constexpr int EscDelayMs = 25;  // how long the rest of an escape sequence may take
 
 // 24 rows are enough: one row of the model is left out (FirstShownRow).
@@ -348,19 +348,32 @@ class TerminalConsole : public ConsoleDevice {
     if (code >= static_cast<wint_t>(KEY_F(1)) && code <= static_cast<wint_t>(KEY_F(10)))
       return Extended(ScanF1 + static_cast<int>(code - KEY_F(1)));
     switch (code) {
-      case KEY_UP: return Extended(ScanUp);
-      case KEY_DOWN: return Extended(ScanDown);
-      case KEY_LEFT: return Extended(ScanLeft);
-      case KEY_RIGHT: return Extended(ScanRight);
-      case KEY_HOME: return Extended(ScanHome);
-      case KEY_END: return Extended(ScanEnd);
-      case KEY_PPAGE: return Extended(ScanPgUp);
-      case KEY_NPAGE: return Extended(ScanPgDn);
-      case KEY_IC: return Extended(ScanIns);
-      case KEY_DC: return Extended(ScanDel);
-      case KEY_BTAB: return Extended(ScanShiftTab);
-      case KEY_ENTER: return KeyEnter;
-      case KEY_BACKSPACE: return KeyBackspace;
+      case KEY_UP:
+        return Extended(ScanUp);
+      case KEY_DOWN:
+        return Extended(ScanDown);
+      case KEY_LEFT:
+        return Extended(ScanLeft);
+      case KEY_RIGHT:
+        return Extended(ScanRight);
+      case KEY_HOME:
+        return Extended(ScanHome);
+      case KEY_END:
+        return Extended(ScanEnd);
+      case KEY_PPAGE:
+        return Extended(ScanPgUp);
+      case KEY_NPAGE:
+        return Extended(ScanPgDn);
+      case KEY_IC:
+        return Extended(ScanIns);
+      case KEY_DC:
+        return Extended(ScanDel);
+      case KEY_BTAB:
+        return Extended(ScanShiftTab);
+      case KEY_ENTER:
+        return KeyEnter;
+      case KEY_BACKSPACE:
+        return KeyBackspace;
     }
     // Any other key the description names (the keypad in application mode,
     // modified keys ...): decoded from the sequence it is bound to, so the
@@ -415,12 +428,12 @@ class TerminalConsole : public ConsoleDevice {
 
   int pending_ = -1;  // a key KeyReady saw and ReadKey has not taken yet
   bool noticeShown_ = false;
-  bool repaint_ = true;  // the terminal is to be painted from scratch
-  int16_t drawn_[ScreenHeight][ScreenWidth];  // by shown row: what each blank was drawn with, or -1
-  int drawnFirst_ = -1;  // the model row drawn_ starts at; -1 after an erase
+  bool repaint_ = true;                                    // the terminal is to be painted from scratch
+  int16_t drawn_[ScreenHeight][ScreenWidth];               // by shown row: what each blank was drawn with, or -1
+  int drawnFirst_ = -1;                                    // the model row drawn_ starts at; -1 after an erase
   uint8_t shownModel_[ScreenHeight][ScreenWidth][2] = {};  // the model as last shown
-  int shownCursor_[3] = {};  // and its cursor: column, row, shown
-  int shownLines_ = -1;  // the terminal's size then
+  int shownCursor_[3] = {};                                // and its cursor: column, row, shown
+  int shownLines_ = -1;                                    // the terminal's size then
   int shownCols_ = -1;
   int top_ = -1;
   int left_ = -1;
@@ -467,9 +480,9 @@ bool ConsoleOpenTerminal(std::string& why) {
     return false;
   }
   set_term(screen);
-  conio::TerminalOpened({Capability("sgr0"), Capability("rmacs"), Capability("rmkx"), Capability("cnorm"),
-                         Capability("rmcup")},
-                        EndCurses);
+  conio::TerminalOpened(
+      {Capability("sgr0"), Capability("rmacs"), Capability("rmkx"), Capability("cnorm"), Capability("rmcup")},
+      EndCurses);
   // Until a program has once called endwin, ncurses sends its output at every
   // cursor move (for the programs that use terminfo alone), so a frame would
   // reach the terminal in some 40 writes; after endwin and the update that

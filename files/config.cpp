@@ -33,22 +33,38 @@ struct NumberLine {
   int16_t* field;
 };
 const NumberLine NumberLines[] = {
-    {"SERIAL", &StateSerial},         {"MODEM", &StateModem},
-    {"IPX", &StateIPX},               {"TCP", &StateTCP},
-    {"2PLAYERS", &State2Players},     {"3PLAYERS", &State3Players},
-    {"4PLAYERS", &State4Players},     {"COOPERATIVE", &StateCooperative},
-    {"DEATHMATCH2", &StateDeathmatch2}, {"DEATHMATCH", &StateDeathmatch},
-    {"COM1", &StateCom1},             {"COM2", &StateCom2},
-    {"COM3", &StateCom3},             {"COM4", &StateCom4},
-    {"HEXEN", &StateHexen},           {"DOOM", &StateDoomHeretic},
-    {"DOOM2", &StateDoom2},           {"ALREADY", &StateAlready},
-    {"CALL", &StateCall},             {"WAIT", &StateWait},
-    {"SKILL", &StateSkill},           {"WADLIST", &StateWadlist},
-    {"TIMER", &StateTimer},           {"RESPAWN", &StateRespawning},
-    {"NOMONSTER", &StateNomonsters},  {"TURBO", &StateTurbo},
-    {"TURBOVAL", &_Turbo},            {"TIMERVAL", &_Timer},
-    {"SKILLVAL", &_Skill},            {"EPISODE", &_ED1},
-    {"LEVEL", &_LD1},                 {"D2_LEVEL", &_LD2},
+    {"SERIAL", &StateSerial},
+    {"MODEM", &StateModem},
+    {"IPX", &StateIPX},
+    {"TCP", &StateTCP},
+    {"2PLAYERS", &State2Players},
+    {"3PLAYERS", &State3Players},
+    {"4PLAYERS", &State4Players},
+    {"COOPERATIVE", &StateCooperative},
+    {"DEATHMATCH2", &StateDeathmatch2},
+    {"DEATHMATCH", &StateDeathmatch},
+    {"COM1", &StateCom1},
+    {"COM2", &StateCom2},
+    {"COM3", &StateCom3},
+    {"COM4", &StateCom4},
+    {"HEXEN", &StateHexen},
+    {"DOOM", &StateDoomHeretic},
+    {"DOOM2", &StateDoom2},
+    {"ALREADY", &StateAlready},
+    {"CALL", &StateCall},
+    {"WAIT", &StateWait},
+    {"SKILL", &StateSkill},
+    {"WADLIST", &StateWadlist},
+    {"TIMER", &StateTimer},
+    {"RESPAWN", &StateRespawning},
+    {"NOMONSTER", &StateNomonsters},
+    {"TURBO", &StateTurbo},
+    {"TURBOVAL", &_Turbo},
+    {"TIMERVAL", &_Timer},
+    {"SKILLVAL", &_Skill},
+    {"EPISODE", &_ED1},
+    {"LEVEL", &_LD1},
+    {"D2_LEVEL", &_LD2},
     {"H_LEVEL", &_LH},
 };
 const NumberLine ClassLine = {"HEXEN_CLASS", &HexenClass};
@@ -190,8 +206,7 @@ void ReadPhoneLine(Scanner& in) {
 // that leads nowhere or is not followed. A save finds the same and writes
 // nothing, or writes a new file where there was none.
 bool NoSettingsFile(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EISDIR || error == EINVAL ||
-         error == EPERM;
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EISDIR || error == EINVAL || error == EPERM;
 }
 
 // Why the KOB.CFG that is there could not be read (an errno), or 0. Such a
@@ -254,7 +269,6 @@ int WriteConfig() {
   const std::string name = DosName("KOB.CFG");
   const int error = readError != 0 ? readError : ReplaceDosText(name, text);
   if (error != 0 && error != WriteProtectedFile)
-    ConsoleNoteAfterExit(std::string("KOB warning: the settings were not saved in KOB.CFG (") +
-                         strerror(error) + ")");
+    ConsoleNoteAfterExit(std::string("KOB warning: the settings were not saved in KOB.CFG (") + strerror(error) + ")");
   return 0;
 }

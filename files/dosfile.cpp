@@ -183,8 +183,8 @@ int ReplaceDosText(const std::string& name, const std::string& text) {
     return error;
   }
   if (exists) KeepOwner(fd.Get(), old);
-  bool ok = (!exists || fchmod(fd.Get(), old.st_mode & 07777) == 0) && WriteAll(fd.Get(), bytes) &&
-            fsync(fd.Get()) == 0;
+  bool ok =
+      (!exists || fchmod(fd.Get(), old.st_mode & 07777) == 0) && WriteAll(fd.Get(), bytes) && fsync(fd.Get()) == 0;
   int error = ok ? 0 : errno;
   if (!fd.Close() && error == 0) error = errno;
   if (error == 0 && renameat(dir, temp.c_str(), dir, file.name.c_str()) != 0) error = errno;
@@ -215,8 +215,7 @@ void LaunchFile::Failed(int error) {
   if (!fd_.IsOpen() || ftruncate(fd_.Get(), 0) != 0) fd_.Reset(OpenDosFileForWriting(name_.c_str()));
   fd_.Reset();
   EmptyBatchFile();
-  const std::string message =
-      "KOB Error: Couldn't write " + name_ + " file (" + strerror(error) + ")\n";
+  const std::string message = "KOB Error: Couldn't write " + name_ + " file (" + strerror(error) + ")\n";
   Error(message.c_str());
 }
 

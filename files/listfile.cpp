@@ -60,9 +60,7 @@ class WordReader {
   }
 
  private:
-  static bool IsBlank(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  }
+  static bool IsBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
   int Get() {
     if (next_ == filled_) {
       if (ended_) return EOF;
@@ -91,8 +89,7 @@ class WordReader {
 
 // Said after a list file that cannot be opened, for whoever meets the name
 // for the first time.
-const char* const WhatTheListHolds =
-    "KOB.LST is your list of TCP/IP computers and WAD files: see FILES in kob(1).\n";
+const char* const WhatTheListHolds = "KOB.LST is your list of TCP/IP computers and WAD files: see FILES in kob(1).\n";
 
 struct Section {
   const char* startWord;

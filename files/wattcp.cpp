@@ -19,10 +19,8 @@ int WriteWATTCP(int Number, const RowList& Lista) {
 
 int WriteWattcpWords(const std::vector<std::string>& word) {
   // Name, IP address, name server, gateway, netmask, domain list.
-  static const char* const what[] = {"Computer name", "Address", "Name server",
-                                     "Gateway",       "Netmask", "Domain list"};
-  for (size_t i = 0; i < word.size() && i < 6; ++i)
-    RefuseControlCharacters(word[i], what[i], "WATTCP.CFG");
+  static const char* const what[] = {"Computer name", "Address", "Name server", "Gateway", "Netmask", "Domain list"};
+  for (size_t i = 0; i < word.size() && i < 6; ++i) RefuseControlCharacters(word[i], what[i], "WATTCP.CFG");
 
   LaunchFile file("WATTCP.CFG");
   if (!file.IsOpen()) {

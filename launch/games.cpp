@@ -139,8 +139,7 @@ void NoteArgumentsWithBlanks(const LaunchRecord& record) {
 void ShowVerbose(const LaunchRecord& record) {
   if (Verbose != 1) return;
   tty_printf("\n\n KOBLAN.BAT :\n%s", BatchCommand(record).c_str());
-  if (record.connection != LaunchRecord::TCP)
-    tty_printf("\n\n KOB.TMP\t:\n%s", ResponseFileText(record).c_str());
+  if (record.connection != LaunchRecord::TCP) tty_printf("\n\n KOB.TMP\t:\n%s", ResponseFileText(record).c_str());
   WaitForKey();
 }
 
@@ -218,8 +217,8 @@ void ShowNotice(const std::string& line) {
 bool HostsServe(const RowList& ListaHost, int needed, const std::vector<int>& picked) {
   const int hosts = CountEntries(ListaHost);
   if (hosts < needed) {
-    ShowNotice("KOB.LST lists " + Num(hosts) + (hosts == 1 ? " computer" : " computers") +
-               "; this game needs " + Num(needed));
+    ShowNotice("KOB.LST lists " + Num(hosts) + (hosts == 1 ? " computer" : " computers") + "; this game needs " +
+               Num(needed));
     return false;
   }
   for (int index : picked) {
@@ -245,8 +244,8 @@ void NoteLongCommandLine(const std::string& line) {
   }
   if (tail <= DosTailLimit) return;
   ConsoleNoteAfterExit("KOB warning: the tcpsetup command line in KOBLAN.BAT has " + Num(tail) +
-                       " characters after the program name; DOS passes at most " +
-                       Num(DosTailLimit) + ", so tcpsetup will not see the rest");
+                       " characters after the program name; DOS passes at most " + Num(DosTailLimit) +
+                       ", so tcpsetup will not see the rest");
 }
 
 // The picked computers, the user's own too, in list order. The others'

@@ -28,8 +28,8 @@ struct LaunchRecord {
   std::optional<int> skill, turbo, timer;  // each only when its item is on
   bool respawn = false;
   bool noMonsters = false;
-  bool deathmatch = false;     // -deathmatch
-  bool altDeathmatch = false;  // deathmatch 2.0: -deathmatch -altdeath
+  bool deathmatch = false;        // -deathmatch
+  bool altDeathmatch = false;     // deathmatch 2.0: -deathmatch -altdeath
   std::optional<int> hexenClass;  // HEXEN: the class, 0 to 2 as the panel keeps it
 
   // The WAD list item: when on, the -file line with the marked files of
@@ -45,8 +45,8 @@ struct LaunchRecord {
   std::vector<int> comLines;
   int com = 0;  // serial and modem: the COM port (1 to 4), 0 when none is on
   ModemMode modem = NoModem;
-  bool answer = false;               // the waiting modem: -answer
-  std::optional<std::string> dial;   // the calling modem: -dial DIGITS
+  bool answer = false;              // the waiting modem: -answer
+  std::optional<std::string> dial;  // the calling modem: -dial DIGITS
   std::vector<int> nodeLines;
 
   // TCP/IP: the picked computers, the user's own too, in list order; and the

@@ -67,8 +67,9 @@ bool ParsePeer(const std::string& value, std::string& host, int& port, std::stri
     }
     name = address;
   } else if (!IsHostName(name)) {
-    why = "--peer: a host holds only letters, digits, '.', '-' and '_', and does not begin with '-'"
-          " (an IPv6 address goes in [ ])";
+    why =
+        "--peer: a host holds only letters, digits, '.', '-' and '_', and does not begin with '-'"
+        " (an IPv6 address goes in [ ])";
     return false;
   }
   host = name;

@@ -12,8 +12,7 @@
 
 using namespace conio;
 
-Window MainWindow(PanelX, PanelY, 70, 21, WinFrame | WinShadow | WinSaveBackground, WHITE, RED,
-                  KOB_FRAME);
+Window MainWindow(PanelX, PanelY, 70, 21, WinFrame | WinShadow | WinSaveBackground, WHITE, RED, KOB_FRAME);
 
 namespace {
 
@@ -79,8 +78,8 @@ WindowList InitWindowList() {
 
   for (int i = 0; i < ItemCount; ++i) {
     const ItemEntry& entry = ItemTable[i];
-    TablaVentanas[i] = new (std::nothrow) SelectWindow(entry.Column, entry.Row, 10, 0, 0, WHITE, RED, "",
-                                                        entry.Texto, entry.MensajeAsociado);
+    TablaVentanas[i] = new (std::nothrow)
+        SelectWindow(entry.Column, entry.Row, 10, 0, 0, WHITE, RED, "", entry.Texto, entry.MensajeAsociado);
     if (!TablaVentanas[i]) {
       // A list with a missing item must not be used: give back what was made
       // and fail like the table itself.
@@ -134,8 +133,7 @@ void DrawPanel(WindowList WList) {
   if (IsOn(WList, ItemHexen)) DrawClassLabel();
   DrawNumberField(WList, ItemTurbo, TurboField, WHITE, BLACK, _Turbo);
 
-  MainWindow.WinPrint(1, 19, YELLOW, RED,
-                      "  F1: Launch Single Player  F2: Launch Multiplayer  F3: Select WADs  ");
+  MainWindow.WinPrint(1, 19, YELLOW, RED, "  F1: Launch Single Player  F2: Launch Multiplayer  F3: Select WADs  ");
 
   for (int i = 0; i < WindowListSlots && WList[i]; ++i) WList[i]->DrawWindow();
 }

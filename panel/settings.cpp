@@ -57,18 +57,14 @@ void SetDefaultSettings() {
   CurX = CurY = 0;
 }
 
-const char* ClassLabel(int hexenClass) {
-  return hexenClass >= 0 && hexenClass <= 2 ? Clases[hexenClass] : "";
-}
+const char* ClassLabel(int hexenClass) { return hexenClass >= 0 && hexenClass <= 2 ? Clases[hexenClass] : ""; }
 
 int16_t* FlagOfItem(int item) {
   static int16_t* const flags[ItemCount] = {
-      &StateSerial,      &StateModem,      &StateIPX,         &StateTCP,
-      &State2Players,    &State3Players,   &State4Players,    &StateCooperative,
-      &StateDeathmatch2, &StateDeathmatch, &StateDoomHeretic, &StateDoom2,
-      &StateHexen,       &StateSkill,      &StateTimer,       &StateWadlist,
-      &StateRespawning,  &StateNomonsters, &StateTurbo,       &StateCom1,
-      &StateCom2,        &StateCom3,       &StateCom4,        &StateAlready,
-      &StateWait,        &StateCall};
+      &StateSerial,   &StateModem,       &StateIPX,         &StateTCP,        &State2Players,    &State3Players,
+      &State4Players, &StateCooperative, &StateDeathmatch2, &StateDeathmatch, &StateDoomHeretic, &StateDoom2,
+      &StateHexen,    &StateSkill,       &StateTimer,       &StateWadlist,    &StateRespawning,  &StateNomonsters,
+      &StateTurbo,    &StateCom1,        &StateCom2,        &StateCom3,       &StateCom4,        &StateAlready,
+      &StateWait,     &StateCall};
   return item >= 0 && item < ItemCount ? flags[item] : nullptr;
 }

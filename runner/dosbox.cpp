@@ -109,8 +109,8 @@ std::string DosBoxMissing(const LaunchRecord& launch, const RunOptions& options,
   const std::string program = Printable(batchProgram);
   const std::string withoutDos = "; without the DOS game, kob --native plays it in a native engine";
   if (DosProgram(batchProgram).empty())
-    return "KOBLAN.BAT starts " + program + ", but there is no " + program + ".COM, " + program + ".EXE or " +
-           program + ".BAT in this directory" + withoutDos;
+    return "KOBLAN.BAT starts " + program + ", but there is no " + program + ".COM, " + program + ".EXE or " + program +
+           ".BAT in this directory" + withoutDos;
 
   // The shareware IWADs are enough for DOOM and HERETIC.
   if (!GameIwads(launch.game).empty() && DosIwad(launch.game).empty()) {
@@ -186,12 +186,16 @@ std::string DosBoxConfig(const LaunchRecord& launch, const RunOptions& options, 
                       : " port:" + std::to_string(HostingPort(options)) + "\n";
   }
   // The user's own autoexec runs first; a C: it mounted gives way to ours.
-  config += "\n[autoexec]\n"
-            "mount -u c >nul\n"
-            "mount c " + DosBoxMountPath(directory) + "\n"
-            "c:\n" + link +
-            "call KOBLAN.BAT\n"
-            "exit\n";
+  config +=
+      "\n[autoexec]\n"
+      "mount -u c >nul\n"
+      "mount c " +
+      DosBoxMountPath(directory) +
+      "\n"
+      "c:\n" +
+      link +
+      "call KOBLAN.BAT\n"
+      "exit\n";
   return config;
 }
 
@@ -328,8 +332,9 @@ int RunDosBox(const LaunchRecord& recorded, const RunOptions& given) {
   // C library would hold them all back until it closes.
   const std::string logName = DosName(LogName);
   const int log = OpenDosFileForWriting(LogName);
-  if (log < 0) fprintf(stderr, "kob: warning: %s cannot be written (%s); DOSBox's output is not kept\n",
-                       logName.c_str(), strerror(errno));
+  if (log < 0)
+    fprintf(stderr, "kob: warning: %s cannot be written (%s); DOSBox's output is not kept\n", logName.c_str(),
+            strerror(errno));
   printf("Starting DOSBox on it, with this directory as drive C: (%s).\n", config.c_str());
   fflush(stdout);  // before DOSBox's own output
   std::string failedLink;
@@ -357,8 +362,8 @@ int RunDosBox(const LaunchRecord& recorded, const RunOptions& given) {
             strerror(logError));
   int status = ExitStatusOf(end);
   if (!failedLink.empty()) {
-    fprintf(stderr, "kob: DOSBox found no other side: \"%s\" (see %s)\n",
-            Printable(TrimmedLine(failedLink)).c_str(), logName.c_str());
+    fprintf(stderr, "kob: DOSBox found no other side: \"%s\" (see %s)\n", Printable(TrimmedLine(failedLink)).c_str(),
+            logName.c_str());
     if (status == 0) status = 1;
   }
   EndByPassedOnSignal(end);

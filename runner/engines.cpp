@@ -121,7 +121,8 @@ std::string Basename(const std::string& path) {
 
 std::string IwadNames(const Engine& engine) {
   std::string names;
-  for (const char* const* name = engine.iwads; *name; ++name) names += (names.empty() ? "" : " or ") + std::string(*name);
+  for (const char* const* name = engine.iwads; *name; ++name)
+    names += (names.empty() ? "" : " or ") + std::string(*name);
   return names;
 }
 
@@ -133,7 +134,9 @@ std::string IwadSources(const Engine& engine) {
   if (engine.freedoom) sources.push_back("Freedoom for kob --native (Debian package freedoom)");
   std::string line = GameTitle(engine.game) + "'s data comes from ";
   for (size_t i = 0; i < sources.size(); ++i)
-    line += (i == 0 ? "" : i + 1 == sources.size() ? (sources.size() > 2 ? ", or from " : " or from ") : ", from ") +
+    line += (i == 0                    ? ""
+             : i + 1 == sources.size() ? (sources.size() > 2 ? ", or from " : " or from ")
+                                       : ", from ") +
             sources[i];
   return line + ".";
 }

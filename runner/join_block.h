@@ -19,7 +19,7 @@ struct HostInfo {
   const char* protocol = "UDP";  // "UDP" or "TCP"
   int port = EngineDefaultPort;
   int defaultPort = EngineDefaultPort;  // the runner's default, which the others need not type
-  bool tcpip = false;    // the others start from their own KOB.LST, not with --peer
+  bool tcpip = false;                   // the others start from their own KOB.LST, not with --peer
   bool joinServes = false;              // --join finds this game on the local network (kob answers its search)
   std::string joinNote;                 // why --join does not find it, when that is worth a line; or ""
   std::vector<std::string> addresses;   // this computer's IPv4 addresses, loopback last

@@ -12,8 +12,8 @@ std::string Advice(const PortMapResult& result, const PortRequest& request) {
   std::string lan;
   uint32_t parsed;
   if (ParseIPv4(result.lanAddress, parsed)) lan = result.lanAddress;
-  return "for players outside this network, forward " + std::string(ProtocolName(request.protocol)) + " " + std::to_string(request.port) +
-         " on your router to " + (lan.empty() ? "this computer" : lan);
+  return "for players outside this network, forward " + std::string(ProtocolName(request.protocol)) + " " +
+         std::to_string(request.port) + " on your router to " + (lan.empty() ? "this computer" : lan);
 }
 
 }  // namespace
@@ -61,8 +61,8 @@ namespace {
 
 // A mapping whose outside address and port were checked.
 bool Usable(const PortMapResult& result) {
-  return result.outcome == PortMapResult::Mapped && IsPublicIPv4(result.publicAddress) &&
-         result.externalPort >= 1 && result.externalPort <= 65535;
+  return result.outcome == PortMapResult::Mapped && IsPublicIPv4(result.publicAddress) && result.externalPort >= 1 &&
+         result.externalPort <= 65535;
 }
 
 }  // namespace
@@ -76,8 +76,8 @@ std::string PortMapLine(const PortMapResult& result, const PortRequest& request)
       return "";
     case PortMapResult::Mapped: {
       if (!Usable(result)) break;  // never shows what was not checked
-      const std::string outside = std::string(ProtocolName(request.protocol)) + " " +
-                                  std::to_string(result.externalPort);
+      const std::string outside =
+          std::string(ProtocolName(request.protocol)) + " " + std::to_string(result.externalPort);
       if (result.externalPort == request.port)
         return "The router (" + method + ") forwards " + outside + " to this computer until the game ends.";
       return "The router (" + method + ") forwards " + outside + " to port " + std::to_string(request.port) +
@@ -89,8 +89,7 @@ std::string PortMapLine(const PortMapResult& result, const PortRequest& request)
       return "The router did not answer in time: " + Advice(result, request) + ".";
     case PortMapResult::Refused:
       return "The router (" + method + ") refused to open " + port +
-             (result.code ? " (error " + std::to_string(result.code) + ")" : "") + ": " + Advice(result, request) +
-             ".";
+             (result.code ? " (error " + std::to_string(result.code) + ")" : "") + ": " + Advice(result, request) + ".";
     case PortMapResult::Taken:
       return "The router (" + method + ") already forwards " + port +
              " to another computer: for players outside this network, host with another --port.";

@@ -4,7 +4,9 @@
 
 #include "net/peer.h"
 
-int DefaultPort(RunOptions::Runner runner) { return runner == RunOptions::DosBox ? DosBoxDefaultPort : EngineDefaultPort; }
+int DefaultPort(RunOptions::Runner runner) {
+  return runner == RunOptions::DosBox ? DosBoxDefaultPort : EngineDefaultPort;
+}
 
 int HostingPort(const RunOptions& options) { return options.port ? options.port : DefaultPort(options.runner); }
 

@@ -30,16 +30,16 @@ struct RunOptions {
   // default one is not installed.
   enum Engine { Chocolate, Crispy };
   Engine engine = Chocolate;
-  bool engineChosen = false;  // --engine was given
-  std::string peerHost;  // --peer HOST[:PORT]: the computer to join; "" to host
-  int peerPort = 0;      // its port, 0 for the runner's default
-  int port = 0;          // --port N: the port of the hosting side, 0 for the default
-  bool join = false;     // --join: find the game on the local network, no address typed
-  std::string joinName;  // --join=NAME: the game of that computer only; "" for any
+  bool engineChosen = false;             // --engine was given
+  std::string peerHost;                  // --peer HOST[:PORT]: the computer to join; "" to host
+  int peerPort = 0;                      // its port, 0 for the runner's default
+  int port = 0;                          // --port N: the port of the hosting side, 0 for the default
+  bool join = false;                     // --join: find the game on the local network, no address typed
+  std::string joinName;                  // --join=NAME: the game of that computer only; "" for any
   int waitSeconds = DefaultWaitSeconds;  // --wait SECONDS: how long a joining side waits for its host
-  size_t tcpHost = 0;    // TCP/IP: the index in the launch's hosts of the hosting computer
-  bool noUpnp = false;   // --no-upnp: ask no router to open the hosting side's port
-  bool serve = false;    // --serve: relay the game the panel chose instead of playing it
+  size_t tcpHost = 0;                    // TCP/IP: the index in the launch's hosts of the hosting computer
+  bool noUpnp = false;                   // --no-upnp: ask no router to open the hosting side's port
+  bool serve = false;                    // --serve: relay the game the panel chose instead of playing it
   // kob's discovery: the UDP port a hosting side answers on and searches
   // send to, 0 for none at all (--no-discovery); and where a search goes,
   // every network of this computer when empty (the tests keep theirs on

@@ -18,10 +18,10 @@ size_t HostingComputer(const std::vector<uint32_t>& addresses);
 // The picked computers of a TCP/IP launch with their resolved addresses
 // and the one that hosts; or why there is none.
 struct TcpHosting {
-  std::string error;               // non-empty: the one line that says why nothing starts
+  std::string error;                // non-empty: the one line that says why nothing starts
   std::vector<uint32_t> addresses;  // of launch.hosts, in that order
-  size_t host = 0;                 // index into launch.hosts
-  std::string warning;             // non-empty: KOB.LST's address for this computer is none of its own
+  size_t host = 0;                  // index into launch.hosts
+  std::string warning;              // non-empty: KOB.LST's address for this computer is none of its own
 };
 // resolve: ResolveIPv4 in kob; tests give a table. local: this computer's
 // addresses (LocalIPv4Addresses).

@@ -70,8 +70,7 @@ class WaitingLine {
  private:
   void Draw() {
     if (tty_)
-      Write("\rWaiting for " + what_ + " ... " + std::to_string(SecondsSince(start_)) +
-            " s (Ctrl-C to stop)\033[K");
+      Write("\rWaiting for " + what_ + " ... " + std::to_string(SecondsSince(start_)) + " s (Ctrl-C to stop)\033[K");
     else if (!drawn_)
       Write("Waiting for " + what_ + " ... (Ctrl-C to stop)\n");
     drawn_ = true;

@@ -30,8 +30,8 @@ bool IsMarked(const int16_t* marks, int index) {
 
 }  // namespace
 
-int MenuWindowSelec(const char* Titulo, const RowList& ListaNombres, int16_t* ListaMascara,
-                    int16_t* Destino, int NElementos, int Memoria) {
+int MenuWindowSelec(const char* Titulo, const RowList& ListaNombres, int16_t* ListaMascara, int16_t* Destino,
+                    int NElementos, int Memoria) {
   // One index of the result is kept for the closing -1, so at most 63
   // entries are shown (the list readers give at most 62).
   int N = 0;
@@ -41,8 +41,7 @@ int MenuWindowSelec(const char* Titulo, const RowList& ListaNombres, int16_t* Li
 
   const int H = N / 4 + 6;
   const int R = N / 4 + 1;
-  Window MenuWindow(3, (25 - H) / 2, 74, H, WinFrame | WinShadow | WinSaveBackground, WHITE, RED,
-                    KOB_FRAME);
+  Window MenuWindow(3, (25 - H) / 2, 74, H, WinFrame | WinShadow | WinSaveBackground, WHITE, RED, KOB_FRAME);
   MenuWindow.DrawWindow();
 
   std::unique_ptr<SelectWindow> TablaElementos[MaxEntries];
@@ -50,9 +49,8 @@ int MenuWindowSelec(const char* Titulo, const RowList& ListaNombres, int16_t* Li
     bool marked = IsMarked(ListaMascara, i);
     int colour = marked && Memoria == 0 ? YELLOW : WHITE;
     std::string name = ListaNombres[i].substr(0, NameWidth);
-    TablaElementos[i] = std::make_unique<SelectWindow>(
-        MenuWindow.X + 1 + 18 * (i / R), MenuWindow.Y + 3 + (i % R), 10, 0, 0, colour, RED, "",
-        name.c_str(), "Toggle option with SPACE");
+    TablaElementos[i] = std::make_unique<SelectWindow>(MenuWindow.X + 1 + 18 * (i / R), MenuWindow.Y + 3 + (i % R), 10,
+                                                       0, 0, colour, RED, "", name.c_str(), "Toggle option with SPACE");
     if (marked && Memoria != 0) TablaElementos[i]->State = 1;
     TablaElementos[i]->DrawWindow();
   }
@@ -78,8 +76,7 @@ int MenuWindowSelec(const char* Titulo, const RowList& ListaNombres, int16_t* Li
       SelectWindow& entry = *TablaElementos[focus];
       if (IsMarked(ListaMascara, focus) && Memoria == 0) {
         Beep();
-      } else if (entry.State == 1 || (entry.State == 0 && Seleccionados != NElementos) ||
-                 NElementos == -1) {
+      } else if (entry.State == 1 || (entry.State == 0 && Seleccionados != NElementos) || NElementos == -1) {
         entry.Toggle();
         Seleccionados += entry.State == 1 ? 1 : -1;
       } else {

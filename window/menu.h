@@ -15,5 +15,5 @@ using RowList = std::array<std::string, 64>;
 // Memoria 0 the marked entries are shown in yellow and cannot be taken, and
 // Esc waits for exactly NElementos choices; otherwise the marked entries start
 // on and Esc closes at once. Returns -1 for an empty list (nothing drawn).
-int MenuWindowSelec(const char* Titulo, const RowList& ListaNombres, int16_t* ListaMascara,
-                    int16_t* Destino, int NElementos, int Memoria);
+int MenuWindowSelec(const char* Titulo, const RowList& ListaNombres, int16_t* ListaMascara, int16_t* Destino,
+                    int NElementos, int Memoria);

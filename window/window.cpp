@@ -143,13 +143,9 @@ int Window::LoadBackground() {
   return 0;
 }
 
-SelectWindow::SelectWindow(int PX, int PY, int AN, int AL, int ATTR, int C1, int C2,
-                           const char* Borde, const char* _Texto, const char* _MenAsociado)
-    : Window(PX, PY, AN, AL, ATTR, C1, C2, Borde),
-      Texto(_Texto),
-      State(0),
-      _Focus(0),
-      MensajeAsociado(_MenAsociado) {}
+SelectWindow::SelectWindow(int PX, int PY, int AN, int AL, int ATTR, int C1, int C2, const char* Borde,
+                           const char* _Texto, const char* _MenAsociado)
+    : Window(PX, PY, AN, AL, ATTR, C1, C2, Borde), Texto(_Texto), State(0), _Focus(0), MensajeAsociado(_MenAsociado) {}
 
 int SelectWindow::DrawWindow() {
   textbackground(CBak);

@@ -42,8 +42,8 @@ class Window {
 
 class SelectWindow : public Window {
  public:
-  SelectWindow(int PX, int PY, int AN, int AL, int ATTR, int C1, int C2, const char* Borde,
-               const char* _Texto, const char* _MenAsociado);
+  SelectWindow(int PX, int PY, int AN, int AL, int ATTR, int C1, int C2, const char* Borde, const char* _Texto,
+               const char* _MenAsociado);
 
   int DrawWindow();
   int Toggle();

@@ -27,12 +27,11 @@ class PanelNavigation : public Panel {
 
 // Up, Right, Down, Left for every item, as the screen's columns lead.
 const int Expected[ItemCount][4] = {
-    {9, 23, 1, 13},  {0, 24, 2, 15},  {1, 25, 3, 14},  {2, 25, 4, 16},  {3, 10, 5, 18},
-    {4, 11, 6, 18},  {5, 12, 7, 18},  {6, 19, 8, 18},  {7, 20, 9, 18},  {8, 20, 0, 18},
-    {25, 18, 11, 4}, {10, 18, 12, 5}, {11, 18, 19, 6}, {18, 0, 15, 23}, {15, 2, 16, 25},
-    {13, 1, 14, 24}, {14, 3, 17, 25}, {16, 3, 18, 10}, {17, 4, 13, 10}, {12, 21, 20, 7},
-    {19, 22, 23, 8}, {12, 18, 22, 19}, {21, 18, 23, 20}, {20, 13, 24, 0}, {23, 15, 25, 1},
-    {24, 14, 10, 2},
+    {9, 23, 1, 13},  {0, 24, 2, 15},  {1, 25, 3, 14},  {2, 25, 4, 16},   {3, 10, 5, 18},   {4, 11, 6, 18},
+    {5, 12, 7, 18},  {6, 19, 8, 18},  {7, 20, 9, 18},  {8, 20, 0, 18},   {25, 18, 11, 4},  {10, 18, 12, 5},
+    {11, 18, 19, 6}, {18, 0, 15, 23}, {15, 2, 16, 25}, {13, 1, 14, 24},  {14, 3, 17, 25},  {16, 3, 18, 10},
+    {17, 4, 13, 10}, {12, 21, 20, 7}, {19, 22, 23, 8}, {12, 18, 22, 19}, {21, 18, 23, 20}, {20, 13, 24, 0},
+    {23, 15, 25, 1}, {24, 14, 10, 2},
 };
 const int DirectionKey[4] = {KeyUp, KeyRight, KeyDown, KeyLeft};
 const char* const DirectionName[4] = {"Up", "Right", "Down", "Left"};
@@ -87,8 +86,7 @@ TEST_F(PanelNavigation, EveryItemEveryDirection) {
   ExpectFocusOn(con.seen[0], 0);  // the loop starts on Serial Cable
   for (size_t k = 0; k < keys.size(); ++k) {
     const ScreenModel& after = con.seen[k + 1];
-    ASSERT_EQ(FocusedItem(after), focusAfter[k])
-        << DirectionName[direction[k]] << " from item " << fromItem[k];
+    ASSERT_EQ(FocusedItem(after), focusAfter[k]) << DirectionName[direction[k]] << " from item " << fromItem[k];
     ASSERT_EQ(TextOf(after, 6, 22, 69), HelpRow(Items[focusAfter[k]].help));
   }
   EXPECT_EQ(OnItems(WList), DefaultOn);  // moving toggles nothing
@@ -144,16 +142,15 @@ TEST_F(PanelNavigation, F2LaunchesTheFirstConnectionTypeThatIsOn) {
   struct Case {
     const char* name;
     const char* states;
-    std::string batch;      // "" for no launch
+    std::string batch;       // "" for no launch
     const char* inResponse;  // a line KOB.TMP must hold, or null
     const char* notInResponse;
   } cases[] = {
       {"modem before serial", "Serial Cable, Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Wait for call",
        "SERSETUP @KOB.TMP\r\n\r\n", "\r\n-answer\r\n", nullptr},
-      {"serial", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Wait for call",
-       "SERSETUP @KOB.TMP\r\n\r\n", "-COM1\r\n", "-answer"},
-      {"IPX before TCP/IP",
-       "IPX Network, TCP/IP Network, 4 Players, Cooperative, Doom 2 Map, COM 1, Already Connected",
+      {"serial", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Wait for call", "SERSETUP @KOB.TMP\r\n\r\n",
+       "-COM1\r\n", "-answer"},
+      {"IPX before TCP/IP", "IPX Network, TCP/IP Network, 4 Players, Cooperative, Doom 2 Map, COM 1, Already Connected",
        "IPXSETUP @KOB.TMP\r\n\r\n", "-nodes 4\r\n", nullptr},
       {"none on", "2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", "", nullptr, nullptr},
   };

@@ -19,8 +19,11 @@ RunOptions Runner(RunOptions::Runner runner) {
 
 // Both runners, and the key that launches it again.
 std::string RunItYourself(const char* key) {
-  return std::string("Run KOBLAN.BAT in a DOS emulator with this directory as drive C:,\n"
-                     "or start kob again with a runner and press ") + key + ":\n"
+  return std::string(
+             "Run KOBLAN.BAT in a DOS emulator with this directory as drive C:,\n"
+             "or start kob again with a runner and press ") +
+         key +
+         ":\n"
          "  kob --native   plays it here in a native engine, without the DOS game\n"
          "  kob --dosbox   plays it in DOSBox, with the DOS game in this directory\n";
 }
@@ -91,12 +94,19 @@ TEST_F(Summary, WordsFromTheListAndTheCommandLineAreShownInTheirSafeForm) {
   LaunchRecord launch;
   launch.connection = LaunchRecord::Single;
   launch.game = "DOOM2";
-  launch = testing_support::WithParameters(launch, "-warp 1\n-file Ma\xC3\xB1" "ana.wad \xC2\x9B" "2J.wad \xC2\x9D" "0;x\xC2\x9C \x9B" "2J\n");
+  launch = testing_support::WithParameters(launch,
+                                           "-warp 1\n-file Ma\xC3\xB1"
+                                           "ana.wad \xC2\x9B"
+                                           "2J.wad \xC2\x9D"
+                                           "0;x\xC2\x9C \x9B"
+                                           "2J\n");
   const std::string before = setlocale(LC_CTYPE, nullptr);
   ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
   const std::string summary = LaunchSummary(launch, Runner(RunOptions::NoRunner));
   setlocale(LC_CTYPE, before.c_str());
-  EXPECT_NE(summary.find("The game gets: -warp 1 -file Ma\xC3\xB1" "ana.wad ?2J.wad ?0;x? ?2J\n"), std::string::npos)
+  EXPECT_NE(summary.find("The game gets: -warp 1 -file Ma\xC3\xB1"
+                         "ana.wad ?2J.wad ?0;x? ?2J\n"),
+            std::string::npos)
       << summary;
 }
 
@@ -112,10 +122,12 @@ TEST_F(Summary, ModemAndTcpIpNameWhatServesThemNotDosBox) {
       "or play it over the network in a native engine: kob --native\n";
   EXPECT_EQ(LaunchSummary(modem, Runner(RunOptions::NoRunner)),
             "KOBLAN.BAT starts SERSETUP for DOOM2, with the parameters in KOB.TMP.\n"
-            "The game gets: -warp 1\n" + served);
+            "The game gets: -warp 1\n" +
+                served);
   EXPECT_EQ(LaunchSummary(tcp, Runner(RunOptions::NoRunner)),
             "KOBLAN.BAT starts tcpsetup for DOOM2, with everything on its command line.\n"
-            "The game gets: -warp 1\n" + served);
+            "The game gets: -warp 1\n" +
+                served);
   for (const LaunchRecord& launch : {modem, tcp})
     EXPECT_NE(DosBoxRefusal(launch, Runner(RunOptions::DosBox)).find("kob --native"), std::string::npos);
 }

@@ -17,11 +17,11 @@ TEST(Console, AttributeBits) {
     int arg;
     int expected;
   } cases[] = {
-      {0x47, textcolor, 15, 0x4F},        // foreground only, background kept
-      {0x47, textcolor, 0x8E, 0xCE},      // blink bit taken from k
-      {0xC7, textcolor, 2, 0x42},         // blink cleared when k has none
-      {0x4F, textbackground, 15, 0x7F},   // 15 & 7: light grey
-      {0x8F, textbackground, 4, 0xCF},    // blink and foreground kept
+      {0x47, textcolor, 15, 0x4F},       // foreground only, background kept
+      {0x47, textcolor, 0x8E, 0xCE},     // blink bit taken from k
+      {0xC7, textcolor, 2, 0x42},        // blink cleared when k has none
+      {0x4F, textbackground, 15, 0x7F},  // 15 & 7: light grey
+      {0x8F, textbackground, 4, 0xCF},   // blink and foreground kept
       {0x12, textattr, 0x9C, 0x9C},
   };
   for (const Case& c : cases) {
@@ -178,8 +178,8 @@ TEST(Console, TeletypeTabsGoToTheNextMultipleOfEight) {
     int row;
     int toColumn;
     int toRow;
-  } cases[] = {{1, 3, 9, 3}, {2, 3, 9, 3}, {8, 3, 9, 3}, {9, 3, 17, 3}, {72, 3, 73, 3}, {73, 3, 1, 4},
-               {80, 3, 1, 4}, {75, 25, 1, 25}};
+  } cases[] = {{1, 3, 9, 3},   {2, 3, 9, 3},  {8, 3, 9, 3},  {9, 3, 17, 3},
+               {72, 3, 73, 3}, {73, 3, 1, 4}, {80, 3, 1, 4}, {75, 25, 1, 25}};
   for (const Case& c : cases) {
     ConsoleReset();
     gotoxy(c.column, c.row);

@@ -118,5 +118,6 @@ TEST(TerminalConsole, ACrashRestoresTheTerminalAndStillEndsByItsSignal) {
   EXPECT_TRUE(ended.modesRestored);
   // The action from before takes over: the default, or a sanitizer's report.
   EXPECT_TRUE(ended.signal == SIGSEGV || ended.output.find("Sanitizer:DEADLYSIGNAL") != std::string::npos)
-      << ended.signal << "\n" << ended.output;
+      << ended.signal << "\n"
+      << ended.output;
 }

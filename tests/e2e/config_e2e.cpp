@@ -15,8 +15,8 @@
 #include "harness.h"
 #include "panel_screen.h"
 
-using e2e::Kob;
 using e2e::DefaultSettingsFile;
+using e2e::Kob;
 using e2e::Screen;
 
 namespace {
@@ -25,7 +25,9 @@ namespace {
 // WAD files marked.
 std::string KeptSettings(const std::string& number = "555-0100") {
   std::string text = DefaultSettingsFile;
-  auto replace = [&](const std::string& from, const std::string& to) { text.replace(text.find(from), from.size(), to); };
+  auto replace = [&](const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+  };
   replace("SERIAL = 1", "SERIAL = 0");
   replace("MODEM = 0", "MODEM = 1");
   replace("HEXEN = 0", "HEXEN = 1");
@@ -151,8 +153,8 @@ TEST(ConfigE2E, TypedControlGlyphsNeverBreakTheSettings) {
     kob.Type("555\u21920100\u25D99");
     ASSERT_TRUE(kob.WaitFor([](const Screen& s) { return s.Text(33, 9, 4) == "555\u2192"; }, "the echo"));
     kob.Keys({"Enter"});
-    ASSERT_TRUE(kob.WaitFor([](const Screen& s) { return s.Text(33, 9, 15) == "55501009       "; },
-                            "the number as stored"));
+    ASSERT_TRUE(
+        kob.WaitFor([](const Screen& s) { return s.Text(33, 9, 15) == "55501009       "; }, "the number as stored"));
     kob.Keys({"Escape"});
     ASSERT_TRUE(kob.WaitForExit());
     settings = kob.ReadFile("KOB.CFG");
@@ -184,7 +186,7 @@ TEST(ConfigE2E, EditedFileWithStrayReturnsAndADamagedLine) {
   ASSERT_TRUE(kob.WaitFor(PanelDrawn, "the panel"));
   Screen s = kob.Capture();
   ExpectKeptSettings(s, "5550100");
-  EXPECT_EQ(s.Text(7, 6, 3), "(*)") << s.Dump();  // Serial Cable keeps its default
+  EXPECT_EQ(s.Text(7, 6, 3), "(*)") << s.Dump();   // Serial Cable keeps its default
   EXPECT_EQ(s.Text(27, 8, 3), "(*)") << s.Dump();  // Call
   for (int y = 3; y <= 22; ++y) EXPECT_EQ(s.At(75, y).ch, "\u2551") << y << "\n" << s.Dump();
   kob.Keys({"Escape"});
@@ -200,8 +202,7 @@ TEST(ConfigE2E, SettingsThatCannotBeSavedAreToldAfterTheTerminalIsBack) {
   kob.Keys({"Escape"});
   ASSERT_TRUE(kob.WaitForText("kob status 0"));
   Screen s = kob.Capture();
-  EXPECT_EQ(s.Row(1).find("KOB warning: the settings were not saved in KOB.CFG (Is a directory)"), 0u)
-      << s.Dump();
+  EXPECT_EQ(s.Row(1).find("KOB warning: the settings were not saved in KOB.CFG (Is a directory)"), 0u) << s.Dump();
   EXPECT_EQ(s.Row(2).find("kob status 0"), 0u) << s.Dump();
   EXPECT_TRUE(std::filesystem::is_directory(kob.Dir() + "/KOB.CFG"));
 }
@@ -220,11 +221,10 @@ TEST(ConfigE2E, FileSizeLimitFailsTheSaveWithoutEndingKob) {
       kob.Keys({"Escape"});
       ASSERT_TRUE(kob.WaitForText("kob status"));
       Screen s = kob.Capture();
-      EXPECT_EQ(s.Row(1).find("KOB warning: the settings were not saved in KOB.CFG (File too large)"), 0u)
-          << s.Dump();
+      EXPECT_EQ(s.Row(1).find("KOB warning: the settings were not saved in KOB.CFG (File too large)"), 0u) << s.Dump();
       EXPECT_EQ(s.Row(2).find("kob status 0"), 0u) << s.Dump();
-      EXPECT_EQ(kob.Files(), old ? (std::vector<std::string>{"KOB.CFG", "KOBLAN.BAT"})
-                                 : std::vector<std::string>{"KOBLAN.BAT"});
+      EXPECT_EQ(kob.Files(),
+                old ? (std::vector<std::string>{"KOB.CFG", "KOBLAN.BAT"}) : std::vector<std::string>{"KOBLAN.BAT"});
       if (old) {
         EXPECT_EQ(kob.ReadFile("KOB.CFG"), "SERIAL = 0\r\n");
       }

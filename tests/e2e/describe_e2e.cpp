@@ -274,8 +274,9 @@ TEST(DescribeBench, DISABLED_FromTheLastF2ToEveryEngine) {
     printf("[ FIGURE   ] run %d: kob %.2f s (its engine started after %.2f s), the engines alone %.2f s\n", i + 1,
            kob.back(), started[static_cast<size_t>(i)], alone.back());
   }
-  printf("[ FIGURE   ] from the last player's F2 to every engine's \"player N of 2\", medians of %d runs: kob %.2f s "
-         "(the joiner's engine started after %.2f s), the engines alone %.2f s\n",
-         runs, Median(kob), Median(started), Median(alone));
+  printf(
+      "[ FIGURE   ] from the last player's F2 to every engine's \"player N of 2\", medians of %d runs: kob %.2f s "
+      "(the joiner's engine started after %.2f s), the engines alone %.2f s\n",
+      runs, Median(kob), Median(started), Median(alone));
   fflush(stdout);
 }

@@ -43,7 +43,6 @@ void StartKob(Kob& kob, const std::string& gameDir, const std::string& options) 
   kob.StartInShell("cd '" + gameDir + "' && \"$KOB\" " + options + "; echo \"kob ended with $?\"; read end");
 }
 
-
 ::testing::AssertionResult SwitchOnIpx(Kob& kob) {
   if (auto r = kob.WaitForRow(22, SerialHelp); !r) return r;
   kob.Keys({"Down", "Down"});
@@ -287,8 +286,8 @@ class HostThatLeaves {
         sockaddr_in from{};
         socklen_t size = sizeof from;
         if (recvfrom(socket_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &size) != 30) return;
-        const unsigned char reply[30] = {0xFF, 0xFF, 0, 30, 0, 0, 0, 0, 0, 0, 0x7F, 0, 0, 1, 0, 0, 0, 2,
-                                         0,    0,    0, 1, 0, 0, 0, 0, 0, 0, 0, 2};
+        const unsigned char reply[30] = {0xFF, 0xFF, 0, 30, 0, 0, 0, 0, 0, 0, 0x7F, 0, 0, 1, 0,
+                                         0,    0,    2, 0,  0, 0, 1, 0, 0, 0, 0,    0, 0, 0, 2};
         sendto(socket_, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), size);
       } else {
         const int taken = accept(socket_, nullptr, nullptr);
@@ -342,10 +341,10 @@ TEST(DosBoxE2E, JoiningAGameThatIsNotThereIsToldAsAFailedLink) {
     ASSERT_TRUE(kob.WaitForText("kob ended with", DosBoxMs)) << kob.ReadFile("doom/KOBBOX.LOG");
     const Screen screen = kob.Capture();
     EXPECT_TRUE(screen.Contains("kob ended with 1")) << screen.Dump();
-    EXPECT_NE(kob.History().find(std::string("kob: DOSBox found no other side: \"") + c.reported + "\" (see KOBBOX.LOG)"),
-              std::string::npos)
+    EXPECT_NE(
+        kob.History().find(std::string("kob: DOSBox found no other side: \"") + c.reported + "\" (see KOBBOX.LOG)"),
+        std::string::npos)
         << kob.History();
-    EXPECT_NE(kob.ReadFile("doom/KOBBOX.LOG").find(c.reported), std::string::npos)
-        << kob.ReadFile("doom/KOBBOX.LOG");
+    EXPECT_NE(kob.ReadFile("doom/KOBBOX.LOG").find(c.reported), std::string::npos) << kob.ReadFile("doom/KOBBOX.LOG");
   }
 }

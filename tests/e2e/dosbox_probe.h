@@ -34,17 +34,17 @@ inline std::string StandIn(const std::string& record, const std::string& waitFor
   auto low = [](unsigned at) { return static_cast<unsigned char>(at & 0xFF); };
   auto high = [](unsigned at) { return static_cast<unsigned char>(at >> 8); };
   const unsigned char code[] = {
-      0xB4, 0x3C, 0x31, 0xC9,                           // mov ah,3Ch; xor cx,cx: create
-      0xBA, low(recordAt), high(recordAt),      // mov dx,record
-      0xCD, 0x21, 0x72, 0x13,                           // int 21h; jc wait
-      0x89, 0xC3, 0xB4, 0x40, 0x31, 0xC9,               // mov bx,ax; mov ah,40h; xor cx,cx: write
-      0x8A, 0x0E, 0x80, 0x00, 0xBA, 0x81, 0x00,         // mov cl,[80h]; mov dx,81h
-      0xCD, 0x21, 0xB4, 0x3E, 0xCD, 0x21,               // int 21h; mov ah,3Eh; int 21h: close
-      0xB8, 0x00, 0x3D,                                 // wait: mov ax,3D00h: open
-      0xBA, low(waitAt), high(waitAt),          // mov dx,waitFor
-      0xCD, 0x21, 0x72, 0xF6,                           // int 21h; jc wait
-      0x89, 0xC3, 0xB4, 0x3E, 0xCD, 0x21,               // mov bx,ax; mov ah,3Eh; int 21h
-      0xB8, 0x00, 0x4C, 0xCD, 0x21,                     // mov ax,4C00h; int 21h
+      0xB4, 0x3C,          0x31,           0xC9,                    // mov ah,3Ch; xor cx,cx: create
+      0xBA, low(recordAt), high(recordAt),                          // mov dx,record
+      0xCD, 0x21,          0x72,           0x13,                    // int 21h; jc wait
+      0x89, 0xC3,          0xB4,           0x40, 0x31, 0xC9,        // mov bx,ax; mov ah,40h; xor cx,cx: write
+      0x8A, 0x0E,          0x80,           0x00, 0xBA, 0x81, 0x00,  // mov cl,[80h]; mov dx,81h
+      0xCD, 0x21,          0xB4,           0x3E, 0xCD, 0x21,        // int 21h; mov ah,3Eh; int 21h: close
+      0xB8, 0x00,          0x3D,                                    // wait: mov ax,3D00h: open
+      0xBA, low(waitAt),   high(waitAt),                            // mov dx,waitFor
+      0xCD, 0x21,          0x72,           0xF6,                    // int 21h; jc wait
+      0x89, 0xC3,          0xB4,           0x3E, 0xCD, 0x21,        // mov bx,ax; mov ah,3Eh; int 21h
+      0xB8, 0x00,          0x4C,           0xCD, 0x21,              // mov ax,4C00h; int 21h
   };
   static_assert(sizeof code == 51);
   std::string program(reinterpret_cast<const char*>(code), sizeof code);
@@ -80,8 +80,7 @@ class DosBoxProbe {
     if (mkdtemp(pattern)) dir_ = pattern;
     const std::string real = RealDosBox();
     if (real.empty()) ADD_FAILURE() << "dosbox is not installed (Debian package dosbox)";
-    std::ofstream(dir_ + "/dosbox") << "#!/bin/sh\necho $$ > '" << dir_ << "/pid'\nexec '" << real
-                                    << "' \"$@\"\n";
+    std::ofstream(dir_ + "/dosbox") << "#!/bin/sh\necho $$ > '" << dir_ << "/pid'\nexec '" << real << "' \"$@\"\n";
     chmod((dir_ + "/dosbox").c_str(), 0755);
   }
   ~DosBoxProbe() {
@@ -107,6 +106,7 @@ class DosBoxProbe {
     std::getline(comm, name);
     return name == "dosbox";
   }
+
  private:
   std::string dir_;
 };

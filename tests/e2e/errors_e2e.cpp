@@ -19,7 +19,6 @@ using e2e::SerialHelp;
 
 namespace {
 
-
 // The default settings with the given connection item on instead of Serial
 // Cable.
 std::string SettingsWith(const std::string& connection) {
@@ -34,8 +33,8 @@ struct FatalCase {
   std::function<void(Kob&)> prepare;
   int downs;  // from Serial Cable down to the connection switched on
   const char* key;
-  const char* message;  // row 1 after the end
-  std::string settings;  // KOB.CFG afterwards
+  const char* message;         // row 1 after the end
+  std::string settings;        // KOB.CFG afterwards
   const char* hint = nullptr;  // row 2, the line after the message; nullptr for none
 };
 
@@ -70,27 +69,28 @@ TEST_P(FatalErrorE2E, KeepsTheSessionAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     ErrorsE2E, FatalErrorE2E,
-    ::testing::Values(
-        FatalCase{"WadsWithoutAList", nullptr, 1, "F3",
-                  "KOB Error: Couldn't read WAD data file (KOB.LST: No such file or directory)",
-                  SettingsWith("MODEM"), ListHint},
-        FatalCase{"HostsWithoutAList", nullptr, 3, "F2",
-                  "KOB Error: Couldn't read HOST data file (KOB.LST: No such file or directory)",
-                  SettingsWith("TCP"), ListHint},
-        FatalCase{"ListThatIsADirectory",
-                  [](Kob& kob) { std::filesystem::create_directory(kob.Dir() + "/kob.lst"); }, 2, "F3",
-                  "KOB Error: Couldn't read WAD data file (kob.lst: Is a directory)", SettingsWith("IPX"), ListHint},
-        FatalCase{"ResponseFileThatCannotBeCreated",
-                  [](Kob& kob) { std::filesystem::create_directory(kob.Dir() + "/KOB.TMP"); }, 2, "F2",
-                  "KOB Error: Couldn't open KOBLAN.bat file (KOB.TMP: Is a directory)", SettingsWith("IPX")},
-        // A write-protected KOB.CFG is left alone, as after Esc.
-        FatalCase{"WriteProtectedSettings",
-                  [](Kob& kob) {
-                    kob.WriteFile("KOB.CFG", "SERIAL = 1\r\n");
-                    chmod((kob.Dir() + "/KOB.CFG").c_str(), 0444);
-                  },
-                  1, "F3", "KOB Error: Couldn't read WAD data file (KOB.LST: No such file or directory)",
-                  "SERIAL = 1\r\n", ListHint}),
+    ::testing::Values(FatalCase{"WadsWithoutAList", nullptr, 1, "F3",
+                                "KOB Error: Couldn't read WAD data file (KOB.LST: No such file or directory)",
+                                SettingsWith("MODEM"), ListHint},
+                      FatalCase{"HostsWithoutAList", nullptr, 3, "F2",
+                                "KOB Error: Couldn't read HOST data file (KOB.LST: No such file or directory)",
+                                SettingsWith("TCP"), ListHint},
+                      FatalCase{"ListThatIsADirectory",
+                                [](Kob& kob) { std::filesystem::create_directory(kob.Dir() + "/kob.lst"); }, 2, "F3",
+                                "KOB Error: Couldn't read WAD data file (kob.lst: Is a directory)", SettingsWith("IPX"),
+                                ListHint},
+                      FatalCase{"ResponseFileThatCannotBeCreated",
+                                [](Kob& kob) { std::filesystem::create_directory(kob.Dir() + "/KOB.TMP"); }, 2, "F2",
+                                "KOB Error: Couldn't open KOBLAN.bat file (KOB.TMP: Is a directory)",
+                                SettingsWith("IPX")},
+                      // A write-protected KOB.CFG is left alone, as after Esc.
+                      FatalCase{"WriteProtectedSettings",
+                                [](Kob& kob) {
+                                  kob.WriteFile("KOB.CFG", "SERIAL = 1\r\n");
+                                  chmod((kob.Dir() + "/KOB.CFG").c_str(), 0444);
+                                },
+                                1, "F3", "KOB Error: Couldn't read WAD data file (KOB.LST: No such file or directory)",
+                                "SERIAL = 1\r\n", ListHint}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -104,10 +104,15 @@ TEST(ErrorsE2E, AnOptionsErrorQuotesWhatWasTypedInItsSafeForm) {
     SCOPED_TRACE(lang);
     Kob kob;
     kob.env.push_back(lang);
-    const e2e::RunResult run = kob.RunWithoutTerminal({"--ma\xC3\xB1" "ana\xC2\x9B" "2J"});
+    const e2e::RunResult run =
+        kob.RunWithoutTerminal({"--ma\xC3\xB1"
+                                "ana\xC2\x9B"
+                                "2J"});
     EXPECT_EQ(run.status, 2);
     const std::string first = run.err.substr(0, run.err.find('\n'));
-    const std::string shown = std::string(lang) == "LANG=C" ? "--ma??ana??2J" : "--ma\xC3\xB1" "ana?2J";
+    const std::string shown = std::string(lang) == "LANG=C" ? "--ma??ana??2J"
+                                                            : "--ma\xC3\xB1"
+                                                              "ana?2J";
     EXPECT_NE(first.find(shown), std::string::npos) << first;
     EXPECT_EQ(run.err.find("\xC2\x9B"), std::string::npos);
     EXPECT_EQ(kob.Files(), std::vector<std::string>{});

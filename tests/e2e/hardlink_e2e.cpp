@@ -77,12 +77,11 @@ TEST_P(PlantedHardLinkE2E, RootsFileIsWrittenOnlyFromRootsOwnDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(
     HardLinkE2E, PlantedHardLinkE2E,
-    ::testing::Values(
-        LinkCase{"BatchFileInNobodysDirectory", "KOBLAN.BAT", true,
-                 "KOB Error: Couldn't open KOBLAN.bat file (KOBLAN.BAT: Operation not permitted)"},
-        LinkCase{"ResponseFileInNobodysDirectory", "KOB.TMP", true,
-                 "KOB Error: Couldn't open KOBLAN.bat file (KOB.TMP: Operation not permitted)"},
-        LinkCase{"ResponseFileInRootsOwnDirectory", "KOB.TMP", false, nullptr}),
+    ::testing::Values(LinkCase{"BatchFileInNobodysDirectory", "KOBLAN.BAT", true,
+                               "KOB Error: Couldn't open KOBLAN.bat file (KOBLAN.BAT: Operation not permitted)"},
+                      LinkCase{"ResponseFileInNobodysDirectory", "KOB.TMP", true,
+                               "KOB Error: Couldn't open KOBLAN.bat file (KOB.TMP: Operation not permitted)"},
+                      LinkCase{"ResponseFileInRootsOwnDirectory", "KOB.TMP", false, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

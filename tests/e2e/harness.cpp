@@ -29,8 +29,7 @@ constexpr int PollMs = 25;
 
 // The VGA text colours as the presenter shows them in 256 colours, worked
 // out by hand: the nearest entries of the xterm cube and grey ramp.
-constexpr int XtermOfDos[16] = {16, 19, 34, 37, 124, 127, 130, 248,
-                                240, 63, 83, 87, 203, 207, 227, 231};
+constexpr int XtermOfDos[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
 
 std::vector<char*> CStrings(std::vector<std::string>& strings) {
   std::vector<char*> out;
@@ -41,8 +40,8 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
 
 // Runs a program and collects its output. env: the whole environment, or
 // null for ours. Gives up (killing it) after timeoutMs.
-RunResult RunProcess(std::vector<std::string> argv, std::vector<std::string>* env,
-                     const std::string& cwd, int timeoutMs = 10000) {
+RunResult RunProcess(std::vector<std::string> argv, std::vector<std::string>* env, const std::string& cwd,
+                     int timeoutMs = 10000) {
   RunResult result;
   int out[2], err[2];
   // Close-on-exec, so no copy outlives the child: the tmux server a
@@ -380,8 +379,8 @@ void Kob::StartCommand(const std::vector<std::string>& command) {
     return;
   }
   const std::string width = std::to_string(startWidth), height = std::to_string(startHeight);
-  std::vector<std::string> args = {"new-session", "-d", "-x", width, "-y", height, "-s", SessionName,
-                                   "-c", dir_, "--", "env", "-i"};
+  std::vector<std::string> args = {"new-session", "-d", "-x", width, "-y",  height, "-s",
+                                   SessionName,   "-c", dir_, "--",  "env", "-i"};
   for (const std::string& entry : ProgramEnvironment()) args.push_back(entry);
   for (const char* word : {"/bin/sh", "-c", Waiter, "sh"}) args.emplace_back(word);
   args.push_back(root_ + "/exit-status");

@@ -43,7 +43,7 @@
 namespace e2e {
 
 // Colour values of a captured cell.
-constexpr int DefaultColour = -1;    // the terminal's own foreground/background
+constexpr int DefaultColour = -1;      // the terminal's own foreground/background
 constexpr int DirectColour = 1 << 24;  // DirectColour | 0xRRGGBB for a 24-bit colour
 // Otherwise a colour is a palette entry 0-255 (30-37 give 0-7, 90-97 give 8-15).
 
@@ -69,10 +69,10 @@ struct Screen {
 
   std::string Row(int y) const;  // the row's text (every cell, UTF-8); "" off the screen
   std::string Text(int x, int y, int length) const;
-  const Cell& At(int x, int y) const;  // a blank default cell off the screen
+  const Cell& At(int x, int y) const;              // a blank default cell off the screen
   int Find(int y, const std::string& text) const;  // column where text starts on row y, 0 if not there
-  bool Contains(const std::string& text) const;  // on any one row
-  std::string Dump() const;  // numbered rows, for failure messages
+  bool Contains(const std::string& text) const;    // on any one row
+  std::string Dump() const;                        // numbered rows, for failure messages
 };
 
 // Splits the output of `capture-pane -p -e -N` into cells, following the SGR
@@ -151,8 +151,8 @@ class Kob {
   int ExitSignal() const;
 
   // Bounded polls for a screen state.
-  ::testing::AssertionResult WaitFor(const std::function<bool(const Screen&)>& ready,
-                                     const std::string& what, int timeoutMs = 10000) const;
+  ::testing::AssertionResult WaitFor(const std::function<bool(const Screen&)>& ready, const std::string& what,
+                                     int timeoutMs = 10000) const;
   ::testing::AssertionResult WaitForText(const std::string& text, int timeoutMs = 10000) const;
   ::testing::AssertionResult WaitForRow(int y, const std::string& text, int timeoutMs = 10000) const;
   ::testing::AssertionResult WaitForExit(int timeoutMs = 10000) const;

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int Yellow = 14, White = 15;
 
-
 // From the first focus on Serial Cable: down to TCP/IP Network and on.
 ::testing::AssertionResult SwitchOnTcpIp(Kob& kob) {
   if (auto r = WaitForHelp(kob, SerialHelp); !r) return r;

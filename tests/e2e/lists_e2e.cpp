@@ -189,8 +189,7 @@ TEST(ListsE2E, FullDiskLeavesNothingToRun) {
   // find no room either.
   EXPECT_EQ(s.Row(1).find("KOB warning: the settings were not saved in KOB.CFG (No space left on device)"), 0u)
       << s.Dump();
-  EXPECT_EQ(s.Row(2).find("KOB Error: Couldn't write KOBLAN.BAT file (No space left on device)"), 0u)
-      << s.Dump();
+  EXPECT_EQ(s.Row(2).find("KOB Error: Couldn't write KOBLAN.BAT file (No space left on device)"), 0u) << s.Dump();
   EXPECT_TRUE(s.Contains("kob status 1"));
   EXPECT_EQ(kob.ReadFile("KOBLAN.BAT"), "");
   EXPECT_FALSE(kob.Exists("KOB.CFG"));

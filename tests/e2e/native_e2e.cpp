@@ -56,8 +56,7 @@ std::string RealEngine(const std::string& program) {
 // ends an engine still running, by its pid.
 class NativeRun {
  public:
-  explicit NativeRun(const std::string& settings, const std::string& program = "chocolate-doom")
-      : program_(program) {
+  explicit NativeRun(const std::string& settings, const std::string& program = "chocolate-doom") : program_(program) {
     kob.WriteFile("KOB.CFG", settings);
     std::filesystem::create_directory(kob.Dir() + "/bin");
     const std::string script = kob.Dir() + "/bin/" + program;
@@ -148,8 +147,7 @@ TEST(NativeE2E, F1StartsDoom2WithFreedoomAtTheChosenSkillAndMap) {
   EXPECT_NE(run.kob.History().find("Starting chocolate-doom with Freedoom's freedoom2.wad (" + NoDoom2 + ")\n"),
             std::string::npos)
       << run.kob.History();
-  EXPECT_EQ(run.kob.ReadFile("engine.args"),
-            std::string("-iwad\n") + Freedoom2 + "\n-warp\n7\n-skill\n4\n-nosound\n");
+  EXPECT_EQ(run.kob.ReadFile("engine.args"), std::string("-iwad\n") + Freedoom2 + "\n-warp\n7\n-skill\n4\n-nosound\n");
 
   ASSERT_TRUE(run.EndEngine(SIGTERM));
   ASSERT_TRUE(run.kob.WaitForExit());
@@ -201,8 +199,7 @@ TEST(NativeE2E, CrispyDoomStartsAtTheChosenSkillAndMap) {
   EXPECT_NE(run.kob.History().find("Starting crispy-doom with Freedoom's freedoom2.wad (" + NoDoom2 + ")\n"),
             std::string::npos)
       << run.kob.History();
-  EXPECT_EQ(run.kob.ReadFile("engine.args"),
-            std::string("-iwad\n") + Freedoom2 + "\n-warp\n12\n-skill\n2\n-nosound\n");
+  EXPECT_EQ(run.kob.ReadFile("engine.args"), std::string("-iwad\n") + Freedoom2 + "\n-warp\n12\n-skill\n2\n-nosound\n");
   ASSERT_TRUE(run.EndEngine(SIGTERM));
   ASSERT_TRUE(run.kob.WaitForExit());
   EXPECT_EQ(run.kob.ExitSignal(), SIGTERM);
@@ -214,9 +211,9 @@ TEST(NativeE2E, TwoCrispyEnginesPlayOverTheLoopback) {
   ASSERT_GT(port, 0);
   const std::string ipx = Settings({{"SERIAL", "0"}, {"IPX", "1"}, {"D2_LEVEL", "4"}});
   NativeRun host(ipx, "crispy-doom"), joining(ipx, "crispy-doom");
-  ASSERT_TRUE(host.Launch({"--native", "--engine=crispy", "--no-upnp", "--no-discovery", "--port",
-                           std::to_string(port), "-nosound"},
-                          "F2"));
+  ASSERT_TRUE(host.Launch(
+      {"--native", "--engine=crispy", "--no-upnp", "--no-discovery", "--port", std::to_string(port), "-nosound"},
+      "F2"));
   ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
   ASSERT_TRUE(joining.Launch(
       {"--native", "--engine", "crispy", "--peer", "127.0.0.1:" + std::to_string(port), "-nosound"}, "F2"));
@@ -263,14 +260,16 @@ TEST(NativeE2E, WithoutTheIwadNothingStarts) {
     const char* told;
     const char* parameters;  // KOB.TMP, as written
   } cases[] = {
-      {"HEXEN", {{"HEXEN", "1"}, {"DOOM2", "0"}},
+      {"HEXEN",
+       {{"HEXEN", "1"}, {"DOOM2", "0"}},
        "kob: no IWAD HEXEN.WAD in this directory or where the engines look for it: chocolate-hexen needs the IWAD "
        "of HEXEN\n"
        "HEXEN's data comes from your own copy of the game (HEXEN.WAD) or from Debian's game-data-packager, which "
        "packages the commercial IWADs.\n",
        "-warp 1\r\n-class 0\r\n"},
       // The panel's DOOM is HERETIC when HERETIC.EXE is in the directory.
-      {"HERETIC", {{"DOOM", "1"}, {"DOOM2", "0"}},
+      {"HERETIC",
+       {{"DOOM", "1"}, {"DOOM2", "0"}},
        "kob: no IWAD HERETIC.WAD or HERETIC1.WAD in this directory or where the engines look for it: "
        "chocolate-heretic needs the IWAD of HERETIC\n"
        "HERETIC's data comes from your own copy of the game (HERETIC.WAD), from Debian's game-data-packager, which "
@@ -304,8 +303,9 @@ TEST(NativeE2E, CtrlZStopsThePanelAndThenTheGameWithKobAndFgResumesEachWithItsTe
   Kob kob;
   // The game changes the terminal's modes, as a game does, and puts them
   // back at its end.
-  StandInEngine(kob, "stty -echo -icanon\necho 'game running'\nread line\nstty -a > game.stty\n"
-                     "stty echo icanon\necho \"game got $line\"\nexit 7\n");
+  StandInEngine(kob,
+                "stty -echo -icanon\necho 'game running'\nread line\nstty -a > game.stty\n"
+                "stty echo icanon\necho \"game got $line\"\nexit 7\n");
   kob.StartInShell("exec bash --norc --noprofile -i");  // a shell with job control
   ASSERT_TRUE(kob.WaitForText("ready>"));
   kob.Type("\"$KOB\" --native");
@@ -362,8 +362,9 @@ TEST(NativeE2E, SigtermAndSighupGoToTheGameAndEndKobTheSameWay) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     Kob kob;
-    StandInEngine(kob, "trap 'echo noted > got; exit 3' TERM HUP\necho 'game running'\n"
-                       "while :; do sleep 0.1; done\n");
+    StandInEngine(kob,
+                  "trap 'echo noted > got; exit 3' TERM HUP\necho 'game running'\n"
+                  "while :; do sleep 0.1; done\n");
     kob.Start({"--native"});
     ASSERT_TRUE(kob.WaitForText(SerialHelp));
     kob.Keys({"F1"});

@@ -149,8 +149,8 @@ TEST(NetworkE2E, TcpIpAgreesOnOneHostWhateverEachListsOrder) {
   };
   const std::string alpha = entry("alpha", 1), beta = entry("beta", 2), gamma = entry("gamma", 3);
   struct Machine {
-    std::string list;        // each player's own order
-    int own;                 // the row of the player's own computer
+    std::string list;         // each player's own order
+    int own;                  // the row of the player's own computer
     std::vector<int> others;  // the rows of the other two
   } machines[] = {
       {gamma + beta + alpha, 2, {0, 1}},
@@ -184,14 +184,16 @@ TEST(NetworkE2E, TcpIpAgreesOnOneHostWhateverEachListsOrder) {
   int hosting = 0;
   for (Player* p : players) hosting += p->kob.History().find("This computer hosts DOOM 2") != std::string::npos;
   EXPECT_EQ(hosting, 1);
-  EXPECT_TRUE(Showed(alphaPlayer.kob, "This computer hosts DOOM 2 for 3 players over TCP/IP, on UDP port 2342 and "
-                                      "TCP port 2343 for kob's description of the game.\n"));
+  EXPECT_TRUE(Showed(alphaPlayer.kob,
+                     "This computer hosts DOOM 2 for 3 players over TCP/IP, on UDP port 2342 and "
+                     "TCP port 2343 for kob's description of the game.\n"));
   EXPECT_TRUE(Showed(alphaPlayer.kob, "The others start kob --native, press F2 and pick the same computers.\n"));
   for (Player* p : {&betaPlayer, &gammaPlayer})
     EXPECT_NE(ReadAll(p->kob.Dir() + "/engine.args").find("-connect\n10.77.0.1\n"), std::string::npos);
   // The launch files are as the list gives them, whatever the engines got.
   EXPECT_EQ(betaPlayer.kob.ReadFile("KOBLAN.BAT"), "tcpsetup -doom2 -warp 1 -nosound  -nodes 10.77.0.1 10.77.0.3 \r\n");
-  EXPECT_EQ(alphaPlayer.kob.ReadFile("KOBLAN.BAT"), "tcpsetup -doom2 -warp 1 -nosound  -nodes 10.77.0.3 10.77.0.2 \r\n");
+  EXPECT_EQ(alphaPlayer.kob.ReadFile("KOBLAN.BAT"),
+            "tcpsetup -doom2 -warp 1 -nosound  -nodes 10.77.0.3 10.77.0.2 \r\n");
 }
 
 TEST(NetworkE2E, DosBoxIpxJoinerThatStartsFirstConnectsToTheTunnel) {
@@ -202,8 +204,8 @@ TEST(NetworkE2E, DosBoxIpxJoinerThatStartsFirstConnectsToTheTunnel) {
   Player host(lan, 1, Ipx2), joiner(lan, 2, Ipx2);
   // IPXSETUP stand-ins: the host's waits until the file GO exists, so its
   // tunnel server stays; the joiner's ends at once.
-  const std::string waitForGo = {'\xB8', '\x00', '\x3D', '\xBA', '\x0F', '\x01', '\xCD', '\x21',
-                                 '\x72', '\xF6', '\xB8', '\x00', '\x4C', '\xCD', '\x21', 'G', 'O', '\0'};
+  const std::string waitForGo = {'\xB8', '\x00', '\x3D', '\xBA', '\x0F', '\x01', '\xCD', '\x21', '\x72',
+                                 '\xF6', '\xB8', '\x00', '\x4C', '\xCD', '\x21', 'G',    'O',    '\0'};
   const std::string endAtOnce = {'\xB8', '\x00', '\x4C', '\xCD', '\x21'};
   for (Player* p : {&host, &joiner}) {
     p->kob.WriteFile("DOOM2.WAD", "IWAD");

@@ -41,24 +41,48 @@ void ExpectField(const Screen& s, int x, int y, const std::string& text, int fg,
 // KOB.CFG after the session: Modem instead of Serial Cable, HEXEN map 3 with
 // the Mage, Turbo 150; everything else as on a first start.
 const std::string SettingsAfterSession =
-    "SERIAL = 0\r\n" "MODEM = 1\r\n" "IPX = 0\r\n" "TCP = 0\r\n"
-    "2PLAYERS = 1\r\n" "3PLAYERS = 0\r\n" "4PLAYERS = 0\r\n"
-    "COOPERATIVE = 1\r\n" "DEATHMATCH2 = 0\r\n" "DEATHMATCH = 0\r\n"
-    "COM1 = 1\r\n" "COM2 = 0\r\n" "COM3 = 0\r\n" "COM4 = 0\r\n"
-    "HEXEN = 1\r\n" "DOOM = 0\r\n" "DOOM2 = 0\r\n"
-    "ALREADY = 1\r\n" "CALL = 0\r\n" "WAIT = 0\r\n"
-    "SKILL = 0\r\n" "WADLIST = 0\r\n" "TIMER = 0\r\n"
-    "RESPAWN = 0\r\n" "NOMONSTER = 0\r\n" "TURBO = 1\r\n"
-    "TURBOVAL = 150\r\n" "TIMERVAL = 1\r\n" "SKILLVAL = 3\r\n"
-    "EPISODE = 1\r\n" "LEVEL = 1\r\n" "D2_LEVEL = 1\r\n" "H_LEVEL = 3\r\n"
-    "NUMBER = 555-0100\r\n" "HEXEN_CLASS = 2\r\n"
+    "SERIAL = 0\r\n"
+    "MODEM = 1\r\n"
+    "IPX = 0\r\n"
+    "TCP = 0\r\n"
+    "2PLAYERS = 1\r\n"
+    "3PLAYERS = 0\r\n"
+    "4PLAYERS = 0\r\n"
+    "COOPERATIVE = 1\r\n"
+    "DEATHMATCH2 = 0\r\n"
+    "DEATHMATCH = 0\r\n"
+    "COM1 = 1\r\n"
+    "COM2 = 0\r\n"
+    "COM3 = 0\r\n"
+    "COM4 = 0\r\n"
+    "HEXEN = 1\r\n"
+    "DOOM = 0\r\n"
+    "DOOM2 = 0\r\n"
+    "ALREADY = 1\r\n"
+    "CALL = 0\r\n"
+    "WAIT = 0\r\n"
+    "SKILL = 0\r\n"
+    "WADLIST = 0\r\n"
+    "TIMER = 0\r\n"
+    "RESPAWN = 0\r\n"
+    "NOMONSTER = 0\r\n"
+    "TURBO = 1\r\n"
+    "TURBOVAL = 150\r\n"
+    "TIMERVAL = 1\r\n"
+    "SKILLVAL = 3\r\n"
+    "EPISODE = 1\r\n"
+    "LEVEL = 1\r\n"
+    "D2_LEVEL = 1\r\n"
+    "H_LEVEL = 3\r\n"
+    "NUMBER = 555-0100\r\n"
+    "HEXEN_CLASS = 2\r\n"
     "-1 0 0 0 0 0 0 -1 0 0 0 0 0 0 -1 0 0 0 0 0 0 -1 0 0 0 0 0 0 "
     "-1 0 0 0 0 0 0 -1 0 0 0 0 0 0 -1 0 0 0 0 0 0 -1 0 0 0 0 0 0 "
     "0 0 0 0 0 0 0 0 ";
 
 void ExpectSessionChoices(const Screen& s) {
-  ExpectMarker(s, 7, 6, false);  // Serial Cable
-  ExpectMarker(s, 7, 7, true);   // Modem
+  ExpectMarker(s, 7, 6, false);   // Serial Cable
+  ExpectMarker(s, 7, 7, true);    // Modem
   ExpectMarker(s, 51, 11, true);  // Turbo
   ExpectField(s, 62, 11, "150 ", White, Black);
   ExpectMarker(s, 27, 14, false);  // Doom 2 Map
@@ -122,8 +146,7 @@ TEST(PanelE2E, SessionIsKeptForTheNextStart) {
     kob.Keys({"Right", "Right", "Space"});
     ASSERT_TRUE(kob.WaitFor([](const Screen& sc) { return sc.Text(40, 12, 3) == "(*)"; }, "Mage"));
     kob.Keys({"Escape"});
-    ASSERT_TRUE(kob.WaitFor([](const Screen& sc) { return sc.Text(44, 15, 6) == "/ Mage"; },
-                            "the class label"));
+    ASSERT_TRUE(kob.WaitFor([](const Screen& sc) { return sc.Text(44, 15, 6) == "/ Mage"; }, "the class label"));
     s = kob.Capture();
     EXPECT_FALSE(s.Contains("Select the class"));
     EXPECT_EQ(s.Text(27, 12, 17), "( ) Doom/Heretic ");

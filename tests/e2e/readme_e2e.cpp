@@ -79,9 +79,9 @@ const std::string BuildDir = std::filesystem::path(KOB_BINARY).parent_path().str
 // is this build, DIR the directory given; the make and RUNNER of the
 // environment are left out.
 std::string MakeRunLine(const std::string& dir, const std::vector<std::string>& variables) {
-  std::vector<std::string> argv = {"env",  "-u", "MAKEFLAGS", "-u",  "MAKELEVEL", "-u", "MFLAGS", "-u",
-                                   "RUNNER", "make", "-n", "-C", SourceDir, "run", "BUILD=" + BuildDir,
-                                   "DIR=" + dir};
+  std::vector<std::string> argv = {
+      "env", "-u", "MAKEFLAGS", "-u",  "MAKELEVEL",         "-u",        "MFLAGS", "-u", "RUNNER", "make",
+      "-n",  "-C", SourceDir,   "run", "BUILD=" + BuildDir, "DIR=" + dir};
   argv.insert(argv.end(), variables.begin(), variables.end());
   const e2e::RunResult made = e2e::RunCommand(argv);
   EXPECT_EQ(made.status, 0) << made.err;

@@ -24,12 +24,12 @@ using e2e::NetNamespaces;
 
 namespace {
 
-#define SKIP_WITHOUT_ROUTER()                                                             \
-  do {                                                                                    \
-    std::string why;                                                                      \
-    if (!NetNamespaces::Usable(why)) GTEST_SKIP() << why;                                 \
-    for (const char* tool : {"/usr/sbin/miniupnpd", "/usr/sbin/nft", "/usr/bin/upnpc"})  \
-      if (access(tool, X_OK) != 0)                                                        \
+#define SKIP_WITHOUT_ROUTER()                                                                         \
+  do {                                                                                                \
+    std::string why;                                                                                  \
+    if (!NetNamespaces::Usable(why)) GTEST_SKIP() << why;                                             \
+    for (const char* tool : {"/usr/sbin/miniupnpd", "/usr/sbin/nft", "/usr/bin/upnpc"})               \
+      if (access(tool, X_OK) != 0)                                                                    \
         GTEST_SKIP() << tool << " is not installed (Debian miniupnpd-nftables, nftables, miniupnpc)"; \
   } while (0)
 
@@ -44,8 +44,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 // The first settings with IPX Network on instead of the serial cable.
 std::string IpxSettings() {
-  return Replaced(Replaced(e2e::DefaultSettingsFile, "SERIAL = 1\r\n", "SERIAL = 0\r\n"), "IPX = 0\r\n",
-                  "IPX = 1\r\n");
+  return Replaced(Replaced(e2e::DefaultSettingsFile, "SERIAL = 1\r\n", "SERIAL = 0\r\n"), "IPX = 0\r\n", "IPX = 1\r\n");
 }
 
 std::string RealEngine() {
@@ -322,7 +321,8 @@ TEST(RouterE2E, DosBoxHostBehindTheRouterIsReachedFromOutside) {
     outside.WriteFile("doom/KOB.CFG", link.settings);
     // The hosting stand-in stays until the test lets it go, so the server
     // outlives the other side's connection.
-    const std::string program = std::string("doom/") + link.program + ".COM", record = std::string(link.program) + ".ARG";
+    const std::string program = std::string("doom/") + link.program + ".COM",
+                      record = std::string(link.program) + ".ARG";
     host.WriteFile(program, e2e::StandIn(record, "GO"));
     outside.WriteFile(program, e2e::StandIn(record));
     auto start = [](e2e::Kob& kob, const std::string& options) {

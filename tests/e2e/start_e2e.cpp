@@ -13,8 +13,8 @@
 #include "harness.h"
 #include "panel_screen.h"
 
-using e2e::Kob;
 using e2e::DefaultSettingsFile;
+using e2e::Kob;
 using e2e::Palette;
 using e2e::Screen;
 
@@ -315,8 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 8 colours: the bright foregrounds in bold.
         ColourCase{"Eight", {"TERM=xterm"}, 7, 1, true, 0, 0, true, 0, 7, false},
         // No colours: bright as bold, the light grey bar in reverse video.
-        ColourCase{"NoColor", {"NO_COLOR=1"}, Default, Default, true, Default, Default, true, Default, Default,
-                   true}),
+        ColourCase{"NoColor", {"NO_COLOR=1"}, Default, Default, true, Default, Default, true, Default, Default, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartE2E, SmallTerminalAsksForALargerOneAndAResizeRedrawsCentred) {
@@ -328,9 +327,8 @@ TEST(StartE2E, SmallTerminalAsksForALargerOneAndAResizeRedrawsCentred) {
   EXPECT_FALSE(kob.Capture().Contains("\u2554"));
   kob.Resize(100, 30);
   // Centred: 10 columns and 2 rows further in.
-  ASSERT_TRUE(kob.WaitFor(
-      [](const Screen& s) { return s.At(15, 4).ch == "\u2554" && s.At(85, 25).ch == "\u255D"; },
-      "the frame centred in 100x30"));
+  ASSERT_TRUE(kob.WaitFor([](const Screen& s) { return s.At(15, 4).ch == "\u2554" && s.At(85, 25).ch == "\u255D"; },
+                          "the frame centred in 100x30"));
   Screen s = kob.Capture();
   EXPECT_EQ(s.Row(26).find(NoSettingsMessage), 10u) << s.Dump();
   EXPECT_FALSE(s.Contains("KOB needs a terminal"));

@@ -21,8 +21,7 @@ using e2e::SerialHelp;
 namespace {
 
 const std::string NoSettingsMessage = "KOB.CFG not found. Using default values.";
-const std::string Notice =
-    "KOB needs a terminal of at least 80x24; please enlarge the window, or press Esc to leave.";
+const std::string Notice = "KOB needs a terminal of at least 80x24; please enlarge the window, or press Esc to leave.";
 
 const std::string Wads =
     "_WADSTART\r\n"
@@ -54,8 +53,7 @@ struct Layout {
       [&](const Screen& s) {
         return s.At(5, at.Y(2)).ch == "\u2554" && s.At(75, at.Y(2)).ch == "\u2557" &&
                s.At(5, at.Y(23)).ch == "\u255A" && s.At(75, at.Y(23)).ch == "\u255D" &&
-               s.Row(at.Y(3)).find("KOB V 1.1g") != std::string::npos &&
-               s.Text(7, at.Y(6), 16) == "(*) Serial Cable" &&
+               s.Row(at.Y(3)).find("KOB V 1.1g") != std::string::npos && s.Text(7, at.Y(6), 16) == "(*) Serial Cable" &&
                s.Row(at.Y(21)).find("F1: Launch Single Player") != std::string::npos &&
                s.Text(6, at.Y(22), 69) == HelpRow(SerialHelp) && s.Row(at.Y(24)).find(NoSettingsMessage) == 0;
       },
@@ -262,10 +260,10 @@ TEST(TerminalE2E, FramesWithoutUtf8) {
     ASSERT_TRUE(kob.WaitForExit());
   }
   Kob kob;
-  std::string compile = "infocmp -x tmux-256color | grep -v -e acsc= -e smacs= -e rmacs= -e enacs= "
-                        "| sed 's/^tmux-256color|[^,]*,/kobnolines|no line drawing,/' > '" +
-                        kob.Dir() + "/nolines.src' && tic -x -o '" + kob.Dir() + "/terminfo' '" + kob.Dir() +
-                        "/nolines.src'";
+  std::string compile =
+      "infocmp -x tmux-256color | grep -v -e acsc= -e smacs= -e rmacs= -e enacs= "
+      "| sed 's/^tmux-256color|[^,]*,/kobnolines|no line drawing,/' > '" +
+      kob.Dir() + "/nolines.src' && tic -x -o '" + kob.Dir() + "/terminfo' '" + kob.Dir() + "/nolines.src'";
   ASSERT_EQ(system(compile.c_str()), 0) << compile;
   kob.env = {"LANG=C", "TERM=kobnolines", "TERMINFO=" + kob.Dir() + "/terminfo"};
   kob.Start();
@@ -295,9 +293,8 @@ TEST_P(EndingE2E, TerminalIsRestored) {
   Kob kob;
   // The shell outlives Ctrl-\ (a trap, which the program does not inherit)
   // and leaves no core file.
-  kob.StartInShell(
-      R"(trap : QUIT; ulimit -c 0; "$KOB"; echo "kob status $?"; stty -a > stty.out; )"
-      R"(printf 'type> '; read line; echo "got:$line"; read end)");
+  kob.StartInShell(R"(trap : QUIT; ulimit -c 0; "$KOB"; echo "kob status $?"; stty -a > stty.out; )"
+                   R"(printf 'type> '; read line; echo "got:$line"; read end)");
   ASSERT_TRUE(kob.WaitForText(NoSettingsMessage));
   EXPECT_EQ(kob.PaneInfo("#{alternate_on} #{cursor_flag} #{keypad_flag}"), "1 0 1");
   if (ending.sig)
@@ -320,19 +317,14 @@ TEST_P(EndingE2E, TerminalIsRestored) {
   EXPECT_FALSE(kob.Exists("KOB.CFG"));
 }
 
-INSTANTIATE_TEST_SUITE_P(TerminalE2E, EndingE2E,
-                         ::testing::Values(Ending{"CtrlBackslash", 0, 128 + SIGQUIT},
-                                           Ending{"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
-                                           Ending{"SIGABRT", SIGABRT, 128 + SIGABRT},
-                                           Ending{"SIGSEGV", SIGSEGV, 128 + SIGSEGV},
-                                           Ending{"SIGFPE", SIGFPE, 128 + SIGFPE},
-                                           // Every other signal whose default action ends the process.
-                                           Ending{"SIGPIPE", SIGPIPE, 128 + SIGPIPE},
-                                           Ending{"SIGIO", SIGIO, 128 + SIGIO},
-                                           Ending{"SIGPWR", SIGPWR, 128 + SIGPWR},
-                                           Ending{"SIGSTKFLT", SIGSTKFLT, 128 + SIGSTKFLT},
-                                           Ending{"SIGUSR1", SIGUSR1, 128 + SIGUSR1},
-                                           Ending{"SIGALRM", SIGALRM, 128 + SIGALRM},
-                                           Ending{"SIGRTMIN", SIGRTMIN, 128 + SIGRTMIN},
-                                           Ending{"SIGRTMAX", SIGRTMAX, 128 + SIGRTMAX}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    TerminalE2E, EndingE2E,
+    ::testing::Values(Ending{"CtrlBackslash", 0, 128 + SIGQUIT}, Ending{"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
+                      Ending{"SIGABRT", SIGABRT, 128 + SIGABRT}, Ending{"SIGSEGV", SIGSEGV, 128 + SIGSEGV},
+                      Ending{"SIGFPE", SIGFPE, 128 + SIGFPE},
+                      // Every other signal whose default action ends the process.
+                      Ending{"SIGPIPE", SIGPIPE, 128 + SIGPIPE}, Ending{"SIGIO", SIGIO, 128 + SIGIO},
+                      Ending{"SIGPWR", SIGPWR, 128 + SIGPWR}, Ending{"SIGSTKFLT", SIGSTKFLT, 128 + SIGSTKFLT},
+                      Ending{"SIGUSR1", SIGUSR1, 128 + SIGUSR1}, Ending{"SIGALRM", SIGALRM, 128 + SIGALRM},
+                      Ending{"SIGRTMIN", SIGRTMIN, 128 + SIGRTMIN}, Ending{"SIGRTMAX", SIGRTMAX, 128 + SIGRTMAX}),
+    [](const auto& info) { return std::string(info.param.name); });

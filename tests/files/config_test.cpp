@@ -115,9 +115,11 @@ TEST_F(ConfigFile, FileEndingEarly) {
       // Ends inside the flags: the rest keeps its defaults.
       {"SERIAL = 0\r\nMODEM = 1", 0, 100, "555-0100", 0, -1, 0, 0, -1},
       // Ends after HEXEN_CLASS: the marks keep their initial contents.
-      {std::string(DefaultFile).substr(0, std::string(DefaultFile).find("-1 0")) + "\x1A", 1, 100, "555-0100", 0, -1, 0, 0, -1},
+      {std::string(DefaultFile).substr(0, std::string(DefaultFile).find("-1 0")) + "\x1A", 1, 100, "555-0100", 0, -1, 0,
+       0, -1},
       // A marks line with only 3 5 -1 and no line end at the end of the file.
-      {std::string(DefaultFile).substr(0, std::string(DefaultFile).find("-1 0")) + "3 5 -1", 1, 100, "555-0100", 0, 3, 5, -1, -1},
+      {std::string(DefaultFile).substr(0, std::string(DefaultFile).find("-1 0")) + "3 5 -1", 1, 100, "555-0100", 0, 3,
+       5, -1, -1},
       // Ctrl-Z ends the file: nothing after it is read.
       {"SERIAL = 0\x1A\r\nMODEM = 1", 0, 100, "555-0100", 0, -1, 0, 0, -1},
   };
@@ -141,8 +143,8 @@ TEST_F(ConfigFile, HandEditedValuesNeverOverflow) {
   auto replace = [&](const std::string& from, const std::string& to) {
     text.replace(text.find(from), from.size(), to);
   };
-  replace("SERIAL", std::string(500, 'K'));               // key word far longer than 39
-  replace("MODEM = 0", "MODEM = yes");                   // not a number: field kept
+  replace("SERIAL", std::string(500, 'K'));  // key word far longer than 39
+  replace("MODEM = 0", "MODEM = yes");       // not a number: field kept
   replace("NUMBER = 555-0100", "NUMBER = " + std::string(200, '7'));
   replace("TURBOVAL = 100", "TURBOVAL = 99999999999999999999");
   Put(text);

@@ -409,8 +409,7 @@ TEST_F(WrittenFiles, OnlyRegularFilesWithAWriteBitAreWrittenAndNothingWaits) {
        },
        EACCES},
       {"a directory", [](const char* name) { std::filesystem::create_directory(name); }, EISDIR},
-      {"a link that leads to itself",
-       [](const char* name) { std::filesystem::create_symlink(name, name); }, ELOOP},
+      {"a link that leads to itself", [](const char* name) { std::filesystem::create_symlink(name, name); }, ELOOP},
   };
   for (const Writer& writer : Writers) {
     for (const Case& c : cases) {

@@ -27,9 +27,7 @@ class FileTest : public ::testing::Test {
     std::filesystem::current_path(old_);
     std::filesystem::remove_all(dir_);
   }
-  static void Put(const char* name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
+  static void Put(const char* name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
   static std::string Get(const char* name) {
     std::ifstream in(name, std::ios::binary);
     std::stringstream s;

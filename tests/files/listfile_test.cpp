@@ -71,8 +71,8 @@ const std::vector<std::string> ClubWads = {"Castle CASTLE.WAD", "Station C:\\WAD
   RowList wads, hosts;
   LeeWads("KOB.LST", wads);
   LeeDatos("KOB.LST", hosts);
-  const bool read = wads[0] == "Castle CASTLE.WAD" && wads[1].empty() &&
-                    hosts[0] == "alpha 1 2 3 4 5" && hosts[1].empty();
+  const bool read =
+      wads[0] == "Castle CASTLE.WAD" && wads[1].empty() && hosts[0] == "alpha 1 2 3 4 5" && hosts[1].empty();
   _exit(read ? 0 : 2);
 }
 
@@ -126,8 +126,7 @@ TEST_F(ListFile, HowASectionEnds) {
        {"a _END b c d e", "_end x y z w v"},
        {"_end _END", "L _END"}},
       // No end marker: the end of the file ends the section.
-      {"_START a b c d e f _WADSTART x y 1 2 3", {"a b c d e f", "_WADSTART x y 1 2 3"},
-       {"x y", "1 2"}},
+      {"_START a b c d e f _WADSTART x y 1 2 3", {"a b c d e f", "_WADSTART x y 1 2 3"}, {"x y", "1 2"}},
       // A last group cut short is dropped; no earlier word shows in its row.
       {"_START a b c d e f g h i", {"a b c d e f"}, {}},
       {"_WADSTART Castle CASTLE.WAD Lone", {}, {"Castle CASTLE.WAD"}},
@@ -135,8 +134,8 @@ TEST_F(ListFile, HowASectionEnds) {
       {"_START _END _WADSTART _END", {}, {}},
       // Words of up to 255 characters are taken whole; words before the
       // start words are skipped whatever their length.
-      {std::string(5000, 'x') + " _START " + std::string(255, 'n') + " b c d e f _WADSTART " +
-           std::string(30, 'L') + " " + std::string(255, 'F'),
+      {std::string(5000, 'x') + " _START " + std::string(255, 'n') + " b c d e f _WADSTART " + std::string(30, 'L') +
+           " " + std::string(255, 'F'),
        {std::string(255, 'n') + " b c d e f"},
        {std::string(30, 'L') + " " + std::string(255, 'F')}},
   };
@@ -169,21 +168,17 @@ TEST_F(ListFile, SixtyThreeEntriesEndTheProgram) {
   for (const char* end : {"_END\n", ""}) {
     Put("KOB.LST", ManyHosts(63) + end);
     RowList rows;
-    EXPECT_EXIT(LeeDatos("KOB.LST", rows), ::testing::ExitedWithCode(1),
-                "01\\|KOB Error: Reached 64 HOST Limit *\\|");
+    EXPECT_EXIT(LeeDatos("KOB.LST", rows), ::testing::ExitedWithCode(1), "01\\|KOB Error: Reached 64 HOST Limit *\\|");
     Put("KOB.LST", ManyWads(63) + end);
-    EXPECT_EXIT(LeeWads("KOB.LST", rows), ::testing::ExitedWithCode(1),
-                "01\\|KOB Error: Reached 64 WAD Limit *\\|");
+    EXPECT_EXIT(LeeWads("KOB.LST", rows), ::testing::ExitedWithCode(1), "01\\|KOB Error: Reached 64 WAD Limit *\\|");
   }
 }
 
 TEST_F(ListFile, MissingFileEndsTheProgram) {
   con.dumpOnClose = true;
   RowList rows;
-  EXPECT_EXIT(LeeDatos("KOB.LST", rows), ::testing::ExitedWithCode(1),
-              "KOB Error: Couldn't read HOST data file");
-  EXPECT_EXIT(LeeWads("KOB.LST", rows), ::testing::ExitedWithCode(1),
-              "KOB Error: Couldn't read WAD data file");
+  EXPECT_EXIT(LeeDatos("KOB.LST", rows), ::testing::ExitedWithCode(1), "KOB Error: Couldn't read HOST data file");
+  EXPECT_EXIT(LeeWads("KOB.LST", rows), ::testing::ExitedWithCode(1), "KOB Error: Couldn't read WAD data file");
 }
 
 TEST_F(ListFile, FoundUnderItsNameInAnyCase) {
@@ -207,15 +202,13 @@ TEST_F(ListFile, HostileFilesEndWithAClearMessage) {
   } cases[] = {
       {"a host word of 256 characters", [] { Put("KOB.LST", "_START " + std::string(256, 'n') + " 1 2 3 4 5"); },
        longWord, nullptr},
-      {"a WAD file name of 256 characters",
-       [] { Put("KOB.LST", "_WADSTART L " + std::string(256, 'F') + " _END"); }, nullptr, longWord},
-      {"a word without end in the section",
-       [] { Put("KOB.LST", "_START _WADSTART a " + std::string(100000, '\0')); }, longWord, longWord},
+      {"a WAD file name of 256 characters", [] { Put("KOB.LST", "_WADSTART L " + std::string(256, 'F') + " _END"); },
+       nullptr, longWord},
+      {"a word without end in the section", [] { Put("KOB.LST", "_START _WADSTART a " + std::string(100000, '\0')); },
+       longWord, longWord},
       {"a directory", [] { std::filesystem::create_directory("KOB.LST"); }, noHosts, noWads},
-      {"a directory in another case", [] { std::filesystem::create_directory("kob.lst"); }, noHosts,
-       noWads},
-      {"a link to a device", [] { std::filesystem::create_symlink("/dev/zero", "KOB.LST"); }, noHosts,
-       noWads},
+      {"a directory in another case", [] { std::filesystem::create_directory("kob.lst"); }, noHosts, noWads},
+      {"a link to a device", [] { std::filesystem::create_symlink("/dev/zero", "KOB.LST"); }, noHosts, noWads},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all("KOB.LST");

@@ -28,23 +28,48 @@ TEST(Printable, OneSafeFormForEveryLocale) {
     std::string ascii;  // shown in the C locale
   } cases[] = {
       {"plain ASCII", "DOOM2.WAD -skill 4", "DOOM2.WAD -skill 4", "DOOM2.WAD -skill 4"},
-      {"a WAD named Ma\xC3\xB1" "ana", "Ma\xC3\xB1" "ana", "Ma\xC3\xB1" "ana", "Ma??ana"},
-      {"three- and four-byte characters", "\xE2\x82\xAC \xF0\x9F\x98\x80", "\xE2\x82\xAC \xF0\x9F\x98\x80",
-       "??? ????"},
-      {"no-break space U+00A0, the first after the C1 controls", "a\xC2\xA0" "b", "a\xC2\xA0" "b", "a??b"},
+      {"a WAD named Ma\xC3\xB1"
+       "ana",
+       "Ma\xC3\xB1"
+       "ana",
+       "Ma\xC3\xB1"
+       "ana",
+       "Ma??ana"},
+      {"three- and four-byte characters", "\xE2\x82\xAC \xF0\x9F\x98\x80", "\xE2\x82\xAC \xF0\x9F\x98\x80", "??? ????"},
+      {"no-break space U+00A0, the first after the C1 controls",
+       "a\xC2\xA0"
+       "b",
+       "a\xC2\xA0"
+       "b",
+       "a??b"},
       {"C0 controls: ESC, tab, line feed, BEL", "A\x1B[2J\t\n\a", "A?[2J???", "A?[2J???"},
       {"NUL", std::string("a\0b", 3), "a?b", "a?b"},
       {"DEL", "\x7F", "?", "?"},
-      {"C1 CSI U+009B, as UTF-8", "\xC2\x9B" "2J", "?2J", "??2J"},
-      {"C1 OSC U+009D ... ST U+009C", "\xC2\x9D" "0;t\xC2\x9C", "?0;t?", "??0;t??"},
+      {"C1 CSI U+009B, as UTF-8",
+       "\xC2\x9B"
+       "2J",
+       "?2J", "??2J"},
+      {"C1 OSC U+009D ... ST U+009C",
+       "\xC2\x9D"
+       "0;t\xC2\x9C",
+       "?0;t?", "??0;t??"},
       {"C1 U+0080, the first", "\xC2\x80", "?", "??"},
-      {"raw C1 bytes 0x9B and 0x9D", "\x9B" "2J\x9D", "?2J?", "?2J?"},
+      {"raw C1 bytes 0x9B and 0x9D",
+       "\x9B"
+       "2J\x9D",
+       "?2J?", "?2J?"},
       {"overlong '/'", "\xC0\xAF", "??", "??"},
       {"overlong C1 CSI", "\xE0\x82\x9B", "???", "???"},
       {"a surrogate", "\xED\xA0\x80", "???", "???"},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", "????", "????"},
-      {"a sequence cut short, then ASCII", "\xE2\x82" "A", "??A", "??A"},
-      {"a stray continuation byte", "a\x80" "b", "a?b", "a?b"},
+      {"a sequence cut short, then ASCII",
+       "\xE2\x82"
+       "A",
+       "??A", "??A"},
+      {"a stray continuation byte",
+       "a\x80"
+       "b",
+       "a?b", "a?b"},
       {"bytes no UTF-8 sequence begins with", "\xF8\xFF", "??", "??"},
   };
   for (const Case& c : cases) {

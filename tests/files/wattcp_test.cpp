@@ -88,8 +88,7 @@ TEST_F(Wattcp, ExistingFileInAnyCaseIsRewrittenInPlace) {
 
 TEST_F(Wattcp, ControlCharacterInAnyWordIsRefused) {
   con.dumpOnClose = true;
-  const char* const what[] = {"Computer name", "Address", "Name server", "Gateway", "Netmask",
-                              "Domain list"};
+  const char* const what[] = {"Computer name", "Address", "Name server", "Gateway", "Netmask", "Domain list"};
   for (int word = 0; word < 6; ++word) {
     for (const std::string& bad : {std::string("x\0y", 3), std::string("x\x1b[2Jy"), std::string("x\x7fy")}) {
       std::vector<std::string> words = {"alpha", "192.0.2.10", "192.0.2.53", "192.0.2.1", "255.255.255.0", "lan"};

@@ -119,10 +119,8 @@ std::string SettingsText() {
 
 void CheckFatalMessage(const std::string& message) {
   const std::string prefix = "KOB Error: ";
-  Check(message.compare(0, prefix.size(), prefix) == 0, "a fatal message begins with \"KOB Error: \"",
-        message);
-  Check(message.size() > prefix.size() && message.back() == '\n', "a fatal message ends with a line end",
-        message);
+  Check(message.compare(0, prefix.size(), prefix) == 0, "a fatal message begins with \"KOB Error: \"", message);
+  Check(message.size() > prefix.size() && message.back() == '\n', "a fatal message ends with a line end", message);
   // Its lines are printable; a second line may say what the file is for.
   for (size_t i = 0; i + 1 < message.size(); ++i) {
     const unsigned char c = message[i];

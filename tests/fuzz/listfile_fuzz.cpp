@@ -15,8 +15,8 @@ namespace {
 
 // The entries must be the words that follow the section's first start word,
 // taken in order, a group of `groupSize` per row, up to the section's end.
-void CheckSection(const RowList& rows, int end, const std::vector<std::string>& words,
-                  const std::string& startWord, size_t groupSize, const std::string& input) {
+void CheckSection(const RowList& rows, int end, const std::vector<std::string>& words, const std::string& startWord,
+                  size_t groupSize, const std::string& input) {
   size_t next = 0;
   while (next < words.size() && words[next] != startWord) ++next;
   ++next;

@@ -86,8 +86,8 @@ std::string Take(std::string& rest) {
 void CheckDosText(const char* name, const std::string& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     const unsigned char c = bytes[i];
-    const bool lineEnd = (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ||
-                         (c == '\n' && i > 0 && bytes[i - 1] == '\r');
+    const bool lineEnd =
+        (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') || (c == '\n' && i > 0 && bytes[i - 1] == '\r');
     fuzz::Check(lineEnd || (c >= 32 && c != 127), std::string(name) + " holds no control byte", bytes);
   }
 }
@@ -97,8 +97,8 @@ void CheckDirectory(unsigned flags) {
   for (const auto& entry : std::filesystem::directory_iterator(fuzz::WorkParent()))
     outside.insert(entry.path().filename());
   fuzz::Check(outside == std::set<std::string>{"work"}, "nothing is written outside the directory");
-  static const std::set<std::string> panelFiles = {"KOB.CFG", "KOB.LST", "KOBLAN.BAT", "KOB.TMP", "WATTCP.CFG",
-                                                    "HERETIC.EXE"};
+  static const std::set<std::string> panelFiles = {"KOB.CFG", "KOB.LST",    "KOBLAN.BAT",
+                                                   "KOB.TMP", "WATTCP.CFG", "HERETIC.EXE"};
   for (const auto& entry : std::filesystem::directory_iterator(fuzz::WorkDir())) {
     const std::string name = entry.path().filename();
     fuzz::Check(panelFiles.count(name) == 1, "only the panel's files are written", name);

@@ -111,8 +111,7 @@ void MakeFileFor(const std::string& word, bool upper) {
   if (!std::filesystem::exists(path, ignored)) std::ofstream(path, std::ios::binary) << "PWAD";
 }
 
-void CheckOwnOptions(const std::vector<std::string>& args, const OwnOptions& own,
-                     const std::vector<char*>& gameArgs) {
+void CheckOwnOptions(const std::vector<std::string>& args, const OwnOptions& own, const std::vector<char*>& gameArgs) {
   fuzz::Check(!gameArgs.empty() && std::string(gameArgs[0]) == "kob", "the game's argv[0] is kob's");
   size_t next = 1;  // the game's arguments are argv's, in order
   for (size_t i = 1; i < gameArgs.size(); ++i) {
@@ -134,8 +133,7 @@ void CheckOwnOptions(const std::vector<std::string>& args, const OwnOptions& own
   if (!run.peerHost.empty())
     fuzz::Check(IsHostName(run.peerHost) || IsIPv6(run.peerHost), "a peer that is no host",
                 fuzz::Escaped(run.peerHost));
-  fuzz::Check(run.peerPort >= 0 && run.peerPort <= 65535 && run.port >= 0 && run.port <= 65535,
-              "a port out of range");
+  fuzz::Check(run.peerPort >= 0 && run.peerPort <= 65535 && run.port >= 0 && run.port <= 65535, "a port out of range");
   fuzz::Check(run.peerHost.empty() || run.runner != RunOptions::NoRunner, "--peer without a runner");
   fuzz::Check(run.port == 0 || run.runner != RunOptions::NoRunner, "--port without a runner");
   fuzz::Check(!run.engineChosen || run.runner == RunOptions::Native, "--engine without --native");
@@ -194,8 +192,7 @@ void CheckNativeCommand(const LaunchRecord& launch, const RunOptions& options, c
       const std::string real = std::filesystem::canonical(file, failed).string();
       fuzz::Check(!failed && real.rfind(inside, 0) == 0, "a WAD file outside the directory", fuzz::Escaped(file));
       struct stat st;
-      fuzz::Check(stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode), "a WAD file that is none",
-                  fuzz::Escaped(file));
+      fuzz::Check(stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode), "a WAD file that is none", fuzz::Escaped(file));
     }
   }
 
@@ -257,8 +254,7 @@ void CheckDosBoxConfig(const LaunchRecord& launch, const RunOptions& options, co
       const std::string path = line.substr(start.size());
       fuzz::Check(path == DosBoxMountPath(directory), "the mount path");
       if (path == ".") continue;
-      fuzz::Check(path.size() >= 2 && path.front() == '"' && path.back() == '"' &&
-                      path.find('"', 1) == path.size() - 1,
+      fuzz::Check(path.size() >= 2 && path.front() == '"' && path.back() == '"' && path.find('"', 1) == path.size() - 1,
                   "the mount path is one quoted word", fuzz::Escaped(path));
       std::string unescaped;
       for (size_t k = 1; k + 1 < path.size(); ++k) {
@@ -280,8 +276,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ClearWorkDir();
   if (size < 2) return 0;
   const uint8_t flags0 = data[0], flags1 = data[1];
-  std::vector<std::string> sections = SplitOn(std::string(reinterpret_cast<const char*>(data) + 2, size - 2),
-                                              std::string(3, '\0'));
+  std::vector<std::string> sections =
+      SplitOn(std::string(reinterpret_cast<const char*>(data) + 2, size - 2), std::string(3, '\0'));
   sections.resize(4);
   std::string wadLine = sections[0];
   // A launch refuses a KOB.LST word with a control byte; the line holds
@@ -319,8 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Freedoom's.
   const std::vector<std::string> lstWords = SplitWords(wadLine);
   std::vector<std::string> typedWords;
-  for (size_t i = 1; i < gameArgs.size(); ++i)
-    typedWords.emplace_back(gameArgs[i]);
+  for (size_t i = 1; i < gameArgs.size(); ++i) typedWords.emplace_back(gameArgs[i]);
   std::filesystem::create_directories("freedoom");
   fuzz::Put("freedoom/freedoom1.wad", "IWAD");
   fuzz::Put("freedoom/freedoom2.wad", "IWAD");

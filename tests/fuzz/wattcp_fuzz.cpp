@@ -47,14 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   fuzz::Check(result == 0, "a host row is written");
-  const std::string expected = "; WATTCP.CFG file . Written by KOB 1.1g\r\n;Nombre = " + w[0] + "\r\nmy_ip = " +
-                               w[1] + "\r\nnetmask = " + w[4] + "\r\nnameserver = " + w[2] +
-                               "\r\ngateway = " + w[3] + "\r\ndomainslist = \"" + w[5] + "\"\r\n";
+  const std::string expected = "; WATTCP.CFG file . Written by KOB 1.1g\r\n;Nombre = " + w[0] + "\r\nmy_ip = " + w[1] +
+                               "\r\nnetmask = " + w[4] + "\r\nnameserver = " + w[2] + "\r\ngateway = " + w[3] +
+                               "\r\ndomainslist = \"" + w[5] + "\"\r\n";
   fuzz::Check(file == expected, "WATTCP.CFG holds the host's seven lines", file);
   for (size_t i = 0; i < file.size(); ++i) {
     const unsigned char c = file[i];
-    const bool lineEnd = (c == '\r' && i + 1 < file.size() && file[i + 1] == '\n') ||
-                         (c == '\n' && i > 0 && file[i - 1] == '\r');
+    const bool lineEnd =
+        (c == '\r' && i + 1 < file.size() && file[i + 1] == '\n') || (c == '\n' && i > 0 && file[i - 1] == '\r');
     fuzz::Check(lineEnd || (c >= 32 && c != 127), "WATTCP.CFG holds no control byte", file);
   }
   return 0;

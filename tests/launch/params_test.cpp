@@ -44,8 +44,7 @@ TEST_F(Params, LinesInTheirOrderAndArgumentsPassedOn) {
     Args(c.args);
     std::string text = "-warp 1\n";
     EXPECT_EQ(AddParameters(WList, text), 0);
-    const std::string expected =
-        c.text ? c.text : "-file " + std::string(300, 'w') + ".WAD\n";  // no length limit
+    const std::string expected = c.text ? c.text : "-file " + std::string(300, 'w') + ".WAD\n";  // no length limit
     EXPECT_EQ(text, "-warp 1\n" + expected) << expected;
   }
 }

@@ -36,8 +36,7 @@ class Tcp : public LaunchTest {
     std::copy(marks.begin(), marks.end(), _Wads);
   }
   static std::string Config(const char* name, const char* ip) {
-    return std::string("; WATTCP.CFG file . Written by KOB 1.1g\r\n;Nombre = ") + name +
-           "\r\nmy_ip = " + ip +
+    return std::string("; WATTCP.CFG file . Written by KOB 1.1g\r\n;Nombre = ") + name + "\r\nmy_ip = " + ip +
            "\r\nnetmask = 255.255.255.0\r\nnameserver = 192.0.2.1\r\ngateway = 192.0.2.254\r\n"
            "domainslist = \"lan\"\r\n";
   }
@@ -64,13 +63,20 @@ TEST_F(Tcp, PicksWriteTheConfigurationAndOneCommandLine) {
   } cases[] = {
       // The own computer cannot be taken in the second pick: Space on it and
       // an early Esc change nothing.
-      {"DOOM 2 map 5, two players", {ItemTCP, Item2Players, ItemDoom2}, [] { _LD2 = 5; }, {},
+      {"DOOM 2 map 5, two players",
+       {ItemTCP, Item2Players, ItemDoom2},
+       [] { _LD2 = 5; },
+       {},
        {KeySpace, KeyEsc, KeySpace, KeyEsc, KeyDown, KeySpace, KeyEsc},
-       "tcpsetup -doom2 -warp 5  -nodes 192.0.2.11 \r\n", Config("alpha", "192.0.2.10")},
+       "tcpsetup -doom2 -warp 5  -nodes 192.0.2.11 \r\n",
+       Config("alpha", "192.0.2.10")},
       // Marked delta, beta, alpha: the addresses come in list order.
-      {"HEXEN, four players", {ItemTCP, Item4Players, ItemHexen}, [] { _LH = 3, HexenClass = 1; }, {},
-       {KeyDown, KeyDown, KeySpace, KeyEsc, KeyDown, KeyDown, KeyDown, KeySpace, KeyUp, KeyUp, KeySpace,
-        KeyUp, KeySpace, KeyEsc},
+      {"HEXEN, four players",
+       {ItemTCP, Item4Players, ItemHexen},
+       [] { _LH = 3, HexenClass = 1; },
+       {},
+       {KeyDown, KeyDown, KeySpace, KeyEsc, KeyDown, KeyDown, KeyDown, KeySpace, KeyUp, KeyUp, KeySpace, KeyUp,
+        KeySpace, KeyEsc},
        "tcpsetup -exe hexen -warp 3 -class 1  -nodes 192.0.2.10 192.0.2.11 192.0.2.13 \r\n",
        Config("gamma", "192.0.2.12")},
       {"HERETIC, skill, deathmatch 2.0, WAD list",
@@ -85,18 +91,30 @@ TEST_F(Tcp, PicksWriteTheConfigurationAndOneCommandLine) {
        "tcpsetup -heretic -warp 3 7 -skill 3 -deathmatch -altdeath -file CASTLE.WAD "
        "C:\\WADS\\STATION.WAD   -nodes 192.0.2.10 192.0.2.12 \r\n",
        Config("delta", "192.0.2.13")},
-      {"DOOM without HERETIC.EXE, arguments", {ItemTCP, Item2Players, ItemDoomHeretic},
-       [] {}, {"-x", "5", "-y"}, {KeyDown, KeySpace, KeyEsc, KeySpace, KeyEsc},
-       "tcpsetup -warp 1 1 -x 5 -y  -nodes 192.0.2.10 \r\n", Config("beta", "192.0.2.11")},
+      {"DOOM without HERETIC.EXE, arguments",
+       {ItemTCP, Item2Players, ItemDoomHeretic},
+       [] {},
+       {"-x", "5", "-y"},
+       {KeyDown, KeySpace, KeyEsc, KeySpace, KeyEsc},
+       "tcpsetup -warp 1 1 -x 5 -y  -nodes 192.0.2.10 \r\n",
+       Config("beta", "192.0.2.11")},
       // A KOB.CFG edited to leave no player item on: one pick only, and the
       // own computer still stays off the command line.
-      {"no player item", {ItemTCP, ItemDoom2}, [] {}, {}, {KeySpace, KeyEsc},
-       "tcpsetup -doom2 -warp 1  -nodes \r\n", Config("alpha", "192.0.2.10")},
+      {"no player item",
+       {ItemTCP, ItemDoom2},
+       [] {},
+       {},
+       {KeySpace, KeyEsc},
+       "tcpsetup -doom2 -warp 1  -nodes \r\n",
+       Config("alpha", "192.0.2.10")},
       // WATTCP.CFG cannot be written: reported, and the launch goes on.
-      {"WATTCP.CFG cannot be opened", {ItemTCP, Item2Players, ItemDoom2},
-       [] { std::filesystem::create_directory("WATTCP.CFG"); }, {},
+      {"WATTCP.CFG cannot be opened",
+       {ItemTCP, Item2Players, ItemDoom2},
+       [] { std::filesystem::create_directory("WATTCP.CFG"); },
+       {},
        {KeySpace, KeyEsc, KeyDown, KeyDown, KeyDown, KeySpace, KeyEsc},
-       "tcpsetup -doom2 -warp 1  -nodes 192.0.2.13 \r\n", ""},
+       "tcpsetup -doom2 -warp 1  -nodes 192.0.2.13 \r\n",
+       ""},
   };
   for (const Case& c : cases) {
     SetDefaultSettings();
@@ -128,8 +146,8 @@ TEST_F(Tcp, RecordHoldsThePickedComputersInListOrder) {
   On({ItemTCP, Item3Players, ItemDoom2, ItemSkill});
   _LD2 = 4;
   // Own computer gamma; the others delta and alpha.
-  con.Keys({KeyDown, KeyDown, KeySpace, KeyEsc, KeyDown, KeyDown, KeyDown, KeySpace, KeyUp, KeyUp,
-            KeyUp, KeySpace, KeyEsc});
+  con.Keys(
+      {KeyDown, KeyDown, KeySpace, KeyEsc, KeyDown, KeyDown, KeyDown, KeySpace, KeyUp, KeyUp, KeyUp, KeySpace, KeyEsc});
   EXPECT_EQ(TCPGame(WList), 0);
   EXPECT_EQ(LastLaunch.connection, LaunchRecord::TCP);
   EXPECT_EQ(BatchProgram(LastLaunch), "tcpsetup");
@@ -179,7 +197,8 @@ TEST_F(Tcp, TooFewComputersGiveUpWithANotice) {
       {"_START _END", {}, "KOB.LST lists 0 computers; this game needs 1"},
       {"_START a 1 2 3 4 5 _END", {Item2Players}, "KOB.LST lists 1 computer; this game needs 2"},
       {"_START a 1 2 3 4 5 b 1 2 3 4 5", {Item3Players}, "KOB.LST lists 2 computers; this game needs 3"},
-      {"_START a 1 2 3 4 5 b 1 2 3 4 5 c 1 2 3 4 5 d 1 2", {Item4Players},
+      {"_START a 1 2 3 4 5 b 1 2 3 4 5 c 1 2 3 4 5 d 1 2",
+       {Item4Players},
        "KOB.LST lists 3 computers; this game needs 4"},
   };
   for (const Case& c : cases) {
@@ -225,8 +244,7 @@ TEST_F(Tcp, WordsThatWouldChangeTheCommandAreRefused) {
       {"_START a 10.0.0.1 n g m d b <in n g m d _END", false, "Address \"<in\""},
       {"_START a 10.0.0.1 n g m d b >out n g m d _END", false, "Address \">out\""},
       {"_START a 10.0.0.1 n g m d b %PATH% n g m d _END", false, "Address \"%PATH%\""},
-      {"_START a 10.0.0.1 n g m d b 10.0.0.2\x1b[2J n g m d _END", false,
-       "Address \"10.0.0.2\\?\\[2J\""},
+      {"_START a 10.0.0.1 n g m d b 10.0.0.2\x1b[2J n g m d _END", false, "Address \"10.0.0.2\\?\\[2J\""},
       {"_START a 10.0.0.1 n g m d b 10\x7f n g m d _END", false, "Address \"10\\?\""},
       {"_START a 1 n g m d b 2 n g m d _END _WADSTART Castle CASTLE.WAD Bad 50%OFF.WAD _END", true,
        "01\\|KOB Error: WAD file name \"50%OFF.WAD\" in KOB.LST holds"},
@@ -264,8 +282,7 @@ TEST_F(Tcp, MissingListEndsTheProgram) {
   con.dumpOnClose = true;
   std::filesystem::remove("KOB.LST");
   On({ItemTCP, Item2Players, ItemDoom2});
-  EXPECT_EXIT(TCPGame(WList), ::testing::ExitedWithCode(1),
-              "01\\|KOB Error: Couldn't read HOST data file");
+  EXPECT_EXIT(TCPGame(WList), ::testing::ExitedWithCode(1), "01\\|KOB Error: Couldn't read HOST data file");
 }
 
 TEST_F(Tcp, LongCommandLineIsWrittenAndNoted) {
@@ -346,16 +363,30 @@ TEST_F(Tcp, ListThatChangesUnderAPickGivesUpWithANotice) {
     const char* notice;
     bool wattcp;  // written before the change was seen
   } cases[] = {
-      {"too few after the first pick", Item3Players, 1, {KeySpace, KeyEsc, 'x'},
-       "KOB.LST lists 2 computers; this game needs 3", false},
-      {"own computer gone", Item2Players, 1, {KeyDown, KeyDown, KeyDown, KeySpace, KeyEsc, 'x'},
-       "KOB.LST changed during the pick; try again", false},
-      {"too few after the second pick", Item3Players, 2,
+      {"too few after the first pick",
+       Item3Players,
+       1,
+       {KeySpace, KeyEsc, 'x'},
+       "KOB.LST lists 2 computers; this game needs 3",
+       false},
+      {"own computer gone",
+       Item2Players,
+       1,
+       {KeyDown, KeyDown, KeyDown, KeySpace, KeyEsc, 'x'},
+       "KOB.LST changed during the pick; try again",
+       false},
+      {"too few after the second pick",
+       Item3Players,
+       2,
        {KeySpace, KeyEsc, KeyDown, KeySpace, KeyDown, KeySpace, KeyEsc, 'x'},
-       "KOB.LST lists 2 computers; this game needs 3", true},
-      {"other computer gone", Item2Players, 2,
+       "KOB.LST lists 2 computers; this game needs 3",
+       true},
+      {"other computer gone",
+       Item2Players,
+       2,
        {KeySpace, KeyEsc, KeyDown, KeyDown, KeyDown, KeySpace, KeyEsc, 'x'},
-       "KOB.LST changed during the pick; try again", true},
+       "KOB.LST changed during the pick; try again",
+       true},
   };
   for (const Case& c : cases) {
     AllOff();

@@ -64,8 +64,7 @@ const EntryCase EntryCases[] = {
     {"turbo 0", 18, "", "0", "", &_Turbo, 1, 62, 11, 4, 0x0F, "0", "1   ", false, true},
     {"turbo 2x5", 18, "", "2x5", "", &_Turbo, 2, 62, 11, 4, 0x0F, "2x5", "2   ", false, true},
     {"turbo 007", 18, "", "007", "", &_Turbo, 7, 62, 11, 4, 0x0F, "007", "7   ", false, true},
-    {"turbo takes 3 keys", 18, "", "2405", "", &_Turbo, 240, 62, 11, 4, 0x0F, "240", "240 ",
-     false, true},
+    {"turbo takes 3 keys", 18, "", "2405", "", &_Turbo, 240, 62, 11, 4, 0x0F, "240", "240 ", false, true},
     {"skill 9", 13, "", "9", "", &_Skill, 5, 62, 6, 2, 0x0F, "9", "5 ", false, true},
     {"skill 5", 13, "", "5", "", &_Skill, 5, 62, 6, 2, 0x0F, "5", "5 ", false, true},
     {"skill 0", 13, "", "0", "", &_Skill, 3, 62, 6, 2, 0x0F, "0", "3 ", false, true},
@@ -74,8 +73,7 @@ const EntryCase EntryCases[] = {
     {"skill takes 1 key", 13, "", "12", "", &_Skill, 1, 62, 6, 2, 0x0F, "1", "1 ", false, true},
     {"timer 99", 14, "", "99", "", &_Timer, 99, 62, 8, 3, 0x0F, "99", "99 ", false, true},
     {"timer empty", 14, "", "", "", &_Timer, 1, 62, 8, 3, 0x0F, "", "1  ", false, true},
-    {"timer takes 2 keys", 14, "", "100", "", &_Timer, 10, 62, 8, 3, 0x0F, "10", "10 ", false,
-     true},
+    {"timer takes 2 keys", 14, "", "100", "", &_Timer, 10, 62, 8, 3, 0x0F, "10", "10 ", false, true},
     {"episode 5", 10, "", "5", "\r", &_ED1, 1, 41, 13, 2, 0x4F, "5", "1 ", true, true},
     {"episode 4", 10, "", "4", "\r", &_ED1, 4, 41, 13, 2, 0x4F, "4", "4 ", true, true},
     {"episode 0", 10, "", "0", "\r", &_ED1, 1, 41, 13, 2, 0x4F, "0", "1 ", true, true},
@@ -83,8 +81,7 @@ const EntryCase EntryCases[] = {
     {"doom map x", 10, "\r", "x", "", &_LD1, 1, 49, 13, 3, 0x4F, "x", "1  ", true, true},
     {"doom 2 map 33", 11, "", "33", "", &_LD2, 1, 42, 14, 3, 0x4F, "33", "1  ", true, true},
     {"doom 2 map 32", 11, "", "32", "", &_LD2, 32, 42, 14, 3, 0x4F, "32", "32 ", true, true},
-    {"doom 2 map takes 2 keys", 11, "", "123", "", &_LD2, 12, 42, 14, 3, 0x4F, "12", "12 ", true,
-     true},
+    {"doom 2 map takes 2 keys", 11, "", "123", "", &_LD2, 12, 42, 14, 3, 0x4F, "12", "12 ", true, true},
     // The class label follows the Hexen map at once, so no untouched cell there.
     {"hexen map 33", 12, "", "33", " \x1b", &_LH, 1, 41, 15, 3, 0x4F, "33", "1  ", true, false},
     {"hexen map 32", 12, "", "32", " \x1b", &_LH, 32, 41, 15, 3, 0x4F, "32", "32 ", true, false},
@@ -163,11 +160,18 @@ TEST_F(PanelEntry, PhoneNumberKeepsOnlyWhatTheSettingsFileCarries) {
   struct Case {
     std::string typed, stored;
   } cases[] = {
-      {"555\x1A" "0100", "5550100"},
+      {"555\x1A"
+       "0100",
+       "5550100"},
       {"1\n2\t3", "123"},
-      {"\x7F\x1B\x01" "9\x1F", "9"},
+      {"\x7F\x1B\x01"
+       "9\x1F",
+       "9"},
       {"  \x1A 5 5 ", "5 5 "},
-      {"\xE9\xFF" "12", "\xE9\xFF" "12"},
+      {"\xE9\xFF"
+       "12",
+       "\xE9\xFF"
+       "12"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -121,14 +121,14 @@ TEST_F(PanelLayout, DefaultStart) {
   ExpectRuns(FixedTexts());
   ExpectItems(DefaultOn);
   ExpectRuns({
-      {62, 8, "   ", 0x0F},               // timer off
-      {62, 6, "  ", 0x0F},                // skill off
+      {62, 8, "   ", 0x0F},                 // timer off
+      {62, 6, "  ", 0x0F},                  // skill off
       {33, 9, std::string(15, ' '), 0x0F},  // Call off
-      {41, 13, "  ", 0x4F},               // Doom/Heretic off
+      {41, 13, "  ", 0x4F},                 // Doom/Heretic off
       {49, 13, "   ", 0x4F},
-      {42, 14, "1  ", 0x4F},              // DOOM 2 map
-      {41, 15, "   ", 0x4F},              // Hexen off
-      {62, 11, "    ", 0x0F},             // turbo off
+      {42, 14, "1  ", 0x4F},   // DOOM 2 map
+      {41, 15, "   ", 0x4F},   // Hexen off
+      {62, 11, "    ", 0x0F},  // turbo off
   });
   EXPECT_EQ(S::Text(44, 15, 10), std::string(10, ' '));  // no class label
   ExpectFrameEdges(3);
@@ -232,8 +232,7 @@ TEST_F(PanelLayout, FinishWindowList) {
   trackedCount = 0;
   WindowList list = InitWindowList();
   ASSERT_NE(list, nullptr);
-  SelectWindow* beyond = list[ItemCount + 1] =
-      new SelectWindow(1, 1, 10, 0, 0, 15, 4, "", "x", "y");
+  SelectWindow* beyond = list[ItemCount + 1] = new SelectWindow(1, 1, 10, 0, 0, 15, 4, "", "x", "y");
   EXPECT_EQ(FinishWindowList(list), 0);
   EXPECT_EQ(trackedCount, 0) << "items or table left over";
   delete beyond;

@@ -60,13 +60,10 @@ inline const ExpectedItem Items[ItemCount] = {
 // The items' names as the tests say which items are on: the captions
 // without the blanks of the focus bar and the colon of a value field.
 inline const char* const ItemNames[ItemCount] = {
-    "Serial Cable", "Modem", "IPX Network", "TCP/IP Network",
-    "2 Players", "3 Players", "4 Players",
-    "Cooperative", "Deathmatch 2.0", "Old Deathmatch",
-    "Doom/Heretic", "Doom 2 Map", "Hexen Map",
-    "Skill", "Timer", "Use WAD list", "Respawning", "No monsters", "Turbo",
-    "COM 1", "COM 2", "COM 3", "COM 4",
-    "Already Connected", "Wait for call", "Call",
+    "Serial Cable", "Modem",          "IPX Network",       "TCP/IP Network", "2 Players",  "3 Players", "4 Players",
+    "Cooperative",  "Deathmatch 2.0", "Old Deathmatch",    "Doom/Heretic",   "Doom 2 Map", "Hexen Map", "Skill",
+    "Timer",        "Use WAD list",   "Respawning",        "No monsters",    "Turbo",      "COM 1",     "COM 2",
+    "COM 3",        "COM 4",          "Already Connected", "Wait for call",  "Call",
 };
 
 // Which items are on, written as their names separated by ", ", e.g.

@@ -47,58 +47,50 @@ struct RuleCase {
 
 // start and end: the items that are on before the key and after the rules.
 const RuleCase RuleCases[] = {
-    {"serial forces 2 players and Already Connected",
-     "Modem, 4 Players, Cooperative, Doom 2 Map, COM 1, Wait for call", 0, "",
-     "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
+    {"serial forces 2 players and Already Connected", "Modem, 4 Players, Cooperative, Doom 2 Map, COM 1, Wait for call",
+     0, "", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
     {"serial switches Call off", "TCP/IP Network, 3 Players, Cooperative, Doom 2 Map, COM 1, Call", 0, "",
      "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
-    {"serial toggled while on stays on",
-     "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 0, "",
-     "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
-    {"modem forces 2 players, keeps Call", "IPX Network, 4 Players, Cooperative, Doom 2 Map, COM 1, Call", 1,
-     "", "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Call"},
-    {"modem keeps Wait for call", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Wait for call", 1,
-     "", "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Wait for call"},
-    {"modem toggled while on stays on", "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Wait for call", 1,
-     "", "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Wait for call"},
-    {"IPX keeps the players", "TCP/IP Network, 4 Players, Cooperative, Doom 2 Map, COM 1, Already Connected",
-     2, "", "IPX Network, 4 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
+    {"serial toggled while on stays on", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected",
+     0, "", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
+    {"modem forces 2 players, keeps Call", "IPX Network, 4 Players, Cooperative, Doom 2 Map, COM 1, Call", 1, "",
+     "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Call"},
+    {"modem keeps Wait for call", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Wait for call", 1, "",
+     "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Wait for call"},
+    {"modem toggled while on stays on", "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Wait for call", 1, "",
+     "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Wait for call"},
+    {"IPX keeps the players", "TCP/IP Network, 4 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 2, "",
+     "IPX Network, 4 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
     {"IPX from serial", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 2, "",
      "IPX Network, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
-    {"TCP/IP keeps the players", "IPX Network, 3 Players, Cooperative, Doom 2 Map, COM 1, Already Connected",
-     3, "", "TCP/IP Network, 3 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
-    {"TCP/IP toggled while on stays on",
-     "TCP/IP Network, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 3, "",
-     "TCP/IP Network, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
+    {"TCP/IP keeps the players", "IPX Network, 3 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 3, "",
+     "TCP/IP Network, 3 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
+    {"TCP/IP toggled while on stays on", "TCP/IP Network, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected",
+     3, "", "TCP/IP Network, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
 
     {"2 players", "IPX Network, 4 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 4, "",
      "IPX Network, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
-    {"2 players toggled while on",
-     "IPX Network, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 4, "",
+    {"2 players toggled while on", "IPX Network, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 4, "",
      "IPX Network, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
-    {"3 players refused with serial",
-     "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 5, "",
-     "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
-    {"3 players refused with modem", "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 5,
-     "", "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
-    {"4 players refused with serial",
-     "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 6, "",
-     "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
-    {"4 players refused with modem", "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 6,
-     "", "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
+    {"3 players refused with serial", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 5,
+     "", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
+    {"3 players refused with modem", "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 5, "",
+     "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
+    {"4 players refused with serial", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 6,
+     "", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
+    {"4 players refused with modem", "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 6, "",
+     "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
     {"refusal touches only 3 and 2 players",
      "Serial Cable, 4 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 5, "",
      "Serial Cable, 2 Players, 4 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
     {"3 players with IPX", "IPX Network, 4 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 5, "",
      "IPX Network, 3 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
-    {"4 players with TCP/IP", "TCP/IP Network, 3 Players, Cooperative, Doom 2 Map, COM 1, Already Connected",
-     6, "", "TCP/IP Network, 4 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
-    {"3 players toggled while on",
-     "IPX Network, 3 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 5, "",
-     "IPX Network, 3 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
-    {"4 players toggled while on",
-     "TCP/IP Network, 4 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 6, "",
+    {"4 players with TCP/IP", "TCP/IP Network, 3 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 6, "",
      "TCP/IP Network, 4 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
+    {"3 players toggled while on", "IPX Network, 3 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 5, "",
+     "IPX Network, 3 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
+    {"4 players toggled while on", "TCP/IP Network, 4 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 6,
+     "", "TCP/IP Network, 4 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
 
     {"cooperative", "Serial Cable, 2 Players, Old Deathmatch, Doom 2 Map, COM 1, Already Connected", 7, "",
      "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
@@ -106,27 +98,21 @@ const RuleCase RuleCases[] = {
      "Serial Cable, 2 Players, Deathmatch 2.0, Doom 2 Map, COM 1, Already Connected"},
     {"old deathmatch", "Serial Cable, 2 Players, Deathmatch 2.0, Doom 2 Map, COM 1, Already Connected", 9, "",
      "Serial Cable, 2 Players, Old Deathmatch, Doom 2 Map, COM 1, Already Connected"},
-    {"deathmatch 2.0 toggled while on",
-     "Serial Cable, 2 Players, Deathmatch 2.0, Doom 2 Map, COM 1, Already Connected", 8, "",
-     "Serial Cable, 2 Players, Deathmatch 2.0, Doom 2 Map, COM 1, Already Connected"},
+    {"deathmatch 2.0 toggled while on", "Serial Cable, 2 Players, Deathmatch 2.0, Doom 2 Map, COM 1, Already Connected",
+     8, "", "Serial Cable, 2 Players, Deathmatch 2.0, Doom 2 Map, COM 1, Already Connected"},
 
-    {"Doom/Heretic asks episode and map",
-     "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 10, "2\r5\r",
-     "Serial Cable, 2 Players, Cooperative, Doom/Heretic, COM 1, Already Connected"},
-    {"Doom/Heretic again asks again",
-     "Serial Cable, 2 Players, Cooperative, Doom/Heretic, COM 1, Already Connected", 10, "\r\r",
-     "Serial Cable, 2 Players, Cooperative, Doom/Heretic, COM 1, Already Connected"},
-    {"Doom 2 Map asks its map", "Serial Cable, 2 Players, Cooperative, Hexen Map, COM 1, Already Connected",
-     11, "7\r", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
-    {"Doom 2 Map again asks again",
-     "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 11, "7\r",
+    {"Doom/Heretic asks episode and map", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected",
+     10, "2\r5\r", "Serial Cable, 2 Players, Cooperative, Doom/Heretic, COM 1, Already Connected"},
+    {"Doom/Heretic again asks again", "Serial Cable, 2 Players, Cooperative, Doom/Heretic, COM 1, Already Connected",
+     10, "\r\r", "Serial Cable, 2 Players, Cooperative, Doom/Heretic, COM 1, Already Connected"},
+    {"Doom 2 Map asks its map", "Serial Cable, 2 Players, Cooperative, Hexen Map, COM 1, Already Connected", 11, "7\r",
      "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
-    {"Hexen Map asks map and class",
-     "Serial Cable, 2 Players, Cooperative, Doom/Heretic, COM 1, Already Connected", 12, "3\r \x1b",
-     "Serial Cable, 2 Players, Cooperative, Hexen Map, COM 1, Already Connected"},
-    {"Hexen Map again asks again",
-     "Serial Cable, 2 Players, Cooperative, Hexen Map, COM 1, Already Connected", 12, "3\r \x1b",
-     "Serial Cable, 2 Players, Cooperative, Hexen Map, COM 1, Already Connected"},
+    {"Doom 2 Map again asks again", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 11,
+     "7\r", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
+    {"Hexen Map asks map and class", "Serial Cable, 2 Players, Cooperative, Doom/Heretic, COM 1, Already Connected", 12,
+     "3\r \x1b", "Serial Cable, 2 Players, Cooperative, Hexen Map, COM 1, Already Connected"},
+    {"Hexen Map again asks again", "Serial Cable, 2 Players, Cooperative, Hexen Map, COM 1, Already Connected", 12,
+     "3\r \x1b", "Serial Cable, 2 Players, Cooperative, Hexen Map, COM 1, Already Connected"},
 
     {"Skill on asks", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 13, "4\r",
      "Serial Cable, 2 Players, Cooperative, Doom 2 Map, Skill, COM 1, Already Connected"},
@@ -136,22 +122,20 @@ const RuleCase RuleCases[] = {
      "Serial Cable, 2 Players, Cooperative, Doom 2 Map, Timer, COM 1, Already Connected"},
     {"Timer off", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, Timer, COM 1, Already Connected", 14, "",
      "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
-    {"Turbo on asks", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 18,
-     "150\r", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, Turbo, COM 1, Already Connected"},
+    {"Turbo on asks", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 18, "150\r",
+     "Serial Cable, 2 Players, Cooperative, Doom 2 Map, Turbo, COM 1, Already Connected"},
     {"Turbo off", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, Turbo, COM 1, Already Connected", 18, "",
      "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
     {"Use WAD list on", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 15, "",
      "Serial Cable, 2 Players, Cooperative, Doom 2 Map, Use WAD list, COM 1, Already Connected"},
-    {"Use WAD list off",
-     "Serial Cable, 2 Players, Cooperative, Doom 2 Map, Use WAD list, COM 1, Already Connected", 15, "",
-     "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
+    {"Use WAD list off", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, Use WAD list, COM 1, Already Connected", 15,
+     "", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
     {"Respawning on", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 16, "",
      "Serial Cable, 2 Players, Cooperative, Doom 2 Map, Respawning, COM 1, Already Connected"},
     {"No monsters on", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 17, "",
      "Serial Cable, 2 Players, Cooperative, Doom 2 Map, No monsters, COM 1, Already Connected"},
-    {"No monsters off",
-     "Serial Cable, 2 Players, Cooperative, Doom 2 Map, No monsters, COM 1, Already Connected", 17, "",
-     "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
+    {"No monsters off", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, No monsters, COM 1, Already Connected", 17,
+     "", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
 
     {"COM 1", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 4, Already Connected", 19, "",
      "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
@@ -161,8 +145,8 @@ const RuleCase RuleCases[] = {
      "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 3, Already Connected"},
     {"COM 4", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 3, Already Connected", 22, "",
      "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 4, Already Connected"},
-    {"COM 1 toggled while on", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected",
-     19, "", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
+    {"COM 1 toggled while on", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 19, "",
+     "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"},
     {"COM port with IPX", "IPX Network, 4 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 21, "",
      "IPX Network, 4 Players, Cooperative, Doom 2 Map, COM 3, Already Connected"},
 
@@ -174,8 +158,8 @@ const RuleCase RuleCases[] = {
      "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Call"},
     {"Call again asks again", "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Call", 25, "\r",
      "Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Call"},
-    {"modem mode with serial", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected",
-     24, "", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Wait for call"},
+    {"modem mode with serial", "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected", 24, "",
+     "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Wait for call"},
 };
 
 TEST_F(PanelRules, EveryRule) {
@@ -190,9 +174,7 @@ TEST_F(PanelRules, EveryRule) {
     EXPECT_EQ(FlagsOn(), OnItems(WList)) << "settings record not in step";
     // Every item shows its state.
     for (int i = 0; i < ItemCount; ++i)
-      EXPECT_EQ(S::Text(Items[i].column, Items[i].row, 4),
-                WList[i]->State == 1 ? "(*) " : "( ) ")
-          << i;
+      EXPECT_EQ(S::Text(Items[i].column, Items[i].row, 4), WList[i]->State == 1 ? "(*) " : "( ) ") << i;
     while (con.KeysLeft()) getch();
   }
 }
@@ -203,9 +185,8 @@ TEST_F(PanelRules, IndexOutsideTheItemsOnlyCopiesTheStates) {
     SCOPED_TRACE(index);
     WList[ItemTCP]->State = 1;  // set behind the rules' back
     EXPECT_EQ(CheckSelection(WList, index), 0);
-    EXPECT_EQ(
-        OnItems(WList),
-        On("Serial Cable, TCP/IP Network, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"));
+    EXPECT_EQ(OnItems(WList),
+              On("Serial Cable, TCP/IP Network, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"));
     EXPECT_EQ(StateTCP, 1);
     StateTCP = 0;
   }
@@ -276,8 +257,7 @@ TEST_F(PanelRules, FieldsClearedWhenTheirItemGoesOff) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Start(c.start);
-    _ED1 = 4, _LD1 = 9, _LD2 = 31, _LH = 27, HexenClass = 1, _Skill = 4, _Timer = 60,
-    _Turbo = 200;
+    _ED1 = 4, _LD1 = 9, _LD2 = 31, _LH = 27, HexenClass = 1, _Skill = 4, _Timer = 60, _Turbo = 200;
     strcpy(_Telefono, "0123 456");
     Rebuild();
     Queue(Typed(c.keys));
@@ -321,10 +301,8 @@ TEST_F(PanelRules, ClassPicker) {
     for (int x = 41; x <= 53; ++x) EXPECT_EQ(S::Attr(x, 15), 0x4F) << x;
     // The picker was titled and centred over the panel, and is gone again.
     const ScreenModel& picker = con.seen[3];
-    EXPECT_NE(TextOf(picker, 6, 10, 69).find("Select the class you want. ESC to finish"),
-              std::string::npos);
-    EXPECT_EQ(TextOf(picker, 4, 12, 44),
-              "( ) Fighter       ( ) Cleric        ( ) Mage");
+    EXPECT_NE(TextOf(picker, 6, 10, 69).find("Select the class you want. ESC to finish"), std::string::npos);
+    EXPECT_EQ(TextOf(picker, 4, 12, 44), "( ) Fighter       ( ) Cleric        ( ) Mage");
     EXPECT_EQ(S::Text(27, 12, 17), "( ) Doom/Heretic ");
   }
 }

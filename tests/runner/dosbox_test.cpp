@@ -89,8 +89,7 @@ TEST(DosBoxConfig, HoldsTheMountTheLinkAndTheBatchFile) {
       {"single player ignores --peer", Launch(LaunchRecord::Single), Options("beta", 7000), "/d",
        "\n[autoexec]\nmount -u c >nul\nmount c \"/d\"\nc:\ncall KOBLAN.BAT\nexit\n"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(DosBoxConfig(c.launch, c.options, c.directory), Header + c.text) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(DosBoxConfig(c.launch, c.options, c.directory), Header + c.text) << c.name;
 }
 
 TEST(DosBoxConfig, MountsEveryDirectoryDosBoxCanReadOrElseTheCurrentOne) {
@@ -101,13 +100,13 @@ TEST(DosBoxConfig, MountsEveryDirectoryDosBoxCanReadOrElseTheCurrentOne) {
   } cases[] = {
       {"/home/ann/doom", "\"/home/ann/doom\""},
       {"/a b/c  d ", "\"/a b/c  d \""},
-      {"/a<b>c|d&e", "\"/a<b>c|d&e\""},              // quoted: no redirection
-      {"/100%/x%y%", "\"/100%%/x%%y%%\""},           // batch files halve "%%"
+      {"/a<b>c|d&e", "\"/a<b>c|d&e\""},     // quoted: no redirection
+      {"/100%/x%y%", "\"/100%%/x%%y%%\""},  // batch files halve "%%"
       {"/caf\xC3\xA9", "\"/caf\xC3\xA9\""},
       {longest, "\"" + longest + "\""},
-      {longest + "y", "."},                          // DOSBox would overflow its drive name
-      {"/say \"hi\"", "."},                          // no way to quote a quote
-      {"/tab\there", "."},                           // batch lines lose control characters
+      {longest + "y", "."},  // DOSBox would overflow its drive name
+      {"/say \"hi\"", "."},  // no way to quote a quote
+      {"/tab\there", "."},   // batch lines lose control characters
       {"/line\nend", "."},
       {"", "."},
   };
@@ -224,8 +223,9 @@ class TunnelServer {
 const std::string StartLine = "Starting DOSBox on it, with this directory as drive C: (KOBBOX.CONF).\n";
 
 // DOSBox 0.74's reply to a registration.
-const std::vector<unsigned char> TunnelReply = {0xFF, 0xFF, 0x00, 0x1E, 0x00, 0x56, 0, 0, 0, 0, 0x7F, 0, 0, 1, 0x9A,
-                                                0xC2, 0x00, 0x02, 0, 0, 0, 1, 0, 0, 0, 0, 0x4D, 0xBC, 0x00, 0x02};
+const std::vector<unsigned char> TunnelReply = {0xFF, 0xFF, 0x00, 0x1E, 0x00, 0x56, 0,    0,    0,    0,
+                                                0x7F, 0,    0,    1,    0x9A, 0xC2, 0x00, 0x02, 0,    0,
+                                                0,    1,    0,    0,    0,    0,    0x4D, 0xBC, 0x00, 0x02};
 
 TEST_F(RunDosBoxTest, WritesTheConfigurationAsDosTextAndRunsDosBoxOnIt) {
   StandIn("exit 0");
@@ -233,8 +233,8 @@ TEST_F(RunDosBoxTest, WritesTheConfigurationAsDosTextAndRunsDosBoxOnIt) {
   // registration (too short, a wrong checksum, silence) does not count.
   std::vector<unsigned char> wrongChecksum = TunnelReply;
   wrongChecksum[1] = 0;
-  TunnelServer server({{}, std::vector<unsigned char>(TunnelReply.begin(), TunnelReply.end() - 1), wrongChecksum,
-                       TunnelReply});
+  TunnelServer server(
+      {{}, std::vector<unsigned char>(TunnelReply.begin(), TunnelReply.end() - 1), wrongChecksum, TunnelReply});
   const std::string port = std::to_string(server.Port());
   std::string err;
   testing::internal::CaptureStdout();
@@ -248,8 +248,11 @@ TEST_F(RunDosBoxTest, WritesTheConfigurationAsDosTextAndRunsDosBoxOnIt) {
             "# KOBBOX.CONF: DOSBox's part of the launch in KOBLAN.BAT, written by kob --dosbox.\r\n"
             "# Run it by hand in this directory: dosbox -userconf -conf KOBBOX.CONF\r\n"
             "\r\n[ipx]\r\nipx=true\r\n"
-            "\r\n[autoexec]\r\nmount -u c >nul\r\nmount c \"" + work_ + "\"\r\nc:\r\n"
-            "ipxnet connect 127.0.0.1 " + port + "\r\ncall KOBLAN.BAT\r\nexit\r\n");
+            "\r\n[autoexec]\r\nmount -u c >nul\r\nmount c \"" +
+                work_ +
+                "\"\r\nc:\r\n"
+                "ipxnet connect 127.0.0.1 " +
+                port + "\r\ncall KOBLAN.BAT\r\nexit\r\n");
   const std::string record = ReadRecord();
   EXPECT_EQ(record.substr(0, record.find("SigIgn")), work_ + "\n-userconf\n-conf\nKOBBOX.CONF\n");
   EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
@@ -257,7 +260,8 @@ TEST_F(RunDosBoxTest, WritesTheConfigurationAsDosTextAndRunsDosBoxOnIt) {
 
 TEST_F(RunDosBoxTest, DosBoxGetsTheKeyboardSignalsThatKobIgnoresMeanwhile) {
   // Even when kob itself was started with them ignored.
-  struct sigaction ignore {}, before {}, after {};
+  struct sigaction ignore {
+  }, before{}, after{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGQUIT, &ignore, &before);
   // The stand-in sends Ctrl-C to kob, which must live on.
@@ -446,22 +450,42 @@ TEST_F(RunDosBoxTest, NothingStartsWhenDosWouldMissAFileOrThePeer) {
     std::string peer;
     std::string err;
   } cases[] = {
-      {"the game's program", Launch(LaunchRecord::Single), {"DOOM2.EXE"}, "",
+      {"the game's program",
+       Launch(LaunchRecord::Single),
+       {"DOOM2.EXE"},
+       "",
        "kob: KOBLAN.BAT starts DOOM2, but there is no DOOM2.COM, DOOM2.EXE or DOOM2.BAT in this directory; without "
        "the DOS game, kob --native plays it in a native engine\n"},
-      {"the network driver", Launch(LaunchRecord::IPX), {"IPXSETUP.EXE"}, "",
+      {"the network driver",
+       Launch(LaunchRecord::IPX),
+       {"IPXSETUP.EXE"},
+       "",
        "kob: KOBLAN.BAT starts IPXSETUP, but there is no IPXSETUP.COM, IPXSETUP.EXE or IPXSETUP.BAT in this "
        "directory; without the DOS game, kob --native plays it in a native engine\n"},
-      {"the IWAD", Launch(LaunchRecord::Single), {"DOOM2.WAD"}, "",
+      {"the IWAD",
+       Launch(LaunchRecord::Single),
+       {"DOOM2.WAD"},
+       "",
        "kob: no IWAD DOOM2.WAD in this directory: DOOM2 needs its IWAD; without the DOS game, kob --native plays "
-       "it in a native engine\n" + Doom2Sources},
-      {"the IWAD beside a driver", Launch(LaunchRecord::IPX), {"DOOM2.WAD"}, "",
+       "it in a native engine\n" +
+           Doom2Sources},
+      {"the IWAD beside a driver",
+       Launch(LaunchRecord::IPX),
+       {"DOOM2.WAD"},
+       "",
        "kob: no IWAD DOOM2.WAD in this directory: DOOM2 needs its IWAD; without the DOS game, kob --native plays "
-       "it in a native engine\n" + Doom2Sources},
-      {"a WAD file", Launch(LaunchRecord::Single), {}, "",
+       "it in a native engine\n" +
+           Doom2Sources},
+      {"a WAD file",
+       Launch(LaunchRecord::Single),
+       {},
+       "",
        "kob: the WAD file WADS\\STATION.WAD is not in this directory (drive C:)\n"},
       {"the peer", Launch(LaunchRecord::IPX), {}, unresolvable, "kob: cannot find the computer " + unresolvable},
-      {"HERETIC's IWAD, of either name", Launch(LaunchRecord::IPX), {}, "",
+      {"HERETIC's IWAD, of either name",
+       Launch(LaunchRecord::IPX),
+       {},
+       "",
        "kob: no IWAD HERETIC.WAD or HERETIC1.WAD in this directory: HERETIC needs its IWAD; without the DOS game, "
        "kob --native plays it in a native engine\n"
        "HERETIC's data comes from your own copy of the game (HERETIC.WAD), from Debian's game-data-packager, which "

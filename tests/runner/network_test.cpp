@@ -61,16 +61,13 @@ std::vector<std::string> OtherThreadsBlocked() {
 }  // namespace
 
 TEST(TcpHost, EveryListOrderGivesTheSameHost) {
-  const auto resolve = Table({{"alpha.lan", "10.77.0.3"},
-                              {"10.77.0.20", "10.77.0.20"},
-                              {"gamma", "10.77.0.10"},
-                              {"delta", "192.168.1.2"}});
+  const auto resolve = Table(
+      {{"alpha.lan", "10.77.0.3"}, {"10.77.0.20", "10.77.0.20"}, {"gamma", "10.77.0.10"}, {"delta", "192.168.1.2"}});
   // The same three computers as three players' lists give them, each with
   // its own computer marked; numerically 10.77.0.3 < 10.77.0.10 < 10.77.0.20,
   // though not in text order.
-  std::vector<Host> picked = {{0, "alpha.lan", false, "alpha"},
-                              {1, "10.77.0.20", false, "beta"},
-                              {2, "gamma", false, "gamma"}};
+  std::vector<Host> picked = {
+      {0, "alpha.lan", false, "alpha"}, {1, "10.77.0.20", false, "beta"}, {2, "gamma", false, "gamma"}};
   std::sort(picked.begin(), picked.end(), [](const Host& a, const Host& b) { return a.name < b.name; });
   do {
     for (size_t own = 0; own < picked.size(); ++own) {
@@ -87,7 +84,7 @@ TEST(TcpHost, EveryListOrderGivesTheSameHost) {
 
   EXPECT_EQ(HostingComputer({0x0A4D0014, 0x0A4D0003, 0xC0A80102}), 1u);
   EXPECT_EQ(HostingComputer({0x0A4D0003, 0x0A4D0003}), 0u);  // the same address twice: the first
-  EXPECT_EQ(HostingComputer({0xFFFFFFFF, 0x00000001}), 1u);   // unsigned, not signed
+  EXPECT_EQ(HostingComputer({0xFFFFFFFF, 0x00000001}), 1u);  // unsigned, not signed
 }
 
 TEST(TcpHost, AnUnresolvablePickOrAForeignOwnAddress) {
@@ -101,8 +98,8 @@ TEST(TcpHost, AnUnresolvablePickOrAForeignOwnAddress) {
   EXPECT_EQ(hosting.error, "cannot find the computer x?y of KOB.LST at bad?: Name or service not known");
 
   // This computer's KOB.LST address is none of its own: warned, not refused.
-  hosting = ChooseTcpHost({{0, "alpha", true, "alpha"}, {1, "beta", false, "beta"}}, resolve,
-                          {"192.168.7.2", "127.0.0.1"});
+  hosting =
+      ChooseTcpHost({{0, "alpha", true, "alpha"}, {1, "beta", false, "beta"}}, resolve, {"192.168.7.2", "127.0.0.1"});
   EXPECT_EQ(hosting.error, "");
   EXPECT_EQ(hosting.host, 0u);
   EXPECT_EQ(hosting.warning,
@@ -227,20 +224,22 @@ TEST(HostBlock, TheLastPortLeavesNoneForTheDescription) {
 
 TEST(IpxProbe, TheRegistrationAndWhichRepliesCount) {
   const std::vector<unsigned char> packet = IpxRegistration();
-  const std::vector<unsigned char> want = {0xFF, 0xFF, 0, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2,
-                                           0,    0,    0, 0,  0, 0, 0, 0, 0, 0, 0, 2};
+  const std::vector<unsigned char> want = {0xFF, 0xFF, 0, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           0,    0,    2, 0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
   EXPECT_EQ(packet, want);
 
   // DOSBox 0.74's reply to a client at 127.0.0.1:39618 from its server on 19900.
-  const std::vector<unsigned char> reply = {0xFF, 0xFF, 0x00, 0x1E, 0x00, 0x56, 0, 0, 0, 0, 0x7F, 0, 0, 1, 0x9A,
-                                            0xC2, 0x00, 0x02, 0, 0, 0, 1, 0, 0, 0, 0, 0x4D, 0xBC, 0x00, 0x02};
+  const std::vector<unsigned char> reply = {0xFF, 0xFF, 0x00, 0x1E, 0x00, 0x56, 0,    0,    0,    0,
+                                            0x7F, 0,    0,    1,    0x9A, 0xC2, 0x00, 0x02, 0,    0,
+                                            0,    1,    0,    0,    0,    0,    0x4D, 0xBC, 0x00, 0x02};
   EXPECT_TRUE(IsIpxRegistrationReply(reply.data(), reply.size()));
   struct Broken {
     const char* what;
     size_t at;
     unsigned char value;
-  } broken[] = {{"checksum", 0, 0x00}, {"length", 3, 0x1F}, {"length high byte", 2, 0x01},
-                {"destination socket", 17, 0x03}, {"source socket", 29, 0x01}, {"source socket high", 28, 0x40}};
+  } broken[] = {{"checksum", 0, 0x00},         {"length", 3, 0x1F},
+                {"length high byte", 2, 0x01}, {"destination socket", 17, 0x03},
+                {"source socket", 29, 0x01},   {"source socket high", 28, 0x40}};
   for (const Broken& b : broken) {
     std::vector<unsigned char> bad = reply;
     bad[b.at] = b.value;
@@ -268,12 +267,27 @@ TEST(Wait, TheBoundAndTheAnswers) {
     std::string out, err;
   } cases[] = {
       {"there at once: no line", {Answer::Yes}, 5, 0, 1, "", ""},
-      {"there on the third try", {Answer::No, Answer::No, Answer::Yes}, 30, 0, 3,
-       "Waiting for the game at h:1 ... (Ctrl-C to stop)\n", ""},
-      {"never there", {Answer::No}, 1, 1, 2, "Waiting for the game at h:1 ... (Ctrl-C to stop)\n",
+      {"there on the third try",
+       {Answer::No, Answer::No, Answer::Yes},
+       30,
+       0,
+       3,
+       "Waiting for the game at h:1 ... (Ctrl-C to stop)\n",
+       ""},
+      {"never there",
+       {Answer::No},
+       1,
+       1,
+       2,
+       "Waiting for the game at h:1 ... (Ctrl-C to stop)\n",
        "kob: the game at h:1 did not answer in 1 s (see --wait)\n"},
-      {"Ctrl-C while asking", {Answer::No, Answer::Stopped}, 30, 130, 2,
-       "Waiting for the game at h:1 ... (Ctrl-C to stop)\n", "kob: stopped waiting for the game at h:1\n"},
+      {"Ctrl-C while asking",
+       {Answer::No, Answer::Stopped},
+       30,
+       130,
+       2,
+       "Waiting for the game at h:1 ... (Ctrl-C to stop)\n",
+       "kob: stopped waiting for the game at h:1\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

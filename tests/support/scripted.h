@@ -34,7 +34,7 @@ class ScriptedConsole : public ConsoleDevice {
   static unsigned char Attr(int x, int y);
 
   int bells = 0;
-  int slept = 0;    // milliseconds asked for by delay
+  int slept = 0;  // milliseconds asked for by delay
   bool closed = false;
   // When set, Close writes the screen rows to stderr (for tests of paths that
   // end the process).

@@ -43,8 +43,7 @@ TEST(MenuWindowSelec, ThreeNamesLayout) {
   RowList names = Names(3);
   int16_t mask[4] = {-1, -1, -1, -1}, result[4];
   con.Keys({KeySpace});  // then the script runs out: the picker is on the screen
-  EXPECT_THROW(MenuWindowSelec("Select the class you want. ESC to finish", names, mask, result, 1, 0),
-               ScriptExhausted);
+  EXPECT_THROW(MenuWindowSelec("Select the class you want. ESC to finish", names, mask, result, 1, 0), ScriptExhausted);
   EXPECT_EQ(S::Char(3, 9), 201);
   EXPECT_EQ(S::Char(77, 15), 188);
   EXPECT_EQ(S::Text(20, 10, 40), "Select the class you want. ESC to finish");
@@ -79,8 +78,8 @@ TEST(MenuWindowSelec, MovementWrapsBetweenColumns) {
   ScriptedConsole con;
   RowList names = Names(9);
   int16_t marks[64] = {-1}, result[64];
-  con.Keys({KeyUp, KeyLeft,                      // refused at entry 0
-            KeyDown, KeyDown, KeyDown, KeySpace,   // 1, 2, then the top of column 2: 3
+  con.Keys({KeyUp, KeyLeft,                          // refused at entry 0
+            KeyDown, KeyDown, KeyDown, KeySpace,     // 1, 2, then the top of column 2: 3
             KeyRight, KeyRight, KeyRight, KeySpace,  // 6; 9 would be past the end
             KeyUp, KeyUp, KeyLeft, KeySpace,         // 5, 4, then 1
             KeyEsc});
@@ -92,12 +91,12 @@ TEST(MenuWindowSelec, OneChoiceWithExcludedEntry) {
   ScriptedConsole con;
   RowList names = Names(3);
   int16_t marks[64] = {0, -1};
-  con.Keys({KeyEsc,                 // nothing on yet: refused, silently
-            KeySpace,               // entry 0 is marked: beep
-            KeyDown, KeySpace,      // entry 1 on
-            KeyDown, KeySpace,      // a second one: beep
-            KeyUp, KeySpace,        // entry 1 off again
-            KeyDown, KeySpace,      // entry 2 on
+  con.Keys({KeyEsc,             // nothing on yet: refused, silently
+            KeySpace,           // entry 0 is marked: beep
+            KeyDown, KeySpace,  // entry 1 on
+            KeyDown, KeySpace,  // a second one: beep
+            KeyUp, KeySpace,    // entry 1 off again
+            KeyDown, KeySpace,  // entry 2 on
             KeyEsc});
   ASSERT_EQ(MenuWindowSelec("t", names, marks, marks, 1, 0), 0);
   EXPECT_EQ(Result(marks), std::vector<int>({2}));

@@ -155,7 +155,7 @@ TEST(SelectWindow, Looks) {
   EXPECT_EQ(S::Attr(7, 6), 0x4F);  // marker keeps the red background
   EXPECT_EQ(S::Attr(10, 6), 0x4F);
   for (int x = 11; x <= 24; ++x) EXPECT_EQ(S::Attr(x, 6), 0x7F) << x;  // caption, blanks included
-  EXPECT_EQ(ConsoleModel().attr, 0x77);  // CFor without intensity, on light grey
+  EXPECT_EQ(ConsoleModel().attr, 0x77);                                // CFor without intensity, on light grey
 
   item.Focus(0);
   item.Toggle();
