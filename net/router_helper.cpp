@@ -503,12 +503,16 @@ bool IsNatPmpAnswer(const unsigned char* bytes, size_t kept, size_t length, int 
 }
 
 int RouterHelperMain() {
-  // Its memory first of all, before anything of the router's is read.
+  // Its memory first of all, before anything of the router's is read. A
+  // sanitizer build keeps no limit: AddressSanitizer's shadow memory counts
+  // as data, far beyond it.
+#ifndef KOB_SANITIZED
   struct rlimit limit {};
   if (getrlimit(RLIMIT_DATA, &limit) != 0) return 1;
   const rlim_t most = static_cast<rlim_t>(HelperDataBytes);
   limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > most ? most : limit.rlim_max;
   if (setrlimit(RLIMIT_DATA, &limit) != 0) return 1;
+#endif
 
   std::string text;
   char buffer[1024];

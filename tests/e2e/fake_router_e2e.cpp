@@ -282,7 +282,13 @@ TEST(FakeRouterE2E, AUpnpRouterThatStallsHoldsNothingUp) {
       {"3,000 SSDP replies, no description", {"--desc", "flood"}, TooSlow, false},
       {"3 GB description without a length", {"--desc", "huge"}, NoRouter, false},
   };
-  for (const Case& c : cases) HostAgainst(c);
+  for (const Case& c : cases) {
+#ifdef KOB_SANITIZED
+    // The helper's memory limit, which ends this case, is off under AddressSanitizer.
+    if (std::string(c.name).rfind("3 GB", 0) == 0) continue;
+#endif
+    HostAgainst(c);
+  }
 }
 
 TEST(FakeRouterE2E, SoapAnswersHeldBackOrLateAreBoundedAndTheMappingGoes) {
