@@ -30,7 +30,9 @@ void CheckFile(const DescribedFile& file, const std::string& data) {
 void CheckInRange(const GameDescription& d, const std::string& data) {
   fuzz::Check(d.game == "DOOM" || d.game == "DOOM2" || d.game == "HERETIC" || d.game == "HEXEN",
               "the game is one of the four", data);
-  fuzz::Check(d.players >= 2 && d.players <= 4 && d.taken >= 1 && d.taken <= d.players, "the counts fit", data);
+  // A relay holds no seat of its own; a host holds one.
+  fuzz::Check(d.players >= 2 && d.players <= 4 && d.taken >= (d.relay ? 0 : 1) && d.taken <= d.players,
+              "the counts fit", data);
   fuzz::Check(d.map >= 1 && d.map <= 99 && d.episode >= 0 && d.episode <= 9, "the warp is in range", data);
   fuzz::Check(d.port >= 1 && d.port <= 65534, "the port leaves one for the description", data);
   fuzz::Check(d.hostName.empty() || IsHostName(d.hostName), "the host's name is a host word", data);
