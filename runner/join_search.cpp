@@ -16,7 +16,7 @@
 #include "net/address.h"
 #include "net/description_service.h"
 #include "panel/options.h"
-#include "process/interrupt.h"
+#include "process/signals.h"
 #include "process/process.h"
 #include "runner/take_game.h"
 #include "runner/wait_for_host.h"
@@ -103,8 +103,8 @@ std::string FoundGameText(const FoundGame& game) {
   const GameDescription& d = game.description;
   const std::string address = DottedQuad(game.address);
   const std::string host = d.hostName.empty() ? address : d.hostName + " (" + address + ")";
-  return host + ": " + DescribedGameTitle(d.game) + " over " + LinkName(d.connection) + ", " + std::to_string(d.taken) +
-         " of " + std::to_string(d.players) + " players";
+  return host + ": " + DescribedGameTitle(d.game) + " " + ConnectionName(d.connection, ConnectionWords::Over) + ", " +
+         std::to_string(d.taken) + " of " + std::to_string(d.players) + " players";
 }
 
 std::vector<FoundHost> SearchNetwork(const RunOptions& options, std::chrono::milliseconds bound) {

@@ -34,26 +34,11 @@ namespace {
 const char* const ConfigName = "KOBBOX.CONF";
 const char* const LogName = "KOBBOX.LOG";
 
-const char* ConnectionName(LaunchRecord::Connection connection) {
-  switch (connection) {
-    case LaunchRecord::Single:
-      return "a game alone";
-    case LaunchRecord::Serial:
-      return "a serial cable game";
-    case LaunchRecord::Modem:
-      return "a modem game";
-    case LaunchRecord::TCP:
-      return "a TCP/IP game";
-    default:
-      return "this game";
-  }
-}
-
 }  // namespace
 
 std::string RelayRefusal(const LaunchRecord& launch, const RunOptions& options) {
   if (launch.connection != LaunchRecord::IPX)
-    return std::string("the relay carries IPX games, not ") + ConnectionName(launch.connection) +
+    return std::string("the relay carries IPX games, not ") + ConnectionName(launch.connection, ConnectionWords::Game) +
            ": switch IPX Network on in the panel and press F2";
   if (options.runner == RunOptions::Native && launch.game != "DOOM" && launch.game != "DOOM2")
     return "the native relay serves DOOM and DOOM 2: the engines' dedicated server is Chocolate Doom's, and "
