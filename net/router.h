@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "process/helper.h"
+#include "process/signals.h"
 
 // The port kob asks the router to forward to this computer.
 struct PortRequest {
@@ -150,7 +151,7 @@ class PortMapSession {
   std::unique_ptr<RouterLink> link_;
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::milliseconds renewUnit_;
-  std::unique_ptr<HeldEndSignals> held_;
+  std::unique_ptr<EndSignalGuard> held_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool answered_ = false;  // the thread has put the router's answer in results_

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "files/handle.h"
-#include "process/interrupt.h"
+#include "process/signals.h"
 #include "process/process.h"
 
 namespace {
@@ -116,7 +116,7 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
 int WaitForGame(const std::string& what, int seconds, const std::function<Answer()>& ask, Clock::time_point start,
                 const std::function<std::string()>& pastTheBound) {
   fflush(stdout);
-  InterruptCatcher catcher;
+  EndSignalGuard catcher(EndSignalGuard::NoteInterrupt);
   passedOnDuringWait = 0;
   Clock::time_point attempt = Clock::now();
   WaitingLine line(what, start);
