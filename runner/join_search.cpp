@@ -75,7 +75,7 @@ bool IsOwnAddress(uint32_t address, const std::vector<std::string>& ownAddresses
 
 // The hosting side's look: the first game of another host, found within
 // the look's bound, that is open and that this kob could take; "" for none.
-std::string LookForOtherHost(const LaunchRecord& launch, const RunOptions& options, const JoinSteps& facts,
+std::string LookForOtherHost(const LaunchRecord& launch, const RunOptions& options, const GameFacts& facts,
                              const std::vector<std::string>& ownAddresses, int ownPort) {
   std::vector<FoundHost> others;
   for (const FoundHost& host : SearchNetwork(options, OtherHostSearchTime))
@@ -230,7 +230,7 @@ int FindGameToJoin(RunOptions& options, const GamePicker& pick) {
   return 0;
 }
 
-HostOnNetwork::HostOnNetwork(const LaunchRecord& launch, const RunOptions& options, const JoinSteps& facts,
+HostOnNetwork::HostOnNetwork(const LaunchRecord& launch, const RunOptions& options, const GameFacts& facts,
                              const std::vector<std::string>& ownAddresses, HostInfo& info) {
   info.joinServes = false;
   // A TCP/IP game's players come from their KOB.LST, and its host from its rule.
@@ -243,7 +243,7 @@ HostOnNetwork::HostOnNetwork(const LaunchRecord& launch, const RunOptions& optio
       responder_.reset();
     }
   }
-  look_ = SignalFreeThread([this, launch, options, facts, ownAddresses, port = info.describePort] {
+  look_ = SignalFreeThread([this, launch, options, &facts, ownAddresses, port = info.describePort] {
     line_ = LookForOtherHost(launch, options, facts, ownAddresses, port);
   });
 }

@@ -226,7 +226,7 @@ class HostOnNetworkTest : public FileTest {
     return host.OtherHostLine();
   }
   FileDigest iwad_;
-  JoinSteps facts_;
+  TestFacts facts_;
   LaunchRecord launch_;
 };
 
