@@ -2,7 +2,6 @@
 // The session's phases in their order, and their teardown in reverse.
 #include "runner/session.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "net/address.h"
@@ -30,6 +29,18 @@ class RelayAnswers : public Served {
  private:
   std::unique_ptr<DiscoveryResponder> responder_;
 };
+
+// A block of lines, each ending in "\n", and one more line when there is one.
+Outcome Block(const std::string& text, const std::string& more) {
+  Outcome block;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    block.Show(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  if (!more.empty()) block.Show(more);
+  return block;
+}
 
 class Session {
  public:
@@ -77,9 +88,7 @@ class Session {
     description_ = runner_.Describe(game_, info);
     if (side == Side::Relay) {
       answers_ = std::make_unique<RelayAnswers>(game_.options, info);
-      Say(runner_.Heading(game_));
-      fputs(RelayBlockText(info).c_str(), stdout);
-      fflush(stdout);
+      Say(runner_.Heading(game_).Then(Block(RelayBlockText(info), "")));
       return;
     }
     auto answers = std::make_unique<HostOnNetwork>(game_.launch, game_.options, runner_, ownAddresses, info);
@@ -87,9 +96,7 @@ class Session {
         PortsToOpen(game_.options, game_.launch.connection, true, info.describePort != 0), ownAddresses);
     Say(runner_.Heading(game_));
     AddPortMappings(info, router_->Results(), router_->Requests());
-    fputs(HostBlockText(info).c_str(), stdout);
-    if (const std::string other = answers->OtherHostLine(); !other.empty()) printf("%s\n", other.c_str());
-    fflush(stdout);
+    Say(Block(HostBlockText(info), answers->OtherHostLine()));
     answers_ = std::move(answers);
   }
 

@@ -13,6 +13,14 @@
 //   play     the game run (DOSBox, the engine, the relay)
 //   end      torn down in reverse (seat, router, answers, description),
 //            the end told, kob ended by a signal passed on
+//
+// What is to come goes in one place each: a seat's line to the host, watched
+// while the engine runs, in the play phase (the session holds the seat); the
+// hosting engine asked now and then how many players it has, a runner member
+// that the play phase asks for the description it holds; the relay telling
+// its seats, in the relay's description (its Describe); WAD files fetched
+// from the host, in the join phase between the runner's check of the game
+// taken and the seat's claim (join_game).
 #pragma once
 
 #include "runner/session_runner.h"

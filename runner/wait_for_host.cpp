@@ -17,6 +17,7 @@
 #include "files/handle.h"
 #include "process/signals.h"
 #include "process/process.h"
+#include "runner/session_runner.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
     }
     if (answer == Answer::Stopped || Interrupted()) {
       line.End();
-      fprintf(stderr, "kob: stopped waiting for %s\n", what.c_str());
+      Say({130, "stopped waiting for " + what});
       return 130;
     }
     if (answer == Answer::Yes) {
@@ -139,7 +140,7 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
     }
     if (Clock::now() - start >= std::chrono::seconds(seconds)) {
       line.End();
-      fprintf(stderr, "kob: %s\n", pastTheBound().c_str());
+      Say({1, pastTheBound()});
       return 1;
     }
     line.Show();
