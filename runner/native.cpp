@@ -232,10 +232,6 @@ std::string ArgumentLine(const std::vector<std::string>& argv) {
   return line;
 }
 
-}  // namespace
-
-namespace {
-
 // A TCP/IP game: every player's kob picks the same hosting computer, from
 // the picked computers' addresses, each resolved once; the engine gets the
 // addresses as they resolved. Stops when none can host.

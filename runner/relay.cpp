@@ -311,6 +311,7 @@ class RelayRunner : public SessionRunner {
       Say(Outcome().Line("starting " + program_.name + " again"));
     }
   }
+  // A relay that gave up was told as it went.
   Outcome Ended(const ProgramEnd& end) override {
     if (!end.passedOn) return {1, ""};
     return Outcome().Show(std::string("kob: the relay has stopped (") + strsignal(end.passedOn) + ").");
