@@ -135,23 +135,18 @@ Outcome ClaimSeat(const JoinTarget& target, const std::string& label, SeatClaim&
   return {};
 }
 
-// Says the outcome: its status, 0 to go on.
-int Said(const Outcome& outcome) {
-  Say(outcome);
-  return outcome.status;
-}
-
 // Takes the described game: 0, or kob's exit status once it said why.
 int TakeTheGame(SessionRunner& runner, const JoinTarget& target, const GameDescription& description, SessionGame& game,
                 SeatClaim& seat) {
   const std::string label = HostLabel(description, target.host);
   const Taking taking =
       TakeHostGame(description, label, game.launch, game.options, GatherJoinerFacts(description, game.launch, runner));
-  Outcome refused(taking.refusals.empty() ? 0 : 1, "");
+  Outcome refused;
+  refused.status = taking.refusals.empty() ? 0 : 1;
   refused.lines = taking.refusals;
-  if (const int status = Said(refused)) return status;
-  if (const int status = Said(runner.Check({taking.launch, taking.options, game.ownAddresses}))) return status;
-  if (const int status = Said(ClaimSeat(target, label, seat))) return status;
+  if (const int status = Say(refused)) return status;
+  if (const int status = Say(runner.Check({taking.launch, taking.options, game.ownAddresses}))) return status;
+  if (const int status = Say(ClaimSeat(target, label, seat))) return status;
   if (!taking.line.empty()) {
     WriteTakenLaunch(target, taking.launch);
     Say(Outcome().Show(taking.line));
@@ -181,7 +176,7 @@ int JoinHostGame(SessionRunner& runner, const JoinTarget& target, SessionGame& g
           WaitForGame(target.what, target.waitSeconds, [&] { return AskHostFirst(target, askProgram, found); }))
     return status;
   if (!found.described)  // its program answered
-    return Said(Outcome().Line("could not check " + target.what + " against yours: " + found.unchecked));
+    return Say(Outcome().Line("could not check " + target.what + " against yours: " + found.unchecked));
   if (const int status = TakeTheGame(runner, target, found.description, game, seat)) return status;
   return WaitForGame(target.what, target.waitSeconds, askProgram, start);
 }

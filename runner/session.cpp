@@ -59,24 +59,18 @@ class Session {
   }
 
  private:
-  // Says the outcome: its status, 0 to go on.
-  static int Said(const Outcome& outcome) {
-    Say(outcome);
-    return outcome.status;
-  }
-
   // settle, check (--join's search between two checks), ready.
   int Prepare() {
-    if (const int status = Said(runner_.Settle(game_))) return status;
-    if (const int status = Said(runner_.Check(game_))) return status;
+    if (const int status = Say(runner_.Settle(game_))) return status;
+    if (const int status = Say(runner_.Check(game_))) return status;
     if (runner_.Searches(game_)) {
       // Once the game is found, as with --peer and its host's address.
       if (const int status = FindGameToJoin(game_.options)) return status;
-      if (const int status = Said(runner_.Check(game_))) return status;
+      if (const int status = Say(runner_.Check(game_))) return status;
     }
-    if (const int status = Said(runner_.Ready(game_))) return status;
+    if (const int status = Say(runner_.Ready(game_))) return status;
     if (runner_.SideOf(game_) == Side::Host && !DescriptionPortRefusal(game_.options).empty())
-      return Said({2, DescriptionPortRefusal(game_.options)});
+      return Say({2, DescriptionPortRefusal(game_.options)});
     return 0;
   }
 
@@ -110,7 +104,7 @@ class Session {
     target.waitSeconds = game_.options.waitSeconds;
     target.writtenHosts = recorded_.hosts;
     if (const int status = JoinHostGame(runner_, target, game_, seat_)) return status;
-    return Said(runner_.Took(game_));
+    return Say(runner_.Took(game_));
   }
 
   // The game runs; then all is torn down in reverse, before kob may end by
@@ -121,7 +115,7 @@ class Session {
     router_.reset();
     answers_.reset();
     description_.reset();
-    const int status = Said(runner_.Ended(end));
+    const int status = Say(runner_.Ended(end));
     EndByPassedOnSignal(end);
     return status;
   }

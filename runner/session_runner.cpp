@@ -4,8 +4,9 @@
 
 #include <cstdio>
 
-void Say(const Outcome& outcome) {
+int Say(const Outcome& outcome) {
   for (const std::string& line : outcome.shown) printf("%s\n", line.c_str());
   if (!outcome.shown.empty()) fflush(stdout);
   for (const std::string& line : outcome.lines) fprintf(stderr, "kob: %s\n", line.c_str());
+  return outcome.status;
 }

@@ -57,8 +57,9 @@ struct Outcome {
 // Stops with status, saying why, when there is a why; else goes on.
 inline Outcome StopFor(const std::string& why, int status = 1) { return {why.empty() ? 0 : status, why}; }
 
-// Says an outcome's lines: the one place the runners' lines go out.
-void Say(const Outcome& outcome);
+// Says an outcome's lines, the one place the runners' lines go out, and
+// gives its status: 0 to go on.
+int Say(const Outcome& outcome);
 
 // What this computer has for a game described by another kob, as its runner
 // finds it: what a joining side compares with its host's game, and a
