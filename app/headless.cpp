@@ -15,6 +15,7 @@
 #include "launch/launch.h"
 #include "panel/options.h"
 #include "runner/relay.h"
+#include "runner/session_runner.h"
 
 namespace {
 
@@ -48,8 +49,7 @@ int LaunchWithoutPanel(const RunOptions& options) {
   if (chosen.connection == LaunchRecord::IPX) {
     NetworkGame(WList);
   } else {
-    fprintf(stderr, "kob: %s\n", RelayRefusal(chosen, options).c_str());
-    status = 1;
+    status = Say(StopFor(RelayRefusal(chosen, options)));
   }
   FinishWindowList(WList);
   // What the launch left to say once the panel would be gone.
