@@ -254,9 +254,11 @@ class RelayRunner : public SessionRunner {
     program_.argv = {dosbox, "-conf", config};
     program_.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
     log_.Reset(OpenDosFileForWriting(LogName));
+    const int logError = errno;  // before DosName reads the directory
     Outcome outcome;
     if (!log_.IsOpen())
-      outcome.Warning(DosName(LogName) + " cannot be written (" + strerror(errno) + "); DOSBox's output is not kept");
+      outcome.Warning(DosName(LogName) + " cannot be written (" + strerror(logError) +
+                      "); DOSBox's output is not kept");
     return outcome.Then(StopFor(program_.error));
   }
 
