@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/record.h"
+#include "model/record.h"
 
 // The version of the text, on its first line ("KOB-GAME 1"); a text of
 // another version is not read.

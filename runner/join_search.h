@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "launch/record.h"
+#include "model/record.h"
 #include "net/description.h"
 #include "net/discovery.h"
 #include "runner/join_block.h"

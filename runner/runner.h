@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/launch.h"
+#include "model/record.h"
 #include "net/discovery.h"
 
 // How long a joining side waits for its host without --wait, in seconds.
