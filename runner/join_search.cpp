@@ -23,6 +23,7 @@
 #include "version.h"
 #include "window/menu.h"
 #include "window/window.h"
+#include "runner/connection.h"
 
 using namespace conio;
 
@@ -103,8 +104,8 @@ std::string FoundGameText(const FoundGame& game) {
   const GameDescription& d = game.description;
   const std::string address = DottedQuad(game.address);
   const std::string host = d.hostName.empty() ? address : d.hostName + " (" + address + ")";
-  return host + ": " + DescribedGameTitle(d.game) + " over " + LinkName(d.connection) + ", " + std::to_string(d.taken) +
-         " of " + std::to_string(d.players) + " players";
+  return host + ": " + DescribedGameTitle(d.game) + " over " + LinkName(LaunchConnection(d.connection)) + ", " +
+         std::to_string(d.taken) + " of " + std::to_string(d.players) + " players";
 }
 
 std::vector<FoundHost> SearchNetwork(const RunOptions& options, std::chrono::milliseconds bound) {

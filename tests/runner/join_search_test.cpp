@@ -62,7 +62,7 @@ TEST(FoundGames, TheirNamesAndWhetherTheyCanBeJoined) {
   EXPECT_EQ(FoundGameText(Found("alpha")), "alpha (10.77.0.1): DOOM 2 over IPX, 1 of 2 players");
   EXPECT_EQ(FoundGameLabel(Found("")), "10.77.0.1");
   FoundGame serial = Found("", 1, 2);
-  serial.description.connection = LaunchRecord::Serial;
+  serial.description.connection = GameDescription::Serial;
   serial.description.game = "HERETIC";
   EXPECT_EQ(FoundGameText(serial), "10.77.0.1: HERETIC over the serial cable, 1 of 2 players");
 
