@@ -20,6 +20,7 @@
 #include "model/record.h"
 #include "model/settings.h"
 #include "net/router.h"
+#include "panel/pickers.h"
 #include "process/helper.h"
 #include "runner/runner.h"
 
@@ -66,9 +67,12 @@ int main(int argc, char** argv) {
   }
   for (const std::string& note : own.notes) fprintf(stderr, "kob: %s\n", note.c_str());
 
+  // The runners are handed the panel's picker for --join's choice.
+  RunOptions run = own.run;
+  run.pickGame = PickJoinGame;
   std::string why;
   const bool terminal = ConsoleOpenTerminal(why);
-  if (!terminal && !own.run.serve) {
+  if (!terminal && !run.serve) {
     fprintf(stderr, "kob: %s\n", why.c_str());
     return 1;
   }
@@ -93,18 +97,18 @@ int main(int argc, char** argv) {
     // kob --serve runs unattended too, as a service: KOB.CFG's settings as
     // F2 would take them, and every line on stderr, the relay's too.
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    if (const int status = LaunchWithoutPanel(own.run, process, launched)) return status;
+    if (const int status = LaunchWithoutPanel(run, process, launched)) return status;
   }
 
   if (launched.connection == LaunchRecord::None) return 0;
-  fputs(LaunchSummary(launched, own.run).c_str(), stdout);
+  fputs(LaunchSummary(launched, run).c_str(), stdout);
   fflush(stdout);  // before whatever a runner starts writes
-  if (own.run.serve) return RunRelay(launched, own.run);
-  switch (own.run.runner) {
+  if (run.serve) return RunRelay(launched, run);
+  switch (run.runner) {
     case RunOptions::DosBox:
-      return RunDosBox(launched, own.run);
+      return RunDosBox(launched, run);
     case RunOptions::Native:
-      return RunNative(launched, own.run);
+      return RunNative(launched, run);
     case RunOptions::NoRunner:
       break;
   }

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "panel/pickers.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "conio/conio.h"
 #include "files/listfile.h"
+#include "panel/options.h"
+#include "version.h"
 #include "window/menu.h"
 #include "window/window.h"
 
@@ -62,4 +66,26 @@ void ShowNotice(const std::string& line) {
   notice.WinCenter(0, 4, WHITE, RED, "Press any key");
   WaitForKey();
   notice.CloseWindow();
+}
+
+int PickJoinGame(const std::vector<std::string>& shown) {
+  RowList names;
+  for (size_t i = 0; i < shown.size() && i + 1 < names.size(); ++i) names[i] = shown[i];
+  int16_t marks[64], picked[64];
+  std::fill(std::begin(marks), std::end(marks), int16_t{-1});
+  picked[0] = -1;
+  // On a frame of the panel's own (its screen is gone), as the computers of
+  // a TCP/IP game are picked on the panel.
+  textattr(LIGHTGRAY);
+  clrscr();
+  _setcursortype(0);
+  const Window& panel = MainWindow;
+  Window frame(panel.X, panel.Y, panel.A, panel.H, panel.Attrib, panel.CFor, panel.CBak, panel.Border);
+  frame.DrawWindow();
+  frame.WinCenter(1, 1, BLACK, WHITE, (std::string("    KOB V ") + KobVersion).c_str());
+  // Esc closes at any time: with one game on, that one; with none, none.
+  MenuWindowSelec("Select the game to join. ESC to finish", names, marks, picked, 1, 1);
+  frame.CloseWindow();
+  _setcursortype(2);
+  return picked[0];
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The pickers of the panel: the WAD files (F3), the computers of a TCP/IP
-// game, and the notice that gives a launch up. Whoever needs a choice is
+// game, the notice that gives a launch up, and the game --join takes. Whoever needs a choice is
 // handed them.
 #pragma once
 
@@ -21,3 +21,8 @@ int PickOwnComputer(const RowList& names);
 std::vector<int> PickOtherComputers(const RowList& names, int others, int own);
 // A line in a framed notice until a key is pressed.
 void ShowNotice(const std::string& line);
+
+// --join's choice among the games found, shown by the names given on a frame
+// of the panel's own (its screen is gone): the index picked, -1 when Esc came
+// with none on.
+int PickJoinGame(const std::vector<std::string>& names);
