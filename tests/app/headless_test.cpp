@@ -12,6 +12,7 @@
 
 #include "app/mainloop.h"
 #include "app/vortan.h"
+#include "conio/conio.h"
 #include "conio/console.h"
 #include "files/config.h"
 #include "launch/launch_fixture.h"

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "conio/conio.h"
 #include "conio/console.h"
 
 #include "app/vortan.h"
