@@ -7,6 +7,7 @@
 #include "files/printable.h"
 #include "net/peer.h"
 #include "runner/engines.h"
+#include "runner/connection.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ bool DescribeHostedGame(const LaunchRecord& launch, const RunOptions& options, G
   d.runner = options.runner == RunOptions::DosBox ? GameDescription::DosBox : GameDescription::Native;
   d.family = family;
   d.game = launch.game;
-  d.connection = launch.connection;
+  d.connection = DescribedConnection(launch.connection);
   d.players = launch.players;
   d.episode = launch.game == "DOOM" || launch.game == "HERETIC" ? launch.episode : 0;
   d.map = launch.map;

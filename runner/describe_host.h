@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/record.h"
+#include "model/record.h"
 #include "net/description.h"
 #include "net/description_service.h"
 #include "runner/join_block.h"

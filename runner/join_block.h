@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/record.h"
+#include "model/record.h"
 #include "runner/runner.h"
 
 // Everything the block says, measured before the game starts.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/record.h"
+#include "model/record.h"
 #include "net/description.h"
 #include "net/description_service.h"
 #include "net/probes.h"

@@ -15,14 +15,11 @@
 #include "files/printable.h"
 #include "net/address.h"
 #include "net/description_service.h"
-#include "panel/options.h"
 #include "process/signals.h"
 #include "process/process.h"
 #include "runner/take_game.h"
 #include "runner/wait_for_host.h"
-#include "version.h"
-#include "window/menu.h"
-#include "window/window.h"
+#include "runner/connection.h"
 
 using namespace conio;
 
@@ -103,7 +100,7 @@ std::string FoundGameText(const FoundGame& game) {
   const GameDescription& d = game.description;
   const std::string address = DottedQuad(game.address);
   const std::string host = d.hostName.empty() ? address : d.hostName + " (" + address + ")";
-  return host + ": " + DescribedGameTitle(d.game) + " " + ConnectionName(d.connection, ConnectionWords::Over) + ", " +
+  return host + ": " + DescribedGameTitle(d.game) + " " + ConnectionName(LaunchConnection(d.connection), ConnectionWords::Over) + ", " +
          std::to_string(d.taken) + " of " + std::to_string(d.players) + " players";
 }
 
@@ -156,40 +153,26 @@ bool LookedFor(const FoundGame& game, const RunOptions& options) {
   return options.port == 0 || game.description.port == options.port;
 }
 
-int PickGame(const std::vector<FoundGame>& games) {
-  RowList names;
-  const std::vector<std::string> shown = PickerNames(games);
-  for (size_t i = 0; i < shown.size() && i + 1 < names.size(); ++i) names[i] = shown[i];
-  int16_t marks[64], picked[64];
-  std::fill(std::begin(marks), std::end(marks), int16_t{-1});
-  picked[0] = -1;
-  // On a frame of the panel's own (its screen is gone), as the computers of
-  // a TCP/IP game are picked on the panel.
-  textattr(LIGHTGRAY);
-  clrscr();
-  _setcursortype(0);
-  const Window& panel = MainWindow;
-  Window frame(panel.X, panel.Y, panel.A, panel.H, panel.Attrib, panel.CFor, panel.CBak, panel.Border);
-  frame.DrawWindow();
-  frame.WinCenter(1, 1, BLACK, WHITE, (std::string("    KOB V ") + KobVersion).c_str());
-  // Esc closes at any time: with one game on, that one; with none, none.
-  MenuWindowSelec("Select the game to join. ESC to finish", names, marks, picked, 1, 1);
-  frame.CloseWindow();
-  _setcursortype(2);
-  return picked[0];
+int PickGame(const std::vector<FoundGame>& games, const GameListPicker& picker) {
+  return picker ? picker(PickerNames(games)) : -1;
 }
 
-int PickGameOnTerminal(const std::vector<FoundGame>& games) {
-  std::string why;
-  if (!ConsoleOpenTerminal(why)) {
+int PickGameOnTerminal(const std::vector<FoundGame>& games, const GameListPicker& picker) {
+  std::string why = "no list picker";
+  if (!picker || !ConsoleOpenTerminal(why)) {
     fprintf(stderr, "kob: %s; of the %zu games on this network (%s), take one with --join=NAME\n", why.c_str(),
             games.size(), Listed(PickerNames(games)).c_str());
     return -1;
   }
-  const int picked = PickGame(games);
+  const int picked = PickGame(games, picker);
   ConsoleClose();
   if (picked < 0) fprintf(stderr, "kob: no game picked, nothing started\n");
   return picked;
+}
+
+int FindGameToJoin(RunOptions& options) {
+  return FindGameToJoin(
+      options, [&](const std::vector<FoundGame>& games) { return PickGameOnTerminal(games, options.pickGame); });
 }
 
 int FindGameToJoin(RunOptions& options, const GamePicker& pick) {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "launch/record.h"
+#include "model/record.h"
 #include "net/description.h"
 #include "net/discovery.h"
 #include "runner/join_block.h"
@@ -59,12 +59,13 @@ std::string WhyNotJoinable(const FoundGame& game);
 // --join=NAME (its name in any case), and with --port the game's port.
 bool LookedFor(const FoundGame& game, const RunOptions& options);
 
-// The player picks one of the games in the list picker, on the console as
-// it is: the index of the one picked, or -1 when Esc came with none on.
-int PickGame(const std::vector<FoundGame>& games);
+// The player picks one of the games by the picker's names, on the console
+// as it is: the index of the one picked, or -1 when Esc came with none on
+// (or there is no picker).
+int PickGame(const std::vector<FoundGame>& games, const GameListPicker& picker);
 // The same on the terminal, opened for it and closed after; -1, said in a
 // line, for Esc or when there is no terminal.
-int PickGameOnTerminal(const std::vector<FoundGame>& games);
+int PickGameOnTerminal(const std::vector<FoundGame>& games, const GameListPicker& picker);
 using GamePicker = std::function<int(const std::vector<FoundGame>&)>;
 
 // --join: searches under the wait's bound until a game can be joined;
@@ -72,7 +73,9 @@ using GamePicker = std::function<int(const std::vector<FoundGame>&)>;
 // names it in a line. The options then join it as --peer does (its host's
 // address and game port) within what is left of the wait. 0, or kob's exit
 // status once it said why (past the bound: which networks were searched).
-int FindGameToJoin(RunOptions& options, const GamePicker& pick = PickGameOnTerminal);
+// Several games are picked among on the terminal, by options.pickGame.
+int FindGameToJoin(RunOptions& options, const GamePicker& pick);
+int FindGameToJoin(RunOptions& options);
 
 // The hosting side's part for as long as it lives: it answers every search
 // (when kob describes the game), and at its start it looks, in a thread of

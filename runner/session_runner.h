@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/record.h"
+#include "model/record.h"
 #include "net/probes.h"
 #include "process/process.h"
 #include "runner/join_block.h"

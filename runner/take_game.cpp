@@ -7,6 +7,7 @@
 #include "files/printable.h"
 #include "runner/engines.h"
 #include "runner/join_block.h"
+#include "runner/connection.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ class Taker {
 
   void TakeConnection() {
     LaunchRecord& launch = taking_.launch;
-    const LaunchRecord::Connection theirs = host_.connection;
+    const LaunchRecord::Connection theirs = LaunchConnection(host_.connection);
     const bool tcp = theirs == LaunchRecord::TCP, tcpHere = own_.connection == LaunchRecord::TCP;
     if (theirs != own_.connection && (!Native() || tcp || tcpHere)) {
       Refuse("is " + ConnectionName(theirs, ConnectionWords::Over) + "; you chose to play " +

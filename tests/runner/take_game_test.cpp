@@ -37,7 +37,7 @@ struct Choices {
     host.runner = D::Native;
     host.family = D::Chocolate;
     host.game = "DOOM2";
-    host.connection = L::IPX;
+    host.connection = D::IPX;
     host.players = 3;
     host.map = 7;
     host.deathmatch = true;
@@ -155,7 +155,7 @@ const std::vector<Case>& Cases() {
       {"--native takes the connection, with this computer's COM port",
        [](Choices& s) {
          s.Same();
-         s.host.connection = L::Serial;
+         s.host.connection = D::Serial;
          s.host.players = 2;
          s.own.connection = L::IPX;
        },
@@ -169,7 +169,7 @@ const std::vector<Case>& Cases() {
        }},
       {"--native takes the modem, with this computer's number",
        [](Choices& s) {
-         s.host.connection = L::Modem;
+         s.host.connection = D::Modem;
          s.host.players = 2;
          s.own.deathmatch = true;
          s.own.map = 7;
@@ -201,7 +201,7 @@ const std::vector<Case>& Cases() {
       {"TCP/IP is not taken",
        [](Choices& s) {
          s.Same();
-         s.host.connection = L::TCP;
+         s.host.connection = D::TCP;
        },
        "",
        {"alpha's game is over TCP/IP; you chose to play over IPX: a TCP/IP game takes its computers from KOB.LST, so "
@@ -209,7 +209,7 @@ const std::vector<Case>& Cases() {
       {"TCP/IP takes no player count from the host",
        [](Choices& s) {
          s.Same();
-         s.host.connection = s.own.connection = L::TCP;
+         s.host.connection = D::TCP, s.own.connection = L::TCP;
          s.own.players = 2;
        },
        "",
