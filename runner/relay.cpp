@@ -24,6 +24,7 @@
 #include "net/description_service.h"
 #include "net/discovery.h"
 #include "process/process.h"
+#include "runner/connection.h"
 #include "runner/describe_host.h"
 #include "runner/dosbox.h"
 #include "runner/join_block.h"
