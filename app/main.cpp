@@ -22,6 +22,7 @@
 #include "net/router.h"
 #include "panel/pickers.h"
 #include "process/helper.h"
+#include "process/signals.h"
 #include "runner/runner.h"
 
 using namespace conio;
@@ -45,10 +46,7 @@ int main(int argc, char** argv) {
   // with SIGXFSZ caught, the write that goes over it fails with EFBIG
   // instead, and the save is given up as on a full disk. Caught rather than
   // ignored, so the programs a runner starts get the default action back.
-  struct sigaction tooLarge {};
-  tooLarge.sa_handler = IgnoreFileTooLarge;
-  sigemptyset(&tooLarge.sa_mask);
-  sigaction(SIGXFSZ, &tooLarge, nullptr);
+  SetSignalAction(SIGXFSZ, IgnoreFileTooLarge);
   // kob's own options are settled before the terminal is touched.
   std::vector<char*> gameArgs;
   const OwnOptions own = ParseOwnOptions(argc, argv, gameArgs);

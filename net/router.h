@@ -16,6 +16,7 @@
 
 #include "net/port_request.h"
 #include "process/helper.h"
+#include "process/signals.h"
 
 // A mapping of the asked port that the router already holds: one to the same
 // port of this computer (left by an earlier run that was killed) is replaced;
@@ -117,7 +118,7 @@ class PortMapSession {
   std::unique_ptr<RouterLink> link_;
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::milliseconds renewUnit_;
-  std::unique_ptr<HeldEndSignals> held_;
+  std::unique_ptr<EndSignalGuard> held_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool answered_ = false;  // the thread has put the router's answer in results_

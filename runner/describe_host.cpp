@@ -2,8 +2,6 @@
 // The hosted game's description, its server and the players' line.
 #include "runner/describe_host.h"
 
-#include <cstdio>
-
 #include "files/digest.h"
 #include "files/dosname.h"
 #include "files/printable.h"
@@ -100,8 +98,7 @@ HostedDescription::HostedDescription(const LaunchRecord& launch, const RunOption
       std::make_unique<DescriptionServer>(description, [this](int taken, int of, const std::vector<HeldSeat>& seats) {
         if (started_) return;
         started_ = taken >= of;
-        printf("%s\n", PlayersLine(taken, of, seats).c_str());
-        fflush(stdout);
+        Say(Outcome().Show(PlayersLine(taken, of, seats)));
       });
   if (!server_->Start(port, why)) {
     server_.reset();

@@ -15,7 +15,7 @@
 #include "files/printable.h"
 #include "net/address.h"
 #include "net/description_service.h"
-#include "process/interrupt.h"
+#include "process/signals.h"
 #include "process/process.h"
 #include "runner/take_game.h"
 #include "runner/wait_for_host.h"
@@ -72,7 +72,7 @@ bool IsOwnAddress(uint32_t address, const std::vector<std::string>& ownAddresses
 
 // The hosting side's look: the first game of another host, found within
 // the look's bound, that is open and that this kob could take; "" for none.
-std::string LookForOtherHost(const LaunchRecord& launch, const RunOptions& options, const JoinSteps& facts,
+std::string LookForOtherHost(const LaunchRecord& launch, const RunOptions& options, const GameFacts& facts,
                              const std::vector<std::string>& ownAddresses, int ownPort) {
   std::vector<FoundHost> others;
   for (const FoundHost& host : SearchNetwork(options, OtherHostSearchTime))
@@ -100,7 +100,7 @@ std::string FoundGameText(const FoundGame& game) {
   const GameDescription& d = game.description;
   const std::string address = DottedQuad(game.address);
   const std::string host = d.hostName.empty() ? address : d.hostName + " (" + address + ")";
-  return host + ": " + DescribedGameTitle(d.game) + " over " + LinkName(LaunchConnection(d.connection)) + ", " +
+  return host + ": " + DescribedGameTitle(d.game) + " " + ConnectionName(LaunchConnection(d.connection), ConnectionWords::Over) + ", " +
          std::to_string(d.taken) + " of " + std::to_string(d.players) + " players";
 }
 
@@ -213,7 +213,7 @@ int FindGameToJoin(RunOptions& options, const GamePicker& pick) {
   return 0;
 }
 
-HostOnNetwork::HostOnNetwork(const LaunchRecord& launch, const RunOptions& options, const JoinSteps& facts,
+HostOnNetwork::HostOnNetwork(const LaunchRecord& launch, const RunOptions& options, const GameFacts& facts,
                              const std::vector<std::string>& ownAddresses, HostInfo& info) {
   info.joinServes = false;
   // A TCP/IP game's players come from their KOB.LST, and its host from its rule.
@@ -226,7 +226,7 @@ HostOnNetwork::HostOnNetwork(const LaunchRecord& launch, const RunOptions& optio
       responder_.reset();
     }
   }
-  look_ = SignalFreeThread([this, launch, options, facts, ownAddresses, port = info.describePort] {
+  look_ = SignalFreeThread([this, launch, options, &facts, ownAddresses, port = info.describePort] {
     line_ = LookForOtherHost(launch, options, facts, ownAddresses, port);
   });
 }

@@ -20,6 +20,7 @@
 #include "runner/join_block.h"
 #include "runner/join_game.h"
 #include "runner/runner.h"
+#include "runner/session_runner.h"
 
 // How long one search collects answers: on a local network they come
 // within milliseconds, and --join's start waits for it.
@@ -81,13 +82,13 @@ int FindGameToJoin(RunOptions& options);
 // its own so that the router's exchanges go on meanwhile, for another host
 // of a game that this kob could take. Tells info whether --join finds the
 // game.
-class HostOnNetwork {
+class HostOnNetwork : public Served {
  public:
-  // facts: the runner's ways to tell what this computer has (iwadFor,
-  // installed), for the comparison a joining side makes.
-  HostOnNetwork(const LaunchRecord& launch, const RunOptions& options, const JoinSteps& facts,
+  // facts: what this computer has, as the runner tells it, for the
+  // comparison a joining side makes; it outlives the host.
+  HostOnNetwork(const LaunchRecord& launch, const RunOptions& options, const GameFacts& facts,
                 const std::vector<std::string>& ownAddresses, HostInfo& info);
-  ~HostOnNetwork();
+  ~HostOnNetwork() override;
   HostOnNetwork(const HostOnNetwork&) = delete;
   HostOnNetwork& operator=(const HostOnNetwork&) = delete;
 

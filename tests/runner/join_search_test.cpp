@@ -227,7 +227,7 @@ class HostOnNetworkTest : public FileTest {
     return host.OtherHostLine();
   }
   FileDigest iwad_;
-  JoinSteps facts_;
+  TestFacts facts_;
   LaunchRecord launch_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "files/digest.h"
 #include "runner/join_game.h"
+#include "runner_fixture.h"
 
 namespace {
 
@@ -435,7 +436,7 @@ TEST_F(JoinerFactsTest, TheFilesThatMayBeTheHostsAreFoundByContentEachOnce) {
   L own;
   own.wadList = true;
   own.wads = {"CASTLE.WAD"};  // the launch's own first
-  JoinSteps steps;
+  TestFacts steps;
   steps.iwadFor = [](const std::string& game, std::string& path, std::string& text) {
     EXPECT_EQ(game, "DOOM2");
     path = "./DOOM2.WAD";
