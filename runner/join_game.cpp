@@ -42,6 +42,7 @@ Answer AskDescriptionOnce(const JoinSteps& steps, Found& found) {
     case DescribeResult::Stopped:
       return Answer::Stopped;
     case DescribeResult::Garbled:
+    case DescribeResult::TimedOut:
       found.unchecked = "what answers on TCP port " + port + " is no description this kob reads (" + result.why + ")";
       break;
     case DescribeResult::Refused:
@@ -123,6 +124,7 @@ int ClaimSeat(const JoinSteps& steps, const std::string& label, SeatClaim& seat)
     case SeatClaim::Granted:
       return 0;
     case SeatClaim::Full:
+    case SeatClaim::Busy:  // only DESCRIBE+CLAIM is answered so
       fprintf(stderr, "kob: %s's game is full: %d of %d\n", label.c_str(), seat.answer.taken, seat.answer.of);
       return 1;
     case SeatClaim::Stopped:
