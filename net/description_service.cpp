@@ -308,15 +308,18 @@ int DescriptionServer::Held() const {
   return held;
 }
 
-void DescriptionServer::Tell() {
+std::vector<HeldSeat> DescriptionServer::Publish() {
   std::vector<HeldSeat> seats;
   for (const Connection& c : connections_)
     if (c.holdsSeat && c.fd.IsOpen()) seats.push_back(c.seat);
   std::sort(seats.begin(), seats.end(), [](const HeldSeat& a, const HeldSeat& b) { return a.id < b.id; });
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    seats_ = seats;
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  seats_ = seats;
+  return seats;
+}
+
+void DescriptionServer::Tell() {
+  std::vector<HeldSeat> seats = Publish();
   if (!changedNow_) return;
   SeatChange change = std::move(change_);
   change_ = {};
@@ -408,6 +411,7 @@ void DescriptionServer::Answer(Connection& c, const std::string& line) {
   KeepLineAlive(c.fd.Get());
   change_.came.push_back(c.seat);
   changedNow_ = true;
+  Publish();  // Seats has it before the joiner hears it
 }
 
 // ---- The joiner's side
@@ -506,6 +510,14 @@ Clock::time_point QuestionDeadline(Clock::time_point until, int boundMillisecond
   return std::min(until, Clock::now() + std::chrono::milliseconds(boundMilliseconds));
 }
 
+// Waits until `when` (Ctrl-C ends it sooner).
+void PauseUntil(Clock::time_point when) {
+  while (!Interrupted() && Clock::now() < when) poll(nullptr, 0, MillisecondsUntil(when) + 1);
+}
+
+// A question that failed at once (no route, say) is asked again no sooner than this.
+constexpr auto LeastQuestionGap = std::chrono::milliseconds(250);
+
 }  // namespace
 
 DescribeResult AskDescription(uint32_t host, int port, int boundMilliseconds) {
@@ -545,12 +557,16 @@ DescribeResult AskDescriptionWithin(uint32_t host, int port, int waitMillisecond
   const Clock::time_point until = Clock::now() + std::chrono::milliseconds(waitMilliseconds);
   DescribeResult result;
   int times = 0;
-  do {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+  for (;;) {
+    const Clock::time_point askedAt = Clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - askedAt).count();
     result =
         AskDescription(host, port, static_cast<int>(std::clamp<long long>(left, 1, DescriptionExchangeMilliseconds)));
     ++times;
-  } while (AsksAgain(result.outcome) && !Interrupted() && Clock::now() < until);
+    if (!AsksAgain(result.outcome) || Interrupted() || Clock::now() >= until) break;
+    PauseUntil(std::min(until, askedAt + LeastQuestionGap));
+  }
+  if (Interrupted() && result.outcome != DescribeResult::Described) result.outcome = DescribeResult::Stopped;
   if (asked) *asked = times;
   return result;
 }
@@ -679,6 +695,7 @@ SeatTaking DescribeAndClaim(uint32_t host, int port, const std::string& name, in
   SeatTaking taking;
   int asked = 0;
   for (;;) {
+    const Clock::time_point askedAt = Clock::now();
     UniqueFd line;
     std::string heard;
     taking =
@@ -699,10 +716,7 @@ SeatTaking DescribeAndClaim(uint32_t host, int port, const std::string& name, in
     }
     const bool busy = taking.seat.outcome == SeatClaim::Busy;
     if (!(busy || AsksAgain(taking.described.outcome)) || Interrupted()) break;
-    if (busy) {
-      const Clock::time_point gap = QuestionDeadline(until, BusyGapMilliseconds);
-      while (!Interrupted() && Clock::now() < gap) poll(nullptr, 0, MillisecondsUntil(gap) + 1);
-    }
+    PauseUntil(busy ? QuestionDeadline(until, BusyGapMilliseconds) : std::min(until, askedAt + LeastQuestionGap));
     if (Clock::now() >= until) break;
   }
   taking.asked = asked;

@@ -169,7 +169,8 @@ class DescriptionServer {
   void GiveBackOverdue();  // rule 5
   void Weigh();            // rules 3 and 6
   void Restart();
-  void Tell();  // changed, when something changed; the seats' copy for Seats
+  void Tell();                      // changed, when something changed
+  std::vector<HeldSeat> Publish();  // the seats' copy for Seats
   void Step(Connection& connection, short events);
   void Flush(Connection& connection);
   void Answer(Connection& connection, const std::string& request);

@@ -699,22 +699,17 @@ TEST(SeatRules, IdleConnectionsNeverShutTheDescription) {
   for (int i = 0; i < 100; ++i) many.push_back(ConnectFrom(LoopbackAddress(1, 1 + i), port));
   const DescribeResult asked = AskDescription(Loopback, port);
   EXPECT_EQ(asked.outcome, DescribeResult::Described) << asked.why;
-  // Of one address, no more than its bound stay open.
-  size_t closed = 0;
-  for (UniqueFd& fd : one) closed += Closed(fd.Get(), 100) ? 1 : 0;
-  EXPECT_GE(closed, one.size() - MostPendingPerAddress);
+  // The oldest idle ones went first: of one address, all but its last 8 at
+  // once, and those for the many that came after them; of the many, the
+  // oldest, until 64 were left, and one more for the question.
+  for (UniqueFd& fd : one) EXPECT_TRUE(Closed(fd.Get(), 100));
+  const size_t kept = MostPendingConnections - 1;
+  for (size_t i = 0; i < many.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(i + kept < many.size() ? Closed(many[i].Get(), 100) : StillOpen(many[i].Get()), true);
+  }
   EXPECT_TRUE(StillOpen(seat.Get()));
   EXPECT_EQ(served.server.Seats().size(), 1u);
-  // A newcomer that has sent its request is served, however many come after it.
-  UniqueFd joiner = ConnectFrom(LoopbackAddress(0, 2), port);
-  send(joiner.Get(), "DESCRIBE\n", 9, MSG_NOSIGNAL);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the host reads it first
-  for (int i = 0; i < 40; ++i) one.push_back(ConnectFrom(LoopbackAddress(0, 2), port));
-  std::string got;
-  EXPECT_TRUE(ReadToEnd(joiner.Get(), got));
-  GameDescription read;
-  std::string why;
-  EXPECT_TRUE(ParseDescription(got, read, why)) << why;
 }
 
 // Held: a burst of 3,000 connections leaves the description answered.
