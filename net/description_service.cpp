@@ -724,3 +724,53 @@ SeatTaking DescribeAndClaim(uint32_t host, int port, const std::string& name, in
     taking.described.outcome = DescribeResult::Stopped;
   return taking;
 }
+
+LineWatch::LineWatch(SeatClaim& seat) : seat_(seat) {
+  int wake[2], stop[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  wakeRead_.Reset(wake[0]);
+  wakeWrite_.Reset(wake[1]);
+  if (pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  stopRead_.Reset(stop[0]);
+  stopWrite_.Reset(stop[1]);
+  if (seat_.Held()) thread_ = SignalFreeThread([this] { Watch(); });
+}
+
+LineWatch::~LineWatch() {
+  if (!thread_.joinable()) return;
+  if (write(stopWrite_.Get(), "!", 1) < 0) {
+    // A full pipe has the stop in it already.
+  }
+  thread_.join();
+}
+
+std::vector<LineNews> LineWatch::TakeNews() {
+  char bytes[64];
+  while (wakeRead_.IsOpen() && read(wakeRead_.Get(), bytes, sizeof bytes) > 0) {
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(news_, {});
+}
+
+void LineWatch::Watch() {
+  for (;;) {
+    pollfd watched[] = {{seat_.LineFd(), POLLIN, 0}, {stopRead_.Get(), POLLIN, 0}};
+    if (poll(watched, 2, -1) < 0 && errno != EINTR) return;
+    if (watched[1].revents) return;
+    bool gone = false;
+    std::vector<LineNews> heard;
+    for (LineNews news = seat_.ReadNews(); news != LineNews::Nothing; news = seat_.ReadNews()) {
+      heard.push_back(news);
+      gone = gone || news == LineNews::LineGone;
+    }
+    if (heard.empty()) continue;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      news_.insert(news_.end(), heard.begin(), heard.end());
+    }
+    if (write(wakeWrite_.Get(), "!", 1) < 0) {
+      // A full pipe wakes the reader already.
+    }
+    if (gone) return;
+  }
+}

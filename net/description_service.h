@@ -283,3 +283,28 @@ struct SeatTaking {
 constexpr int BusyGapMilliseconds = 500;
 SeatTaking DescribeAndClaim(uint32_t host, int port, const std::string& name,
                             int waitMilliseconds = DescriptionExchangeMilliseconds);
+
+// Watches a held seat's line from a thread of its own, for a runner whose
+// engine runs meanwhile: WakeFd becomes readable when the host said
+// something or the line went (it fits Supervision's wakeFd), and TakeNews
+// gives what came, in order, draining it. After LineGone the watch ends;
+// WakeFd stays open (and quiet) until the watch's end. The seat is the
+// watch's while it lives: nothing else reads or releases it then.
+class LineWatch {
+ public:
+  explicit LineWatch(SeatClaim& seat);
+  ~LineWatch();
+  LineWatch(const LineWatch&) = delete;
+  LineWatch& operator=(const LineWatch&) = delete;
+
+  int WakeFd() const { return wakeRead_.Get(); }
+  std::vector<LineNews> TakeNews();
+
+ private:
+  void Watch();
+  SeatClaim& seat_;
+  UniqueFd wakeRead_, wakeWrite_, stopRead_, stopWrite_;
+  std::mutex mutex_;
+  std::vector<LineNews> news_;  // under mutex_
+  std::thread thread_;
+};

@@ -953,4 +953,27 @@ TEST(SeatLine, TheJoinersQuestionsStayBounded) {
   }
 }
 
+// The runner's watch of its line while its engine runs: a wake descriptor
+// and the news in order, the line's end last.
+TEST(SeatLine, TheWatchWakesOnTheHostsNews) {
+  Served served;
+  ASSERT_TRUE(served.started);
+  SeatTaking beta = DescribeAndClaim(Loopback, served.server.Port(), "beta");
+  ASSERT_EQ(beta.seat.outcome, SeatClaim::Granted);
+  LineWatch watch(beta.seat);
+  pollfd wake = {watch.WakeFd(), POLLIN, 0};
+  EXPECT_EQ(poll(&wake, 1, 0), 0);
+  served.server.SetEngineStatus(true, 3);
+  ASSERT_EQ(poll(&wake, 1, 5000), 1);
+  EXPECT_EQ(watch.TakeNews(), std::vector<LineNews>{LineNews::Begun});
+  served.server.Stop();  // the host's kob ends
+  std::vector<LineNews> news;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (LineNews one : watch.TakeNews()) news.push_back(one);
+    return !news.empty();
+  }));
+  EXPECT_EQ(news, std::vector<LineNews>{LineNews::LineGone});
+  EXPECT_EQ(poll(&wake, 1, 0), 0);  // quiet once drained
+}
+
 }  // namespace
