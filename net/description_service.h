@@ -49,8 +49,9 @@ bool KeepLineAlive(int fd);
 //     engine, or the relay's server, has, the host's own included) confirms
 //     seats: the oldest seats held, by the order of their claims, as many as
 //     the count has players besides the host's own. The others are
-//     unconfirmed. When the count goes down, the seats confirmed last are
-//     unconfirmed again, their bound starting anew.
+//     unconfirmed; untold or down, the count confirms none. When the count
+//     goes down, the seats confirmed last are unconfirmed again, their
+//     bound starting anew.
 //  4. An address holds at most SeatRules::unconfirmedPerAddress unconfirmed
 //     seats; a further claim from it is answered BUSY (to DESCRIBE+CLAIM;
 //     to an older kob's CLAIM, FULL), to be asked again within the wait.
@@ -59,6 +60,8 @@ bool KeepLineAlive(int fd);
 //  5. An unconfirmed seat held longer than SeatRules::unconfirmedMilliseconds
 //     (its holder's wait plus the game's start; 0: no bound, for DOSBox,
 //     whose games nothing counts) is given back, oldest first, and closed.
+//     So with DOSBox a stranger still holds one seat for each address it
+//     has, for as long as its lines answer keepalive.
 //  6. The game has begun (RUNNING 1, and BEGUN on every seat's line that
 //     speaks LINE 1) once the count reaches PLAYERS; never from claims. It
 //     stays begun until ServerRestarted, which tells RESTART on every such
