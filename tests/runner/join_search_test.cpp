@@ -181,9 +181,10 @@ TEST(JoinSearch, NoGameWithinTheBoundSaysWhereKobLooked) {
   EXPECT_EQ(joined.err, "kob: found no game of delta in 1 s on 127.255.255.255 (see --wait)\n");
 }
 
-// A host's seats: once every one was taken, the game runs, and a seat given
-// back does not open it again.
-TEST(JoinSearch, AGameRunsOnceEverySeatWasTaken) {
+// A host's seats: every one taken, the game is full; a seat given back
+// opens it again, as a claim that came and went is no game begun (only the
+// engine's count begins it).
+TEST(JoinSearch, AGameIsFullWhileItsSeatsAreHeldAndOpenOnceOneIsGivenBack) {
   const int discovery = FreeLoopbackPort(SOCK_DGRAM);
   LoopbackHost alpha(HostedGame("alpha"), discovery);
   ASSERT_TRUE(alpha.Ready());
@@ -197,9 +198,9 @@ TEST(JoinSearch, AGameRunsOnceEverySeatWasTaken) {
   DescribeResult after;
   for (int i = 0; i < 100 && (after = AskDescription(loopback, port)).description.taken != 1; ++i) usleep(10000);
   EXPECT_EQ(after.description.taken, 1);
-  EXPECT_TRUE(after.description.running);
-  EXPECT_EQ(WhyNotJoinable({loopback, after.description}), "alpha's game has started");
-  EXPECT_NE(DescriptionText(after.description).find("\nRUNNING 1\n"), std::string::npos);
+  EXPECT_FALSE(after.description.running);
+  EXPECT_EQ(WhyNotJoinable({loopback, after.description}), "");
+  EXPECT_EQ(DescriptionText(after.description).find("\nRUNNING"), std::string::npos);
 }
 
 // The hosting side: its own answer is not another host; a game that this
