@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <tuple>
 
 #include "conio/conio.h"
@@ -36,8 +39,8 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The picker's names: each game's label, and where a label stands for more
-// than one game (two kobs of one computer), its port after it.
+// Each game's label, and where a label stands for more than one game (two
+// kobs of one computer), its port after it.
 std::vector<std::string> PickerNames(const std::vector<FoundGame>& games) {
   std::vector<std::string> names;
   for (const FoundGame& game : games) {
@@ -48,6 +51,26 @@ std::vector<std::string> PickerNames(const std::vector<FoundGame>& games) {
                         : label);
   }
   return names;
+}
+
+// The connection in a word, for the picker's column.
+std::string ShortLinkName(LaunchRecord::Connection connection) {
+  switch (connection) {
+    case LaunchRecord::Serial:
+      return "Serial";
+    case LaunchRecord::Modem:
+      return "Modem";
+    case LaunchRecord::TCP:
+      return "TCP/IP";
+    default:
+      return "IPX";
+  }
+}
+
+// The text padded with blanks to the width.
+std::string Padded(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
 }
 
 std::string Listed(const std::vector<std::string>& words) {
@@ -107,12 +130,43 @@ std::string FoundGameText(const FoundGame& game) {
          " of " + std::to_string(d.players) + " players";
 }
 
-std::vector<FoundHost> SearchNetwork(const RunOptions& options, std::chrono::milliseconds bound) {
+std::vector<std::string> PickerRows(const std::vector<FoundGame>& games, size_t width) {
+  const std::vector<std::string> labels = PickerNames(games);
+  std::vector<std::string> titles, links, seats;
+  for (const FoundGame& game : games) {
+    const GameDescription& d = game.description;
+    titles.push_back(DescribedGameTitle(d.game));
+    links.push_back(ShortLinkName(d.connection));
+    seats.push_back(std::to_string(d.taken) + " of " + std::to_string(d.players));
+  }
+  const auto widest = [](const std::vector<std::string>& column) {
+    size_t most = 0;
+    for (const std::string& text : column) most = std::max(most, text.size());
+    return most;
+  };
+  const size_t titleWidth = widest(titles), linkWidth = widest(links);
+  // The label gives way first, so that what the game is stays in view.
+  const size_t rest = titleWidth + linkWidth + widest(seats) + 6;
+  const size_t labelWidth = std::min(widest(labels), width > rest + 4 ? width - rest : 4);
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < games.size(); ++i) {
+    // A label cut ends in "~", so that a cut address reads as no other.
+    const std::string label = labels[i].size() > labelWidth ? labels[i].substr(0, labelWidth - 1) + "~" : labels[i];
+    std::string row = Padded(label, labelWidth) + "  " + Padded(titles[i], titleWidth) + "  " +
+                      Padded(links[i], linkWidth) + "  " + seats[i];
+    rows.push_back(row.substr(0, width));
+  }
+  return rows;
+}
+
+std::vector<uint32_t> SearchDestinations(const RunOptions& options) {
   if (options.discoveryPort == 0) return {};  // no discovery: nothing goes out
-  const std::vector<uint32_t> destinations = options.discoveryDestinations.empty()
-                                                 ? DiscoveryDestinations(LocalIPv4Networks())
-                                                 : options.discoveryDestinations;
-  return FindHosts(bound, destinations, options.discoveryPort);
+  return options.discoveryDestinations.empty() ? DiscoveryDestinations(LocalIPv4Networks())
+                                               : options.discoveryDestinations;
+}
+
+std::vector<FoundHost> SearchNetwork(const RunOptions& options, std::chrono::milliseconds bound) {
+  return FindHosts(bound, SearchDestinations(options), options.discoveryPort);
 }
 
 std::string SearchedText(const RunOptions& options) {
@@ -157,11 +211,16 @@ bool LookedFor(const FoundGame& game, const RunOptions& options) {
 }
 
 int PickGame(const std::vector<FoundGame>& games) {
-  RowList names;
-  const std::vector<std::string> shown = PickerNames(games);
-  for (size_t i = 0; i < shown.size() && i + 1 < names.size(); ++i) names[i] = shown[i];
+  const size_t shown = std::min(games.size(), RowList().size() - 1);
+  // As many columns as the rows need to fit the screen, each as wide as
+  // the picker's window allows.
+  const int columns = shown <= PickerRowsInOneColumn ? 1 : shown <= 2 * PickerRowsInOneColumn ? 2 : 4;
+  RowList rows;
+  const std::vector<std::string> texts = PickerRows(games, static_cast<size_t>(PickerNameWidth(columns)));
+  std::copy(texts.begin(), texts.begin() + static_cast<long>(shown), rows.begin());
   int16_t marks[64], picked[64];
   std::fill(std::begin(marks), std::end(marks), int16_t{-1});
+  if (shown == 1) marks[0] = 0;
   picked[0] = -1;
   // On a frame of the panel's own (its screen is gone), as the computers of
   // a TCP/IP game are picked on the panel.
@@ -173,7 +232,7 @@ int PickGame(const std::vector<FoundGame>& games) {
   frame.DrawWindow();
   frame.WinCenter(1, 1, BLACK, WHITE, (std::string("    KOB V ") + KobVersion).c_str());
   // Esc closes at any time: with one game on, that one; with none, none.
-  MenuWindowSelec("Select the game to join. ESC to finish", names, marks, picked, 1, 1);
+  MenuWindowSelec("Select the game to join. ESC to finish", rows, marks, picked, 1, 1, columns);
   frame.CloseWindow();
   _setcursortype(2);
   return picked[0];
@@ -192,31 +251,153 @@ int PickGameOnTerminal(const std::vector<FoundGame>& games) {
   return picked;
 }
 
-int FindGameToJoin(RunOptions& options, const GamePicker& pick) {
-  const Clock::time_point start = Clock::now();
-  const std::string what =
-      (options.joinName.empty() ? "a game" : Printable(options.joinName) + "'s game") + " on this network";
-  std::vector<FoundGame> games;
-  std::vector<std::string> skipped;
-  const auto ask = [&] {
-    const std::vector<FoundHost> hosts = SearchNetwork(options, SearchTime);
-    if (Interrupted()) return Answer::Stopped;
+namespace {
+
+// --join's search for the whole of its wait: discovery that goes on, each
+// host heard asked for its game in a thread of its own while the search
+// listens on, and the games that can be joined once they have settled.
+class GameSearch {
+ public:
+  explicit GameSearch(const RunOptions& options)
+      : options_(options), search_(SearchDestinations(options), options.discoveryPort) {}
+  ~GameSearch() {
+    for (const std::unique_ptr<Host>& host : hosts_)
+      if (host->asking.joinable()) host->asking.join();
+  }
+  GameSearch(const GameSearch&) = delete;
+  GameSearch& operator=(const GameSearch&) = delete;
+
+  // Listens until `until`: Yes once the games have settled, or at the
+  // wait's end with a game to join; Stopped for Ctrl-C.
+  Answer Listen(Clock::time_point until, Clock::time_point end) {
+    for (;;) {
+      const Clock::time_point now = Clock::now();
+      const Clock::time_point slice = std::min(until, now + std::chrono::milliseconds(50));
+      for (size_t index : search_.Listen(slice)) Heard(index);
+      if (Interrupted()) return Answer::Stopped;
+      if (Settled(Clock::now(), Clock::now() >= end)) return Answer::Yes;
+      if (Clock::now() >= until) return Answer::No;
+    }
+  }
+
+  std::vector<FoundGame> games;      // those that can be joined, once settled
+  std::vector<std::string> skipped;  // why the others cannot
+
+ private:
+  struct Host {
+    std::thread asking;
+    bool described = false;  // asked once at least, under mutex_
+    bool inFlight = false;   // under mutex_
+    Clock::time_point asked;
+    Clock::duration took{};  // how long its first description took
+    DescribeResult result;   // under mutex_
+  };
+
+  void Heard(size_t index) {
+    const Clock::time_point now = Clock::now();
+    if (index >= hosts_.size()) {
+      hosts_.push_back(std::make_unique<Host>());
+      lastNewHost_ = now;
+      Ask(*hosts_.back(), search_.Hosts()[index]);
+      return;
+    }
+    Host& host = *hosts_[index];
+    bool again = false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const FoundGame game{search_.Hosts()[index].address, host.result.description};
+      const bool open = host.result.outcome == DescribeResult::Described && WhyNotJoinable(game).empty();
+      again = !host.inFlight && !open && now - host.asked >= AskAgainGap;
+    }
+    if (again) Ask(host, search_.Hosts()[index]);
+  }
+
+  void Ask(Host& host, FoundHost where) {
+    if (host.asking.joinable()) host.asking.join();  // it has ended: inFlight was off
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      host.inFlight = true;
+      host.asked = Clock::now();
+    }
+    host.asking = SignalFreeThread([this, &host, where] {
+      DescribeResult result = AskDescription(where.address, where.descriptionPort);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!host.described) host.took = Clock::now() - host.asked;
+      host.result = std::move(result);
+      host.described = true;
+      host.inFlight = false;
+    });
+  }
+
+  // Gathers the games described; whether they have settled.
+  bool Settled(Clock::time_point now, bool atTheEnd) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     games.clear();
     skipped.clear();
-    for (const FoundGame& game : DescribeHosts(hosts)) {
-      if (!LookedFor(game, options)) continue;
+    bool waitingForOne = false;
+    Clock::duration quiet = SettleQuiet;
+    for (size_t i = 0; i < hosts_.size(); ++i) {
+      const Host& host = *hosts_[i];
+      if (!host.described) {
+        waitingForOne = true;
+        continue;
+      }
+      quiet = std::max(quiet, host.took);
+      const FoundHost& where = search_.Hosts()[i];
+      const DescribeResult& result = host.result;
+      // The game's port is the one before the description's, whoever answered.
+      if (result.outcome != DescribeResult::Described || result.description.port + 1 != where.descriptionPort) continue;
+      const FoundGame game{where.address, result.description};
+      if (!LookedFor(game, options_)) continue;
       const std::string why = WhyNotJoinable(game);
       if (why.empty())
         games.push_back(game);
       else
         skipped.push_back(why);
     }
-    return games.empty() ? Answer::No : Answer::Yes;
+    std::sort(games.begin(), games.end(), [](const FoundGame& a, const FoundGame& b) {
+      return std::make_tuple(Lower(FoundGameLabel(a)), a.address, a.description.port) <
+             std::make_tuple(Lower(FoundGameLabel(b)), b.address, b.description.port);
+    });
+    if (games.empty()) {
+      firstGame_.reset();
+      return false;
+    }
+    if (!firstGame_) firstGame_ = now;
+    if (atTheEnd || now - *firstGame_ >= SettleBound) return true;
+    return !waitingForOne && now - lastNewHost_ >= quiet;
+  }
+
+  const RunOptions& options_;
+  DiscoverySearch search_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Host>> hosts_;  // as search_.Hosts(); the list is the main thread's
+  Clock::time_point lastNewHost_;
+  std::optional<Clock::time_point> firstGame_;
+};
+
+}  // namespace
+
+int FindGameToJoin(RunOptions& options, const GamePicker& pick) {
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point end = start + std::chrono::seconds(options.waitSeconds);
+  const std::string what =
+      (options.joinName.empty() ? "a game" : Printable(options.joinName) + "'s game") + " on this network";
+  GameSearch search(options);
+  const auto ask = [&] {
+    // A second at most, so that the wait's line counts on, and ending a
+    // moment before the wait does: its last attempt, at the end, takes what
+    // came meanwhile.
+    return search.Listen(std::min(Clock::now() + std::chrono::seconds(1), end - std::chrono::milliseconds(100)), end);
   };
-  const int waited = WaitForGame(what, options.waitSeconds, ask, start, [&] { return NoGameLine(options, skipped); });
+  const int waited =
+      WaitForGame(what, options.waitSeconds, ask, start, [&] { return NoGameLine(options, search.skipped); });
   if (waited) return waited;
+  const std::vector<FoundGame> games = search.games;
   int chosen = 0;
-  if (games.size() > 1) chosen = pick(games);
+  // A game the player named is taken when it is the only one of that name;
+  // otherwise the player sees what answered before anything is joined.
+  if (options.joinName.empty() || games.size() > 1) chosen = pick(games);
   if (chosen < 0 || static_cast<size_t>(chosen) >= games.size()) return 1;
   const FoundGame& game = games[static_cast<size_t>(chosen)];
   printf("Joining %s\n", FoundGameText(game).c_str());

@@ -21,9 +21,16 @@
 #include "runner/join_game.h"
 #include "runner/runner.h"
 
-// How long one search collects answers: on a local network they come
-// within milliseconds, and --join's start waits for it.
-constexpr std::chrono::milliseconds SearchTime{300};
+// --join's search listens for the whole wait and decides once the answers
+// have settled: no new host heard for a quiet time, as long as the slowest
+// description took (two round trips to its host, so that a game a little
+// further away than the first is heard too) and at least SettleQuiet; at
+// the latest SettleBound after the first game that can be joined.
+constexpr std::chrono::milliseconds SettleQuiet{300};
+constexpr std::chrono::milliseconds SettleBound{3000};
+// A host that answers again is asked for its game again (it was full, had
+// started or did not describe it) at most this often.
+constexpr std::chrono::milliseconds AskAgainGap{2000};
 // How long a hosting side looks for another host of its game at its start.
 constexpr std::chrono::milliseconds OtherHostSearchTime{500};
 
@@ -37,9 +44,15 @@ struct FoundGame {
 std::string FoundGameLabel(const FoundGame& game);
 // "alpha (10.77.0.1): DOOM 2 over IPX, 2 of 3 players"
 std::string FoundGameText(const FoundGame& game);
+// The picker's rows, one a game, its fields in columns and each row cut to
+// width: "alpha  DOOM 2  IPX  1 of 3". A label that stands for more than one
+// game (two kobs of one computer) has its game's port after it.
+std::vector<std::string> PickerRows(const std::vector<FoundGame>& games, size_t width);
 
-// Searches the networks of the options (kob's discovery port; this
-// computer's networks unless the options name the destinations).
+// Where a search of the options sends its query: this computer's networks
+// unless the options name the destinations; none with --no-discovery.
+std::vector<uint32_t> SearchDestinations(const RunOptions& options);
+// Searches the networks of the options (kob's discovery port) for the bound.
 std::vector<FoundHost> SearchNetwork(const RunOptions& options, std::chrono::milliseconds bound);
 // The networks a search of the options reaches, for a line:
 // "10.77.0.0/24, 127.0.0.0/8".
@@ -60,15 +73,17 @@ bool LookedFor(const FoundGame& game, const RunOptions& options);
 
 // The player picks one of the games in the list picker, on the console as
 // it is: the index of the one picked, or -1 when Esc came with none on.
+// The only game found starts switched on, so that one key (Esc) takes it.
 int PickGame(const std::vector<FoundGame>& games);
 // The same on the terminal, opened for it and closed after; -1, said in a
 // line, for Esc or when there is no terminal.
 int PickGameOnTerminal(const std::vector<FoundGame>& games);
 using GamePicker = std::function<int(const std::vector<FoundGame>&)>;
 
-// --join: searches under the wait's bound until a game can be joined;
-// takes the one there is, or the one the player picks among several, and
-// names it in a line. The options then join it as --peer does (its host's
+// --join: searches under the wait's bound until the games that can be
+// joined have settled; the player picks one in the picker, also when only
+// one answered (--join=NAME takes the one game of that name without a
+// question), and kob names it in a line. The options then join it as --peer does (its host's
 // address and game port) within what is left of the wait. 0, or kob's exit
 // status once it said why (past the bound: which networks were searched).
 int FindGameToJoin(RunOptions& options, const GamePicker& pick = PickGameOnTerminal);
