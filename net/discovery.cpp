@@ -215,11 +215,12 @@ std::chrono::milliseconds DiscoveryQueryTime(int n) {
   return std::chrono::milliseconds(2000) * (n - 3);
 }
 
-DiscoverySearch::DiscoverySearch(std::vector<uint32_t> destinations, int port)
+DiscoverySearch::DiscoverySearch(std::vector<uint32_t> destinations, int port, bool askAgain)
     : socket_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)),
       destinations_(std::move(destinations)),
       port_(port),
-      start_(Clock::now()) {
+      start_(Clock::now()),
+      askAgain_(askAgain) {
   const int on = 1;
   if (socket_.IsOpen() && setsockopt(socket_.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) socket_.Reset();
   for (const std::string& dotted : LocalIPv4Addresses())
@@ -228,7 +229,7 @@ DiscoverySearch::DiscoverySearch(std::vector<uint32_t> destinations, int port)
 
 void DiscoverySearch::SendDue(Clock::time_point now) {
   static const std::vector<unsigned char> query = DiscoveryQuery();
-  while (start_ + DiscoveryQueryTime(sent_) <= now) {
+  while ((askAgain_ || sent_ == 0) && start_ + DiscoveryQueryTime(sent_) <= now) {
     ++sent_;
     for (uint32_t destination : destinations_) {
       const sockaddr_in to = SocketAddress(destination, port_);
@@ -247,7 +248,7 @@ std::vector<size_t> DiscoverySearch::Listen(Clock::time_point until) {
     const Clock::time_point now = Clock::now();
     SendDue(now);
     if (now >= until) break;
-    const Clock::time_point wake = std::min(until, start_ + DiscoveryQueryTime(sent_));
+    const Clock::time_point wake = askAgain_ ? std::min(until, start_ + DiscoveryQueryTime(sent_)) : until;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
     pollfd ready = {socket_.Get(), POLLIN, 0};
     const int polled = poll(&ready, 1, static_cast<int>(std::clamp<long long>(left, 0, 1000)));
@@ -267,7 +268,7 @@ std::vector<size_t> DiscoverySearch::Listen(Clock::time_point until) {
 }
 
 std::vector<FoundHost> FindHosts(std::chrono::milliseconds bound, const std::vector<uint32_t>& destinations, int port) {
-  DiscoverySearch search(destinations, port);
+  DiscoverySearch search(destinations, port, false);
   search.Listen(Clock::now() + bound);
   return search.Hosts();
 }

@@ -105,7 +105,8 @@ std::chrono::milliseconds DiscoveryQueryTime(int n);
 class DiscoverySearch {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit DiscoverySearch(std::vector<uint32_t> destinations, int port = DiscoveryPort);
+  // askAgain false: the query goes out once, at the start.
+  explicit DiscoverySearch(std::vector<uint32_t> destinations, int port = DiscoveryPort, bool askAgain = true);
   DiscoverySearch(const DiscoverySearch&) = delete;
   DiscoverySearch& operator=(const DiscoverySearch&) = delete;
 
@@ -121,11 +122,12 @@ class DiscoverySearch {
   std::vector<uint32_t> destinations_, own_;
   int port_;
   Clock::time_point start_;
+  bool askAgain_;
   int sent_ = 0;  // how many times the query went out
   std::vector<FoundHost> hosts_;
 };
 
-// One search for the bound: the hosts that answered within it.
+// One query, and the hosts that answered it within the bound.
 std::vector<FoundHost> FindHosts(std::chrono::milliseconds bound, const std::vector<uint32_t>& destinations,
                                  int port = DiscoveryPort);
 // The same on every network of this computer (LocalIPv4Networks).
