@@ -241,8 +241,14 @@ int PickGame(const std::vector<FoundGame>& games) {
 int PickGameOnTerminal(const std::vector<FoundGame>& games) {
   std::string why;
   if (!ConsoleOpenTerminal(why)) {
-    fprintf(stderr, "kob: %s; of the %zu games on this network (%s), take one with --join=NAME\n", why.c_str(),
-            games.size(), Listed(PickerNames(games)).c_str());
+    std::vector<std::string> found;
+    for (const FoundGame& game : games)
+      found.push_back(FoundGameLabel(game) + " at " + DottedQuad(game.address) + ":" +
+                      std::to_string(game.description.port));
+    fprintf(
+        stderr,
+        "kob: cannot show the games to pick from (%s); found on this network: %s; take one with --peer ADDRESS:PORT\n",
+        why.c_str(), Listed(found).c_str());
     return -1;
   }
   const int picked = PickGame(games);
