@@ -39,6 +39,14 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// The games in the order of their labels (in any case), addresses and ports.
+void SortByLabel(std::vector<FoundGame>& games) {
+  std::sort(games.begin(), games.end(), [](const FoundGame& a, const FoundGame& b) {
+    return std::make_tuple(Lower(FoundGameLabel(a)), a.address, a.description.port) <
+           std::make_tuple(Lower(FoundGameLabel(b)), b.address, b.description.port);
+  });
+}
+
 // Each game's label, and where a label stands for more than one game (two
 // kobs of one computer), its port after it.
 std::vector<std::string> PickerNames(const std::vector<FoundGame>& games) {
@@ -188,10 +196,7 @@ std::vector<FoundGame> DescribeHosts(const std::vector<FoundHost>& hosts) {
     // The game's port is the one before the description's, whoever answered.
     if (results[i].outcome == DescribeResult::Described && results[i].description.port + 1 == hosts[i].descriptionPort)
       games.push_back({hosts[i].address, results[i].description});
-  std::sort(games.begin(), games.end(), [](const FoundGame& a, const FoundGame& b) {
-    return std::make_tuple(Lower(FoundGameLabel(a)), a.address, a.description.port) <
-           std::make_tuple(Lower(FoundGameLabel(b)), b.address, b.description.port);
-  });
+  SortByLabel(games);
   return games;
 }
 
@@ -301,10 +306,10 @@ class GameSearch {
 
   void Heard(size_t index) {
     const Clock::time_point now = Clock::now();
-    if (index >= hosts_.size()) {
-      hosts_.push_back(std::make_unique<Host>());
+    if (index >= hosts_.size()) {  // new hosts are heard in the order the search adds them
+      while (hosts_.size() <= index) hosts_.push_back(std::make_unique<Host>());
       lastNewHost_ = now;
-      Ask(*hosts_.back(), search_.Hosts()[index]);
+      Ask(*hosts_[index], search_.Hosts()[index]);
       return;
     }
     Host& host = *hosts_[index];
@@ -348,9 +353,10 @@ class GameSearch {
         waitingForOne = true;
         continue;
       }
-      quiet = std::max(quiet, host.took);
       const FoundHost& where = search_.Hosts()[i];
       const DescribeResult& result = host.result;
+      // A host that did not answer in time says nothing of the round trip.
+      if (result.outcome == DescribeResult::Described) quiet = std::max(quiet, host.took);
       // The game's port is the one before the description's, whoever answered.
       if (result.outcome != DescribeResult::Described || result.description.port + 1 != where.descriptionPort) continue;
       const FoundGame game{where.address, result.description};
@@ -361,10 +367,7 @@ class GameSearch {
       else
         skipped.push_back(why);
     }
-    std::sort(games.begin(), games.end(), [](const FoundGame& a, const FoundGame& b) {
-      return std::make_tuple(Lower(FoundGameLabel(a)), a.address, a.description.port) <
-             std::make_tuple(Lower(FoundGameLabel(b)), b.address, b.description.port);
-    });
+    SortByLabel(games);
     if (games.empty()) {
       firstGame_.reset();
       return false;
