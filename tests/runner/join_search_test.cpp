@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conio/conio.h"
@@ -199,6 +200,30 @@ TEST(JoinSearch, SeveralGamesGoToThePickerInTheOrderOfTheirNames) {
   EXPECT_EQ(joined.status, 0) << joined.err;
   EXPECT_EQ(joined.out, "Joining Beta (127.0.0.1): DOOM 2 over IPX, 1 of 2 players\n");
   EXPECT_EQ(named.peerPort, beta.GamePort());
+}
+
+// A host whose discovery answers before its description does (it refused
+// the first question) is asked again as it answers again, in the same
+// search.
+TEST(JoinSearch, AHostThatDescribesItsGameLateIsAskedAgain) {
+  RunOptions options = JoinOptions("alpha");
+  const int port = FreeLoopbackPort(SOCK_STREAM);
+  GameDescription game = HostedGame("alpha");
+  game.port = port - 1;
+  DiscoveryResponder responder(port, options.discoveryPort);
+  ASSERT_TRUE(responder.Ready()) << responder.Why();
+  DescriptionServer server(game, nullptr);
+  std::string why;
+  bool started = false;
+  std::thread late([&] {
+    usleep(500 * 1000);
+    started = server.Start(port, why);
+  });
+  const Joined joined = Join(options);
+  late.join();
+  ASSERT_TRUE(started) << why;
+  EXPECT_EQ(joined.status, 0) << joined.err;
+  EXPECT_EQ(options.peerPort, port - 1);
 }
 
 // Past the bound: the networks searched, and why the games found were not
