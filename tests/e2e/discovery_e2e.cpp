@@ -104,6 +104,24 @@ TEST(DiscoveryE2E, EveryHostOfTheLanAnswersEachOnce) {
   EXPECT_EQ(Find(lan, 2).hosts, std::vector<std::string>{});
 }
 
+// A stranger floods the host from one address, far past what the host
+// answers: the flood uses up that address's answers only, and another
+// machine's single query is still answered, every time.
+TEST(DiscoveryE2E, AFloodFromOneAddressSilencesOnlyThatAddress) {
+  SKIP_WITHOUT_NAMESPACES();
+  SimulatedLan lan(3);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Responder host(lan.Machine(1), 2343);
+  ASSERT_TRUE(FoundInTime(lan, 2, {"10.77.0.1 2343"})) << host.Output();
+  // Bounded: 1000 queries a second for at most 30 s, to the host's address only.
+  e2e::InNamespace flood(lan.Machine(3), {KOB_DISCOVERY_TOOL, "flood", SimulatedLan::Address(1), "1000", "30"});
+  // Another machine's search, a single query each time, five times over.
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(Find(lan, 2, {SimulatedLan::Address(1)}, 300).hosts, std::vector<std::string>{"10.77.0.1 2343"}) << i;
+  flood.Stop();
+  EXPECT_EQ(host.Stop(), 0) << host.Output();
+}
+
 // A switch of static addresses with no default route: the send to
 // 255.255.255.255 fails, the subnet's broadcast finds the host.
 TEST(DiscoveryE2E, ASwitchWithoutADefaultRouteFindsItsHost) {
