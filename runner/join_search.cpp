@@ -356,7 +356,7 @@ class GameSearch {
       const FoundHost& where = search_.Hosts()[i];
       const DescribeResult& result = host.result;
       // A host that did not answer in time says nothing of the round trip.
-      if (result.outcome == DescribeResult::Described) quiet = std::max(quiet, host.took);
+      if (result.outcome == DescribeResult::Described) quiet = std::max(quiet, 2 * host.took);
       // The game's port is the one before the description's, whoever answered.
       if (result.outcome != DescribeResult::Described || result.description.port + 1 != where.descriptionPort) continue;
       const FoundGame game{where.address, result.description};

@@ -22,10 +22,12 @@
 #include "runner/runner.h"
 
 // --join's search listens for the whole wait and decides once the answers
-// have settled: no new host heard for a quiet time, as long as the slowest
-// description took (two round trips to its host, so that a game a little
-// further away than the first is heard too) and at least SettleQuiet; at
-// the latest SettleBound after the first game that can be joined.
+// have settled: no new host heard for a quiet time, twice as long as the
+// slowest description took and at least SettleQuiet; at the latest
+// SettleBound after the first game that can be joined. A description takes
+// two round trips to its host; a host's first answer takes as long (it asks
+// for the joiner's hardware address first), so a game up to twice as far
+// away as the one heard first is heard too.
 constexpr std::chrono::milliseconds SettleQuiet{300};
 constexpr std::chrono::milliseconds SettleBound{3000};
 // A host that answers again is asked for its game again (it was full, had
