@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 #include "net/peer.h"
-#include "process/interrupt.h"
+#include "process/signals.h"
 #include "process/process.h"
 
 using Clock = std::chrono::steady_clock;

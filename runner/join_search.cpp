@@ -18,14 +18,11 @@
 #include "files/printable.h"
 #include "net/address.h"
 #include "net/description_service.h"
-#include "panel/options.h"
-#include "process/interrupt.h"
+#include "process/signals.h"
 #include "process/process.h"
 #include "runner/take_game.h"
 #include "runner/wait_for_host.h"
-#include "version.h"
-#include "window/menu.h"
-#include "window/window.h"
+#include "runner/connection.h"
 
 using namespace conio;
 
@@ -61,26 +58,6 @@ std::vector<std::string> PickerNames(const std::vector<FoundGame>& games) {
   return names;
 }
 
-// The connection in a word, for the picker's column.
-std::string ShortLinkName(LaunchRecord::Connection connection) {
-  switch (connection) {
-    case LaunchRecord::Serial:
-      return "Serial";
-    case LaunchRecord::Modem:
-      return "Modem";
-    case LaunchRecord::TCP:
-      return "TCP/IP";
-    default:
-      return "IPX";
-  }
-}
-
-// The text padded with blanks to the width.
-std::string Padded(std::string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
 std::string Listed(const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& word : words) text += (text.empty() ? "" : ", ") + word;
@@ -106,7 +83,7 @@ bool IsOwnAddress(uint32_t address, const std::vector<std::string>& ownAddresses
 
 // The hosting side's look: the first game of another host, found within
 // the look's bound, that is open and that this kob could take; "" for none.
-std::string LookForOtherHost(const LaunchRecord& launch, const RunOptions& options, const JoinSteps& facts,
+std::string LookForOtherHost(const LaunchRecord& launch, const RunOptions& options, const GameFacts& facts,
                              const std::vector<std::string>& ownAddresses, int ownPort) {
   std::vector<FoundHost> others;
   for (const FoundHost& host : SearchNetwork(options, OtherHostSearchTime))
@@ -134,37 +111,9 @@ std::string FoundGameText(const FoundGame& game) {
   const GameDescription& d = game.description;
   const std::string address = DottedQuad(game.address);
   const std::string host = d.hostName.empty() ? address : d.hostName + " (" + address + ")";
-  return host + ": " + DescribedGameTitle(d.game) + " over " + LinkName(d.connection) + ", " + std::to_string(d.taken) +
+  return host + ": " + DescribedGameTitle(d.game) + " " +
+         ConnectionName(LaunchConnection(d.connection), ConnectionWords::Over) + ", " + std::to_string(d.taken) +
          " of " + std::to_string(d.players) + " players";
-}
-
-std::vector<std::string> PickerRows(const std::vector<FoundGame>& games, size_t width) {
-  const std::vector<std::string> labels = PickerNames(games);
-  std::vector<std::string> titles, links, seats;
-  for (const FoundGame& game : games) {
-    const GameDescription& d = game.description;
-    titles.push_back(DescribedGameTitle(d.game));
-    links.push_back(ShortLinkName(d.connection));
-    seats.push_back(std::to_string(d.taken) + " of " + std::to_string(d.players));
-  }
-  const auto widest = [](const std::vector<std::string>& column) {
-    size_t most = 0;
-    for (const std::string& text : column) most = std::max(most, text.size());
-    return most;
-  };
-  const size_t titleWidth = widest(titles), linkWidth = widest(links);
-  // The label gives way first, so that what the game is stays in view.
-  const size_t rest = titleWidth + linkWidth + widest(seats) + 6;
-  const size_t labelWidth = std::min(widest(labels), width > rest + 4 ? width - rest : 4);
-  std::vector<std::string> rows;
-  for (size_t i = 0; i < games.size(); ++i) {
-    // A label cut ends in "~", so that a cut address reads as no other.
-    const std::string label = labels[i].size() > labelWidth ? labels[i].substr(0, labelWidth - 1) + "~" : labels[i];
-    std::string row = Padded(label, labelWidth) + "  " + Padded(titles[i], titleWidth) + "  " +
-                      Padded(links[i], linkWidth) + "  " + seats[i];
-    rows.push_back(row.substr(0, width));
-  }
-  return rows;
 }
 
 std::vector<uint32_t> SearchDestinations(const RunOptions& options) {
@@ -215,37 +164,25 @@ bool LookedFor(const FoundGame& game, const RunOptions& options) {
   return options.port == 0 || game.description.port == options.port;
 }
 
-int PickGame(const std::vector<FoundGame>& games) {
-  const size_t shown = std::min(games.size(), RowList().size() - 1);
-  // As many columns as the rows need to fit the screen, each as wide as
-  // the picker's window allows.
-  const int columns = shown <= PickerRowsInOneColumn ? 1 : shown <= 2 * PickerRowsInOneColumn ? 2 : 4;
-  RowList rows;
-  const std::vector<std::string> texts = PickerRows(games, static_cast<size_t>(PickerNameWidth(columns)));
-  std::copy(texts.begin(), texts.begin() + static_cast<long>(shown), rows.begin());
-  int16_t marks[64], picked[64];
-  std::fill(std::begin(marks), std::end(marks), int16_t{-1});
-  if (shown == 1) marks[0] = 0;
-  picked[0] = -1;
-  // On a frame of the panel's own (its screen is gone), as the computers of
-  // a TCP/IP game are picked on the panel.
-  textattr(LIGHTGRAY);
-  clrscr();
-  _setcursortype(0);
-  const Window& panel = MainWindow;
-  Window frame(panel.X, panel.Y, panel.A, panel.H, panel.Attrib, panel.CFor, panel.CBak, panel.Border);
-  frame.DrawWindow();
-  frame.WinCenter(1, 1, BLACK, WHITE, (std::string("    KOB V ") + KobVersion).c_str());
-  // Esc closes at any time: with one game on, that one; with none, none.
-  MenuWindowSelec("Select the game to join. ESC to finish", rows, marks, picked, 1, 1, columns);
-  frame.CloseWindow();
-  _setcursortype(2);
-  return picked[0];
+std::vector<std::vector<std::string>> PickerFields(const std::vector<FoundGame>& games) {
+  const std::vector<std::string> labels = PickerNames(games);
+  std::vector<std::vector<std::string>> rows;
+  for (size_t i = 0; i < games.size(); ++i) {
+    const GameDescription& d = games[i].description;
+    rows.push_back({labels[i], DescribedGameTitle(d.game),
+                    ConnectionName(LaunchConnection(d.connection), ConnectionWords::Word),
+                    std::to_string(d.taken) + " of " + std::to_string(d.players)});
+  }
+  return rows;
 }
 
-int PickGameOnTerminal(const std::vector<FoundGame>& games) {
-  std::string why;
-  if (!ConsoleOpenTerminal(why)) {
+int PickGame(const std::vector<FoundGame>& games, const GameListPicker& picker) {
+  return picker ? picker(PickerFields(games)) : -1;
+}
+
+int PickGameOnTerminal(const std::vector<FoundGame>& games, const GameListPicker& picker) {
+  std::string why = "no list picker";
+  if (!picker || !ConsoleOpenTerminal(why)) {
     std::vector<std::string> found;
     for (const FoundGame& game : games)
       found.push_back(FoundGameLabel(game) + " at " + DottedQuad(game.address) + ":" +
@@ -256,7 +193,7 @@ int PickGameOnTerminal(const std::vector<FoundGame>& games) {
         why.c_str(), Listed(found).c_str());
     return -1;
   }
-  const int picked = PickGame(games);
+  const int picked = PickGame(games, picker);
   ConsoleClose();
   if (picked < 0) fprintf(stderr, "kob: no game picked, nothing started\n");
   return picked;
@@ -387,6 +324,11 @@ class GameSearch {
 
 }  // namespace
 
+int FindGameToJoin(RunOptions& options) {
+  return FindGameToJoin(
+      options, [&](const std::vector<FoundGame>& games) { return PickGameOnTerminal(games, options.pickGame); });
+}
+
 int FindGameToJoin(RunOptions& options, const GamePicker& pick) {
   const Clock::time_point start = Clock::now();
   const Clock::time_point end = start + std::chrono::seconds(options.waitSeconds);
@@ -420,7 +362,7 @@ int FindGameToJoin(RunOptions& options, const GamePicker& pick) {
   return 0;
 }
 
-HostOnNetwork::HostOnNetwork(const LaunchRecord& launch, const RunOptions& options, const JoinSteps& facts,
+HostOnNetwork::HostOnNetwork(const LaunchRecord& launch, const RunOptions& options, const GameFacts& facts,
                              const std::vector<std::string>& ownAddresses, HostInfo& info) {
   info.joinServes = false;
   // A TCP/IP game's players come from their KOB.LST, and its host from its rule.
@@ -433,7 +375,7 @@ HostOnNetwork::HostOnNetwork(const LaunchRecord& launch, const RunOptions& optio
       responder_.reset();
     }
   }
-  look_ = SignalFreeThread([this, launch, options, facts, ownAddresses, port = info.describePort] {
+  look_ = SignalFreeThread([this, launch, options, &facts, ownAddresses, port = info.describePort] {
     line_ = LookForOtherHost(launch, options, facts, ownAddresses, port);
   });
 }

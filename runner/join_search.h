@@ -14,12 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "launch/record.h"
+#include "model/record.h"
 #include "net/description.h"
 #include "net/discovery.h"
 #include "runner/join_block.h"
 #include "runner/join_game.h"
 #include "runner/runner.h"
+#include "runner/session_runner.h"
 
 // --join's search listens for the whole wait and decides once the answers
 // have settled: no new host heard for a quiet time, twice as long as the
@@ -46,10 +47,6 @@ struct FoundGame {
 std::string FoundGameLabel(const FoundGame& game);
 // "alpha (10.77.0.1): DOOM 2 over IPX, 2 of 3 players"
 std::string FoundGameText(const FoundGame& game);
-// The picker's rows, one a game, its fields in columns and each row cut to
-// width: "alpha  DOOM 2  IPX  1 of 3". A label that stands for more than one
-// game (two kobs of one computer) has its game's port after it.
-std::vector<std::string> PickerRows(const std::vector<FoundGame>& games, size_t width);
 
 // Where a search of the options sends its query: this computer's networks
 // unless the options name the destinations; none with --no-discovery.
@@ -73,35 +70,42 @@ std::string WhyNotJoinable(const FoundGame& game);
 // --join=NAME (its name in any case), and with --port the game's port.
 bool LookedFor(const FoundGame& game, const RunOptions& options);
 
-// The player picks one of the games in the list picker, on the console as
-// it is: the index of the one picked, or -1 when Esc came with none on.
-// The only game found starts switched on, so that one key (Esc) takes it.
-int PickGame(const std::vector<FoundGame>& games);
+// Each game's row for the picker, as its fields: the host's label (with its
+// game's port where a label stands for more than one game, two kobs of one
+// computer), the game, the connection and the seats.
+std::vector<std::vector<std::string>> PickerFields(const std::vector<FoundGame>& games);
+// The player picks one of the games in the picker given, on the console as
+// it is: the index of the one picked, or -1 when Esc came with none on (or
+// there is no picker).
+int PickGame(const std::vector<FoundGame>& games, const GameListPicker& picker);
 // The same on the terminal, opened for it and closed after; -1, said in a
 // line, for Esc or when there is no terminal.
-int PickGameOnTerminal(const std::vector<FoundGame>& games);
+int PickGameOnTerminal(const std::vector<FoundGame>& games, const GameListPicker& picker);
 using GamePicker = std::function<int(const std::vector<FoundGame>&)>;
 
 // --join: searches under the wait's bound until the games that can be
-// joined have settled; the player picks one in the picker, also when only
-// one answered (--join=NAME takes the one game of that name without a
-// question), and kob names it in a line. The options then join it as --peer does (its host's
-// address and game port) within what is left of the wait. 0, or kob's exit
-// status once it said why (past the bound: which networks were searched).
-int FindGameToJoin(RunOptions& options, const GamePicker& pick = PickGameOnTerminal);
+// joined have settled; the player picks one, also when only one answered
+// (--join=NAME takes the one game of that name without a question), and
+// kob names it in a line. The options then join it as --peer does (its
+// host's address and game port) within what is left of the wait. 0, or
+// kob's exit status once it said why (past the bound: which networks were
+// searched). The games are picked among on the terminal, by
+// options.pickGame.
+int FindGameToJoin(RunOptions& options, const GamePicker& pick);
+int FindGameToJoin(RunOptions& options);
 
 // The hosting side's part for as long as it lives: it answers every search
 // (when kob describes the game), and at its start it looks, in a thread of
 // its own so that the router's exchanges go on meanwhile, for another host
 // of a game that this kob could take. Tells info whether --join finds the
 // game.
-class HostOnNetwork {
+class HostOnNetwork : public Served {
  public:
-  // facts: the runner's ways to tell what this computer has (iwadFor,
-  // installed), for the comparison a joining side makes.
-  HostOnNetwork(const LaunchRecord& launch, const RunOptions& options, const JoinSteps& facts,
+  // facts: what this computer has, as the runner tells it, for the
+  // comparison a joining side makes; it outlives the host.
+  HostOnNetwork(const LaunchRecord& launch, const RunOptions& options, const GameFacts& facts,
                 const std::vector<std::string>& ownAddresses, HostInfo& info);
-  ~HostOnNetwork();
+  ~HostOnNetwork() override;
   HostOnNetwork(const HostOnNetwork&) = delete;
   HostOnNetwork& operator=(const HostOnNetwork&) = delete;
 

@@ -13,6 +13,7 @@
 #include "conio/conio.h"
 #include "files/file_fixture.h"
 #include "join_fixture.h"
+#include "panel/pickers.h"
 #include "support/scripted.h"
 #include "window/menu.h"
 
@@ -64,7 +65,7 @@ TEST(FoundGames, TheirNamesAndWhetherTheyCanBeJoined) {
   EXPECT_EQ(FoundGameText(Found("alpha")), "alpha (10.77.0.1): DOOM 2 over IPX, 1 of 2 players");
   EXPECT_EQ(FoundGameLabel(Found("")), "10.77.0.1");
   FoundGame serial = Found("", 1, 2);
-  serial.description.connection = LaunchRecord::Serial;
+  serial.description.connection = GameDescription::Serial;
   serial.description.game = "HERETIC";
   EXPECT_EQ(FoundGameText(serial), "10.77.0.1: HERETIC over the serial cable, 1 of 2 players");
 
@@ -94,22 +95,24 @@ TEST(FoundGames, TheirNamesAndWhetherTheyCanBeJoined) {
 TEST(FoundGames, ThePickersRowsNameTheGames) {
   FoundGame heretic = Found("beta-with-a-long-name", 2, 4);
   heretic.description.game = "HERETIC";
-  heretic.description.connection = LaunchRecord::Serial;
+  heretic.description.connection = GameDescription::Serial;
   FoundGame unnamed = Found("", 1, 3);
-  unnamed.description.connection = LaunchRecord::Modem;
+  unnamed.description.connection = GameDescription::Modem;
   const std::vector<FoundGame> games = {Found("alpha", 1, 3), heretic, unnamed};
-  EXPECT_EQ(PickerRows(games, 68), (std::vector<std::string>{
-                                       "alpha                  DOOM 2   IPX     1 of 3",
-                                       "beta-with-a-long-name  HERETIC  Serial  2 of 4",
-                                       "10.77.0.1              DOOM 2   Modem   1 of 3",
-                                   }));
-  EXPECT_EQ(PickerRows(games, 32), (std::vector<std::string>{
-                                       "alpha    DOOM 2   IPX     1 of 3",
-                                       "beta-w~  HERETIC  Serial  2 of 4",
-                                       "10.77.~  DOOM 2   Modem   1 of 3",
-                                   }));
-  for (const std::string& row : PickerRows(games, 14)) EXPECT_EQ(row.size(), 14u) << row;
-  EXPECT_EQ(PickerRows({Found("alpha", 1, 3, false, 2342), Found("alpha", 2, 3, false, 5000)}, 68),
+  const std::vector<std::vector<std::string>> fields = PickerFields(games);
+  EXPECT_EQ(fields[1], (std::vector<std::string>{"beta-with-a-long-name", "HERETIC", "Serial", "2 of 4"}));
+  EXPECT_EQ(JoinPickerRows(fields, 68), (std::vector<std::string>{
+                                            "alpha                  DOOM 2   IPX     1 of 3",
+                                            "beta-with-a-long-name  HERETIC  Serial  2 of 4",
+                                            "10.77.0.1              DOOM 2   Modem   1 of 3",
+                                        }));
+  EXPECT_EQ(JoinPickerRows(fields, 32), (std::vector<std::string>{
+                                            "alpha    DOOM 2   IPX     1 of 3",
+                                            "beta-w~  HERETIC  Serial  2 of 4",
+                                            "10.77.~  DOOM 2   Modem   1 of 3",
+                                        }));
+  for (const std::string& row : JoinPickerRows(fields, 14)) EXPECT_EQ(row.size(), 14u) << row;
+  EXPECT_EQ(JoinPickerRows(PickerFields({Found("alpha", 1, 3, false, 2342), Found("alpha", 2, 3, false, 5000)}), 68),
             (std::vector<std::string>{"alpha:2342  DOOM 2  IPX  1 of 3", "alpha:5000  DOOM 2  IPX  2 of 3"}));
 }
 
@@ -120,7 +123,7 @@ TEST(FoundGames, ThePlayerPicksOneInTheListPicker) {
   const std::vector<FoundGame> games = {Found("alpha", 1, 2, false, 2342), Found("alpha", 1, 2, false, 5000),
                                         Found("beta")};
   con.Keys({KeyDown});
-  EXPECT_THROW(PickGame(games), ScriptExhausted);  // the picker on the screen
+  EXPECT_THROW(PickGame(games, PickJoinGame), ScriptExhausted);  // the picker on the screen
   EXPECT_NE(ScriptedConsole::Row(3).find("KOB V"), std::string::npos) << ScriptedConsole::Row(3);
   EXPECT_NE(ScriptedConsole::Row(9).find("Select the game to join. ESC to finish"), std::string::npos);
   EXPECT_EQ(ScriptedConsole::Text(4, 11, 35), "( ) alpha:2342  DOOM 2  IPX  1 of 2");
@@ -128,20 +131,20 @@ TEST(FoundGames, ThePlayerPicksOneInTheListPicker) {
   EXPECT_EQ(ScriptedConsole::Text(4, 13, 35), "( ) beta        DOOM 2  IPX  1 of 2");
 
   con.Keys({KeyDown, KeyDown, KeySpace, KeyEsc});
-  EXPECT_EQ(PickGame(games), 2);
+  EXPECT_EQ(PickGame(games, PickJoinGame), 2);
   con.Keys({KeySpace, KeySpace, KeyEsc});  // on and off again
-  EXPECT_EQ(PickGame(games), -1);
+  EXPECT_EQ(PickGame(games, PickJoinGame), -1);
   con.Keys({KeySpace, KeyDown, KeySpace, KeyEsc});  // a second one is refused
-  EXPECT_EQ(PickGame(games), 0);
+  EXPECT_EQ(PickGame(games, PickJoinGame), 0);
   EXPECT_EQ(con.bells, 1);
   EXPECT_EQ(ScriptedConsole::Row(12), std::string(80, ' '));  // the screen as it was
 
   // The only game found: shown on, one key takes it.
   const std::vector<FoundGame> one = {Found("beta")};
   con.Keys({KeyEsc});
-  EXPECT_EQ(PickGame(one), 0);
+  EXPECT_EQ(PickGame(one, PickJoinGame), 0);
   con.Keys({KeySpace, KeyEsc});
-  EXPECT_EQ(PickGame(one), -1);
+  EXPECT_EQ(PickGame(one, PickJoinGame), -1);
 }
 
 // More games than one column holds: two columns, each row cut to its width.
@@ -151,7 +154,7 @@ TEST(FoundGames, ManyGamesTakeTwoColumns) {
   for (int i = 0; i < PickerRowsInOneColumn + 1; ++i)
     games.push_back(Found("host-with-a-long-name-" + std::to_string(10 + i)));
   con.Keys({});
-  EXPECT_THROW(PickGame(games), ScriptExhausted);
+  EXPECT_THROW(PickGame(games, PickJoinGame), ScriptExhausted);
   // 16 rows: a window of 14 rows from row 5, the columns at 4 and 40.
   EXPECT_EQ(ScriptedConsole::Text(4, 8, 36), "( ) host-with-~  DOOM 2  IPX  1 of 2");
   EXPECT_EQ(ScriptedConsole::Text(40, 8, 36), "( ) host-with-~  DOOM 2  IPX  1 of 2");
@@ -297,7 +300,7 @@ class HostOnNetworkTest : public FileTest {
     return host.OtherHostLine();
   }
   FileDigest iwad_;
-  JoinSteps facts_;
+  TestFacts facts_;
   LaunchRecord launch_;
 };
 
