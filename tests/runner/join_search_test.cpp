@@ -147,6 +147,16 @@ TEST(FoundGames, ThePlayerPicksOneInTheListPicker) {
   EXPECT_EQ(PickGame(one, PickJoinGame), -1);
 }
 
+// With no picker to show them on, one line lists the games found and the
+// way to take one.
+TEST(FoundGames, WithoutAPickerTheGamesAreListedInALine) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(PickGameOnTerminal({Found("alpha"), Found("", 1, 2, false, 5000)}, {}), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kob: cannot show the games to pick from (no list picker); found on this network: alpha at "
+            "10.77.0.1:2342, 10.77.0.1 at 10.77.0.1:5000; take one with --peer ADDRESS:PORT\n");
+}
+
 // More games than one column holds: two columns, each row cut to its width.
 TEST(FoundGames, ManyGamesTakeTwoColumns) {
   ScriptedConsole con;
