@@ -9,20 +9,22 @@ std::string ConnectionName(LaunchRecord::Connection connection, ConnectionWords 
   struct Names {
     const char* link;
     const char* game;
+    const char* word;
   };
-  Names names{"IPX", "this game"};
+  Names names{"IPX", "this game", "IPX"};
   switch (connection) {
     case LaunchRecord::Serial:
-      names = {"the serial cable", "a serial cable game"};
+      names = {"the serial cable", "a serial cable game", "Serial"};
       break;
     case LaunchRecord::Modem:
-      names = {"the modem", "a modem game"};
+      names = {"the modem", "a modem game", "Modem"};
       break;
     case LaunchRecord::TCP:
-      names = {"TCP/IP", "a TCP/IP game"};
+      names = {"TCP/IP", "a TCP/IP game", "TCP/IP"};
       break;
     case LaunchRecord::Single:
       names.game = "a game alone";
+      names.word = "Alone";
       break;
     case LaunchRecord::IPX:
     case LaunchRecord::None:
@@ -33,6 +35,8 @@ std::string ConnectionName(LaunchRecord::Connection connection, ConnectionWords 
       return names.link;
     case ConnectionWords::Over:
       return std::string("over ") + names.link;
+    case ConnectionWords::Word:
+      return names.word;
     case ConnectionWords::Game:
       break;
   }
