@@ -126,6 +126,24 @@ TEST(ReadmeE2E, MakeRunStartsKobWithTheNativeRunnerUnlessToldOtherwise) {
   }
 }
 
+// A DIR that is not there: one line that names it and what to give instead,
+// before anything is installed or built (the BUILD given stays unmade).
+TEST(ReadmeE2E, MakeRunInAMissingDirectorySaysSoFirst) {
+  const std::string build = std::filesystem::temp_directory_path() / ("kob-unmade-" + std::to_string(getpid()));
+  const e2e::RunResult made = e2e::RunCommand({"env", "-u", "MAKEFLAGS", "-u", "MAKELEVEL", "-u", "MFLAGS", "make",
+                                               "--no-print-directory", "-C", SourceDir, "run", "BUILD=" + build, "DIR=/no/such/dir"});
+  EXPECT_NE(made.status, 0);
+  EXPECT_EQ(made.out, "");
+  std::istringstream lines(made.err);
+  std::string first;
+  std::getline(lines, first);
+  EXPECT_EQ(first,
+            "make run: no directory /no/such/dir: give DIR the directory of your games (mkdir -p it first for a new "
+            "one), or leave DIR out for play/")
+      << made.err;
+  EXPECT_FALSE(std::filesystem::exists(build));
+}
+
 // The README's first command, in a directory of the test's own: the panel
 // of a first start, F1, and DOOM 2 runs in Chocolate Doom with Freedoom's
 // IWAD. The engine is reached through a script first on PATH that notes its
