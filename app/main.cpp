@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
     MainLoop(Lista);
     EndVORTAN(Lista);
     ConsoleClose();
+    // The panel covered the notes printed before it: once more, where the
+    // terminal shows them after the panel.
+    for (const std::string& note : own.notes) fprintf(stderr, "kob: %s\n", note.c_str());
   } else {
     // kob --serve runs unattended too, as a service: KOB.CFG's settings as
     // F2 would take them, and every line on stderr, the relay's too.
