@@ -28,6 +28,18 @@ namespace {
 
 void IgnoreFileTooLarge(int) {}
 
+void TellLaunch(const LaunchRecord& launch, const RunOptions& options) {
+  fputs(LaunchSummary(launch, options).c_str(), stdout);
+  fflush(stdout);  // before whatever a runner starts writes
+}
+
+// A side that joins a host by --peer or --join may take the host's game, and
+// KOBLAN.BAT with it: its runner tells the launch once it is settled.
+bool TellsLaunchOnceJoined(const LaunchRecord& launch, const RunOptions& options) {
+  return options.runner != RunOptions::NoRunner && !options.serve && launch.connection != LaunchRecord::Single &&
+         (!options.peerHost.empty() || options.join);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,14 +109,17 @@ int main(int argc, char** argv) {
   }
 
   if (LastLaunch.connection == LaunchRecord::None) return 0;
-  fputs(LaunchSummary(LastLaunch, own.run).c_str(), stdout);
-  fflush(stdout);  // before whatever a runner starts writes
-  if (own.run.serve) return RunRelay(LastLaunch, own.run);
-  switch (own.run.runner) {
+  RunOptions run = own.run;
+  if (TellsLaunchOnceJoined(LastLaunch, run))
+    run.tellLaunch = TellLaunch;
+  else
+    TellLaunch(LastLaunch, run);
+  if (run.serve) return RunRelay(LastLaunch, run);
+  switch (run.runner) {
     case RunOptions::DosBox:
-      return RunDosBox(LastLaunch, own.run);
+      return RunDosBox(LastLaunch, run);
     case RunOptions::Native:
-      return RunNative(LastLaunch, own.run);
+      return RunNative(LastLaunch, run);
     case RunOptions::NoRunner:
       break;
   }

@@ -176,8 +176,10 @@ int JoinHostGame(const JoinSteps& steps, LaunchRecord& launch, RunOptions& optio
     return status;
   if (!found.described) {
     fprintf(stderr, "kob: could not check %s against yours: %s\n", steps.what.c_str(), found.unchecked.c_str());
+    if (options.tellLaunch) options.tellLaunch(launch, options);
     return 0;  // its program answered
   }
   if (const int status = TakeTheGame(steps, found.description, launch, options, seat)) return status;
+  if (options.tellLaunch) options.tellLaunch(launch, options);
   return WaitForGame(steps.what, steps.waitSeconds, steps.askProgram, start);
 }

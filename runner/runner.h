@@ -46,6 +46,10 @@ struct RunOptions {
   // loopback, on a port of their own).
   int discoveryPort = DiscoveryPort;
   std::vector<uint32_t> discoveryDestinations;
+  // A joining side's summary of its launch (what KOBLAN.BAT starts, what
+  // the game gets), said once the game is settled: after the host's game
+  // was taken, so that it tells the launch that runs. Null: said already.
+  void (*tellLaunch)(const LaunchRecord& launch, const RunOptions& options) = nullptr;
 };
 
 // The runner's own port, which the others need not type.

@@ -110,6 +110,33 @@ TEST(DescribeE2E, JoinersTakeTheHostsGameAndAFourthFindsItFull) {
   EXPECT_EQ(delta.kob.ReadFile("KOB.TMP"), "-warp 1\r\n-nodes 2\r\n-nosound\r\n");  // as the panel wrote it
 }
 
+// A joiner whose panel chose the serial cable takes its IPX host's
+// connection, and its summary tells the launch it runs, the rewritten
+// KOBLAN.BAT's, after the line that says what was taken; never the serial
+// cable's that it replaced.
+TEST(DescribeE2E, AJoinersSummaryTellsTheLaunchTaken) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(2);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player host(lan, 1, Ipx2, "alpha"), joiner(lan, 2, e2e::DefaultSettingsFile, "beta");
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(joiner.Launch({"--native", "--peer", "10.77.0.1", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(joiner.WaitForEngine("player 2 of 2"));
+  const std::string told = joiner.kob.History();
+  const size_t taking = told.find("Taking alpha's game: DOOM 2, over IPX");
+  const size_t summary = told.find(
+      "KOBLAN.BAT starts IPXSETUP for DOOM2, with the parameters in KOB.TMP.\n"
+      "The game gets: -warp 1 -nodes 2 -nosound\n");
+  ASSERT_NE(taking, std::string::npos) << told;
+  ASSERT_NE(summary, std::string::npos) << told;
+  EXPECT_LT(taking, summary) << told;
+  EXPECT_EQ(told.find("SERSETUP"), std::string::npos) << told;
+  EXPECT_EQ(told.find("-COM1"), std::string::npos) << told;
+  EXPECT_EQ(told.find("KOBLAN.BAT starts", summary + 1), std::string::npos) << "told twice:\n" << told;
+  EXPECT_EQ(joiner.kob.ReadFile("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
+}
+
 // A joiner without the host's WAD file, and one with another IWAD: each is
 // refused in a line that names the file, and nothing starts.
 TEST(DescribeE2E, AMissingWadAndAnotherIwadAreRefused) {
