@@ -5,11 +5,17 @@
 
 #include <strings.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <set>
 #include <sstream>
 
+#include "files/dosfile.h"
 #include "files/dosname.h"
 #include "files/printable.h"
 #include "files/listfile.h"
@@ -354,6 +360,57 @@ HostInfo DescribeNativeGame(const LaunchRecord& launch, const RunOptions& option
   return info;
 }
 
+// A hosting side keeps the terminal for kob's own lines, how to join and the
+// players as they come: the engine's start-up lines and whatever else it
+// writes go into a log of their own instead, and its last lines are shown
+// when it fails.
+const char* const EngineLogName = "KOBGAME.LOG";
+constexpr size_t LastLinesShown = 8;
+constexpr size_t LongestLineKept = 300;
+
+struct EngineLog {
+  int fd = -1;
+  std::string name;
+  std::deque<std::string> last;  // the last lines, each cut to LongestLineKept
+  ProgramOutput output;
+};
+
+// Opens the log and tells the host where the engine's lines go: true, or
+// false with a warning when it cannot be written (the engine's lines then
+// reach the terminal as they would without it).
+bool OpenEngineLog(const std::string& program, EngineLog& log) {
+  log.name = DosName(EngineLogName);
+  log.fd = OpenDosFileForWriting(EngineLogName);
+  if (log.fd < 0) {
+    fprintf(stderr, "kob: warning: %s cannot be written (%s); %s's lines come here\n", log.name.c_str(),
+            strerror(errno), program.c_str());
+    return false;
+  }
+  printf("The engine's lines go into %s (the last ones shown if it fails).\n", log.name.c_str());
+  log.output.copyTo = log.fd;
+  log.output.quiet = true;
+  log.output.pseudoTerminal = true;  // each line written as it goes
+  log.output.line = [&log](const std::string& line) {
+    std::string kept = line.substr(0, LongestLineKept);
+    if (!kept.empty() && kept.back() == '\r') kept.pop_back();
+    log.last.push_back(kept);
+    if (log.last.size() > LastLinesShown) log.last.pop_front();
+  };
+  return true;
+}
+
+// After the engine's end: its last lines when it failed, and a log that
+// could not be kept whole.
+void CloseEngineLog(const ProgramEnd& end, EngineLog& log) {
+  int error = end.copyError;
+  if (close(log.fd) != 0 && error == 0) error = errno;
+  if (end.started && (end.signaled || end.code != 0) && !log.last.empty()) {
+    fprintf(stderr, "kob: the last lines of %s:\n", log.name.c_str());
+    for (const std::string& line : log.last) fprintf(stderr, "  %s\n", Printable(line).c_str());
+  }
+  if (error != 0) fprintf(stderr, "kob: %s was not written whole (%s)\n", log.name.c_str(), strerror(error));
+}
+
 }  // namespace
 
 bool NativeIwadFor(const std::string& game, const NativeEnvironment& environment, std::string& path,
@@ -408,11 +465,14 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
     onNetwork = std::make_unique<HostOnNetwork>(launch, options, NativeFacts(environment), ownAddresses, info);
   }
   PortMapSession router(PortsToOpen(options, launch.connection, hosts, info.describePort != 0), ownAddresses);
+  EngineLog log;
+  bool logged = false;
   if (hosts) {
     tellTheStart();
     AddPortMappings(info, router.Results(), router.Requests());
     fputs(HostBlockText(info).c_str(), stdout);
     if (const std::string other = onNetwork->OtherHostLine(); !other.empty()) printf("%s\n", other.c_str());
+    logged = OpenEngineLog(native.run.program, log);
   }
   fflush(stdout);
   if (!native.command.peer.empty()) {
@@ -423,11 +483,12 @@ int RunNative(const LaunchRecord& recorded, const RunOptions& given, const Nativ
 
   std::vector<std::string> argv = native.command.argv;
   argv[0] = native.run.executable;
-  const ProgramEnd end = RunProgram(argv);
+  const ProgramEnd end = RunProgram(argv, logged ? &log.output : nullptr);
   router.Close();  // before kob may end by a signal passed on
   seat.Release();
   onNetwork.reset();
   described.reset();
+  if (logged) CloseEngineLog(end, log);
   const std::string told = DescribeEnd(native.run.program, end);
   if (!told.empty()) fprintf(stderr, "kob: %s\n", told.c_str());
   EndByPassedOnSignal(end);
