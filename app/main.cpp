@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
       for (int i = 1; i < _argc; ++i) tty_printf("-> %s <-", _pargv[i]);
       getch();
     }
+    ConnectionFromHost =
+        own.run.runner != RunOptions::NoRunner && !own.run.serve && (!own.run.peerHost.empty() || own.run.join);
     WindowList Lista = InitVORTAN();
     MainLoop(Lista);
     EndVORTAN(Lista);

@@ -267,6 +267,7 @@ std::vector<LaunchRecord::Host> PickedHosts(const RowList& ListaHost, const std:
 }  // namespace
 
 LaunchRecord LastLaunch;
+bool ConnectionFromHost = false;
 
 int SinglePlayer(WindowList WList) { return RunResponseLaunch(WList, LaunchRecord::Single); }
 
@@ -340,6 +341,13 @@ int NetworkGame(WindowList WList) {
     case LaunchRecord::IPX:
       return IPXGame(WList);
     case LaunchRecord::TCP:
+      if (ConnectionFromHost) {
+        const PlayerPick* pick = PlayerPickOf(WList);
+        LastLaunch = GameRecord(WList, LaunchRecord::TCP);
+        LastLaunch.players = 1 + (pick ? pick->others : 0);
+        LastLaunch.connectionFromHost = true;
+        return 0;
+      }
       return TCPGame(WList);
     default:
       return -1;

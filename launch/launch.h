@@ -28,6 +28,13 @@ LaunchRecord::Connection NetworkConnection(WindowList WList);
 // was given up, so the panel goes on.
 int NetworkGame(WindowList WList);
 
+// Set before the panel when a runner joins a host named or found for it
+// (--peer, --join), which has a connection of its own: F2 on TCP/IP then
+// writes no launch and opens no computer picker, and LastLaunch holds the
+// game with connection TCP and no computers, for the runner to take the
+// host's connection and write its launch.
+extern bool ConnectionFromHost;
+
 // What the launch of this run chose, for whatever starts it after the panel
 // has ended (a DOS emulator, a native engine). Every launch fills it in when
 // it has written its files; it stays at its defaults after Esc.

@@ -245,6 +245,36 @@ int JoinDosBoxLink(LaunchRecord& launch, RunOptions& options, uint32_t server, S
   return JoinHostGame(steps, launch, options, seat);
 }
 
+// F2 on TCP/IP with --peer or --join: DOSBox's links cannot take another
+// connection than the panel's, so the host is asked for its game only for
+// the line that names the connection to choose on the panel. Returns kob's
+// exit status; nothing is written or started.
+int NameTheHostsConnection(LaunchRecord& launch, RunOptions& options) {
+  if (options.join)
+    if (const int status = FindGameToJoin(options)) return status;
+  uint32_t server = 0;
+  std::string why;
+  if (!ResolveIPv4(options.peerHost, server, why)) {
+    fprintf(stderr, "kob: cannot find the computer %s: %s\n", Printable(options.peerHost).c_str(), why.c_str());
+    return 1;
+  }
+  const int port = PeerPort(options);
+  IpxTunnelProbe probe(server, port);
+  JoinSteps steps = DosBoxFacts();
+  steps.what = "the game at " + DottedQuad(server) + ":" + std::to_string(port);
+  steps.host = server;
+  steps.port = port;
+  steps.waitSeconds = options.waitSeconds;
+  steps.askProgram = [&] {
+    const Answer tunnel = probe.Ask();
+    return tunnel == Answer::No ? AskNullModemServer(server, port) : tunnel;
+  };
+  steps.prepare = [](const LaunchRecord&, const RunOptions&) { return 1; };  // never reached: the take refuses
+  SeatClaim seat;
+  const int status = JoinHostGame(steps, launch, options, seat);
+  return status ? status : 1;
+}
+
 int DosBoxNotInstalled(const std::string& config) {
   fprintf(stderr,
           "kob: dosbox is not installed (Debian package dosbox); KOBLAN.BAT and %s are left for "
@@ -258,6 +288,7 @@ int DosBoxNotInstalled(const std::string& config) {
 int RunDosBox(const LaunchRecord& recorded, const RunOptions& given) {
   LaunchRecord launch = recorded;
   RunOptions options = given;
+  if (launch.connectionFromHost) return NameTheHostsConnection(launch, options);
   const std::string refusal = DosBoxRefusal(launch, options);
   if (!refusal.empty()) {
     fprintf(stderr, "kob: %s\n", refusal.c_str());

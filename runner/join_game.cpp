@@ -174,6 +174,13 @@ int JoinHostGame(const JoinSteps& steps, LaunchRecord& launch, RunOptions& optio
   Found found;
   if (const int status = WaitForGame(steps.what, steps.waitSeconds, [&] { return AskHostFirst(steps, found); }))
     return status;
+  if (!found.described && launch.connectionFromHost) {
+    fprintf(stderr,
+            "kob: %s: %s, so its connection is not known here: choose the host's connection on the panel and press "
+            "F2 again\n",
+            steps.what.c_str(), found.unchecked.c_str());
+    return 1;
+  }
   if (!found.described) {
     fprintf(stderr, "kob: could not check %s against yours: %s\n", steps.what.c_str(), found.unchecked.c_str());
     if (options.tellLaunch) options.tellLaunch(launch, options);

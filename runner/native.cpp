@@ -138,6 +138,8 @@ Refusal ChooseSide(const LaunchRecord& launch, const RunOptions& options, Side& 
         return {2, "this modem game calls the other computer: name it with --peer HOST[:PORT] or find it with --join"};
       break;
     case LaunchRecord::TCP: {
+      // No computers picked: the panel left the connection to the host.
+      if (launch.connectionFromHost) break;
       if (!options.peerHost.empty() || options.join)
         return {2, std::string("a TCP/IP game takes its host from the computers picked in KOB.LST, not from ") +
                        (options.join ? "--join" : "--peer")};

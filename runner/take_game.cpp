@@ -35,6 +35,20 @@ std::string ConnectionText(LaunchRecord::Connection connection) {
   }
 }
 
+// The panel's item of the connection.
+const char* ConnectionItem(LaunchRecord::Connection connection) {
+  switch (connection) {
+    case LaunchRecord::Serial:
+      return "Serial Cable";
+    case LaunchRecord::Modem:
+      return "Modem";
+    case LaunchRecord::TCP:
+      return "TCP/IP Network";
+    default:
+      return "IPX Network";
+  }
+}
+
 std::string MapText(const std::string& game, int episode, int map) {
   const bool episodes = game == "DOOM" || game == "HERETIC";
   return (episodes ? "episode " + std::to_string(episode) + " " : "") + "map " + std::to_string(map);
@@ -114,7 +128,19 @@ class Taker {
   void TakeConnection() {
     LaunchRecord& launch = taking_.launch;
     const LaunchRecord::Connection theirs = host_.connection;
-    const bool tcp = theirs == LaunchRecord::TCP, tcpHere = own_.connection == LaunchRecord::TCP;
+    const bool left = own_.connectionFromHost;
+    const bool tcp = theirs == LaunchRecord::TCP, tcpHere = own_.connection == LaunchRecord::TCP && !left;
+    taking_.launch.connectionFromHost = false;
+    if (left && tcp) {
+      Refuse(std::string("is over TCP/IP, whose host comes from the computers picked in KOB.LST: start kob without ") +
+             (taking_.options.join ? "--join" : "--peer") + " and pick them on the panel");
+      return;
+    }
+    if (left && !Native()) {
+      Refuse("is " + ConnectionText(theirs) + ", and DOSBox's links need the same connection on both sides: choose " +
+             ConnectionItem(theirs) + " on the panel and press F2 again");
+      return;
+    }
     if (theirs != own_.connection && (!Native() || tcp || tcpHere)) {
       Refuse("is " + ConnectionText(theirs) + "; you chose to play " + ConnectionText(own_.connection) + ": " +
              (Native() ? "a TCP/IP game takes its computers from KOB.LST, so choose the same connection"
