@@ -7,6 +7,7 @@
 #include "files/printable.h"
 #include "runner/engines.h"
 #include "runner/join_block.h"
+#include "runner/connection.h"
 
 namespace {
 
@@ -20,33 +21,6 @@ std::string Join(const std::vector<std::string>& parts) {
   std::string text;
   for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
   return text;
-}
-
-std::string ConnectionText(LaunchRecord::Connection connection) {
-  switch (connection) {
-    case LaunchRecord::Serial:
-      return "over the serial cable";
-    case LaunchRecord::Modem:
-      return "over the modem";
-    case LaunchRecord::TCP:
-      return "over TCP/IP";
-    default:
-      return "over IPX";
-  }
-}
-
-// The panel's item of the connection.
-const char* ConnectionItem(LaunchRecord::Connection connection) {
-  switch (connection) {
-    case LaunchRecord::Serial:
-      return "Serial Cable";
-    case LaunchRecord::Modem:
-      return "Modem";
-    case LaunchRecord::TCP:
-      return "TCP/IP Network";
-    default:
-      return "IPX Network";
-  }
 }
 
 std::string MapText(const std::string& game, int episode, int map) {
@@ -127,22 +101,25 @@ class Taker {
 
   void TakeConnection() {
     LaunchRecord& launch = taking_.launch;
-    const LaunchRecord::Connection theirs = host_.connection;
+    const LaunchRecord::Connection theirs = LaunchConnection(host_.connection);
+    // F2 on TCP/IP left the connection to the host.
     const bool left = own_.connectionFromHost;
     const bool tcp = theirs == LaunchRecord::TCP, tcpHere = own_.connection == LaunchRecord::TCP && !left;
-    taking_.launch.connectionFromHost = false;
+    launch.connectionFromHost = false;
     if (left && tcp) {
       Refuse(std::string("is over TCP/IP, whose host comes from the computers picked in KOB.LST: start kob without ") +
              (taking_.options.join ? "--join" : "--peer") + " and pick them on the panel");
       return;
     }
     if (left && !Native()) {
-      Refuse("is " + ConnectionText(theirs) + ", and DOSBox's links need the same connection on both sides: choose " +
-             ConnectionItem(theirs) + " on the panel and press F2 again");
+      Refuse("is " + ConnectionName(theirs, ConnectionWords::Over) +
+             ", and DOSBox's links need the same connection on both sides: choose " +
+             ConnectionName(theirs, ConnectionWords::Item) + " on the panel and press F2 again");
       return;
     }
     if (theirs != own_.connection && (!Native() || tcp || tcpHere)) {
-      Refuse("is " + ConnectionText(theirs) + "; you chose to play " + ConnectionText(own_.connection) + ": " +
+      Refuse("is " + ConnectionName(theirs, ConnectionWords::Over) + "; you chose to play " +
+             ConnectionName(own_.connection, ConnectionWords::Over) + ": " +
              (Native() ? "a TCP/IP game takes its computers from KOB.LST, so choose the same connection"
                        : "DOSBox's links need the same connection on both sides"));
       return;
@@ -152,7 +129,7 @@ class Taker {
              " computers: pick the same computers as the others");
       return;
     }
-    Differ(ConnectionText(theirs), ConnectionText(own_.connection));
+    Differ(ConnectionName(theirs, ConnectionWords::Over), ConnectionName(own_.connection, ConnectionWords::Over));
     if (theirs != own_.connection) SetConnection(theirs);
     Differ(std::to_string(host_.players) + " players", std::to_string(own_.players) + " players");
     launch.players = host_.players;

@@ -171,7 +171,7 @@ TEST(NetworkE2E, AHostsEngineThatFailsShowsItsLastLines) {
   ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
   ASSERT_TRUE(host.kob.WaitForExit(GameMs));
   EXPECT_EQ(host.kob.ExitStatus(), 3);
-  std::string last = "kob: the last lines of KOBGAME.LOG:\n";
+  std::string last = "The last lines of KOBGAME.LOG:\n";
   for (int i = 6; i <= 12; ++i) last += "  start-up line " + std::to_string(i) + "\n";
   EXPECT_TRUE(Showed(host.kob, last + "  R_Init: no such texture\nkob: chocolate-doom ended with exit status 3\n"));
   EXPECT_EQ(host.kob.History().find("start-up line 5\n"), std::string::npos) << host.kob.History();
