@@ -36,10 +36,19 @@ void TellLaunch(const LaunchRecord& launch, const RunOptions& options) {
   fflush(stdout);  // before whatever a runner starts writes
 }
 
-// A side that joins a host by --peer or --join may take the host's game, and
-// KOBLAN.BAT with it: its runner tells the launch once it is settled.
+// A side that joins a host by --peer or --join has a host with a game of its
+// own.
 bool JoinsAHost(const RunOptions& options) {
   return options.runner != RunOptions::NoRunner && !options.serve && (!options.peerHost.empty() || options.join);
+}
+
+// Such a side, and any side of a TCP/IP game (whose host the runner finds
+// among the picked computers), may take the host's game, and KOBLAN.BAT with
+// it: the runner tells the launch once it is settled.
+bool TellsLaunchWhenSettled(const LaunchRecord& launch, const RunOptions& options) {
+  if (options.runner == RunOptions::NoRunner || options.serve || launch.connection == LaunchRecord::Single)
+    return false;
+  return JoinsAHost(options) || launch.connection == LaunchRecord::TCP;
 }
 
 }  // namespace
@@ -114,7 +123,7 @@ int main(int argc, char** argv) {
   }
 
   if (launched.connection == LaunchRecord::None) return 0;
-  if (JoinsAHost(run) && launched.connection != LaunchRecord::Single)
+  if (TellsLaunchWhenSettled(launched, run))
     run.tellLaunch = TellLaunch;
   else
     TellLaunch(launched, run);

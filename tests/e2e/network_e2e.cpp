@@ -264,6 +264,13 @@ TEST(NetworkE2E, TcpIpAgreesOnOneHostWhateverEachListsOrder) {
   int hosting = 0;
   for (Player* p : players) hosting += p->kob.History().find("This computer hosts DOOM 2") != std::string::npos;
   EXPECT_EQ(hosting, 1);
+  // Each side tells its launch once, after its host was chosen (and its game taken).
+  for (Player* p : players) {
+    const std::string told = p->kob.History();
+    const size_t summary = told.find("KOBLAN.BAT starts tcpsetup");
+    EXPECT_NE(summary, std::string::npos) << told;
+    EXPECT_EQ(told.find("KOBLAN.BAT starts", summary + 1), std::string::npos) << told;
+  }
   EXPECT_TRUE(Showed(alphaPlayer.kob,
                      "This computer hosts DOOM 2 for 3 players over TCP/IP, on UDP port 2342 and "
                      "TCP port 2343 for kob's description of the game.\n"));
