@@ -213,6 +213,11 @@ std::optional<LaunchRecord> NetworkGame(const Settings& settings, const ProcessV
     case LaunchRecord::IPX:
       return IPXGame(settings, process);
     case LaunchRecord::TCP:
+      if (process.connectionFromHost) {
+        LaunchRecord record = ChooseLaunch(settings, LaunchRecord::TCP, PicksOf(settings, process));
+        record.connectionFromHost = true;
+        return record;
+      }
       return TCPGame(settings, process, picker);
     default:
       return std::nullopt;

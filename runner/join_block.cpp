@@ -10,17 +10,18 @@ std::string ConnectionName(LaunchRecord::Connection connection, ConnectionWords 
     const char* link;
     const char* game;
     const char* word;
+    const char* item;
   };
-  Names names{"IPX", "this game", "IPX"};
+  Names names{"IPX", "this game", "IPX", "IPX Network"};
   switch (connection) {
     case LaunchRecord::Serial:
-      names = {"the serial cable", "a serial cable game", "Serial"};
+      names = {"the serial cable", "a serial cable game", "Serial", "Serial Cable"};
       break;
     case LaunchRecord::Modem:
-      names = {"the modem", "a modem game", "Modem"};
+      names = {"the modem", "a modem game", "Modem", "Modem"};
       break;
     case LaunchRecord::TCP:
-      names = {"TCP/IP", "a TCP/IP game", "TCP/IP"};
+      names = {"TCP/IP", "a TCP/IP game", "TCP/IP", "TCP/IP Network"};
       break;
     case LaunchRecord::Single:
       names.game = "a game alone";
@@ -37,6 +38,8 @@ std::string ConnectionName(LaunchRecord::Connection connection, ConnectionWords 
       return std::string("over ") + names.link;
     case ConnectionWords::Word:
       return names.word;
+    case ConnectionWords::Item:
+      return names.item;
     case ConnectionWords::Game:
       break;
   }

@@ -56,6 +56,7 @@ std::string RelayBlockText(const HostInfo& info);
 std::string GameTitle(const std::string& game);
 // A connection as kob's lines name it: the link ("the serial cable", "IPX"),
 // how a game goes ("over the serial cable"), the game ("a serial cable
-// game", "a game alone"), or one word for a column ("Serial", "IPX").
-enum class ConnectionWords { Link, Over, Game, Word };
+// game", "a game alone"), one word for a column ("Serial", "IPX"), or the
+// panel's item ("Serial Cable").
+enum class ConnectionWords { Link, Over, Game, Word, Item };
 std::string ConnectionName(LaunchRecord::Connection connection, ConnectionWords words = ConnectionWords::Link);
