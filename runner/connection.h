@@ -13,7 +13,8 @@ GameDescription::Connection DescribedConnection(LaunchRecord::Connection connect
 LaunchRecord::Connection LaunchConnection(GameDescription::Connection connection);
 
 // A connection as kob's lines name it: the link ("the serial cable", "IPX"),
-// how a game goes ("over the serial cable"), or the game ("a serial cable
-// game", "a game alone").
-enum class ConnectionWords { Link, Over, Game };
+// how a game goes ("over the serial cable"), the game ("a serial cable
+// game", "a game alone"), one word for a column ("Serial", "IPX"), or the
+// panel's item ("Serial Cable").
+enum class ConnectionWords { Link, Over, Game, Word, Item };
 std::string ConnectionName(LaunchRecord::Connection connection, ConnectionWords words = ConnectionWords::Link);

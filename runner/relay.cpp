@@ -140,7 +140,7 @@ class RelaySeats : public Served {
     GameDescription description;
     if (files && DescribeHostedGame(launch, options, family, *files, description, why)) {
       server_ = std::make_unique<DescriptionServer>(
-          description, [this](int, int of, const std::vector<HeldSeat>& seats) { Changed(of, seats); });
+          description, [this](const SeatChange& change) { Changed(change.of, change.seats); });
       if (server_->Start(HostingPort(options) + 1, why)) {
         info.describePort = HostingPort(options) + 1;
         return;
