@@ -177,6 +177,10 @@ int JoinHostGame(SessionRunner& runner, const JoinTarget& target, SessionGame& g
   if (const int status =
           WaitForGame(target.what, target.waitSeconds, [&] { return AskHostFirst(target, askProgram, found); }))
     return status;
+  if (!found.described && game.launch.connectionFromHost)
+    return Say({1, target.what + ": " + found.unchecked +
+                       ", so its connection is not known here: choose the host's connection on the panel and press "
+                       "F2 again"});
   if (!found.described)  // its program answered
     return Say(Outcome().Line("could not check " + target.what + " against yours: " + found.unchecked));
   if (const int status = TakeTheGame(runner, target, found.description, game, seat)) return status;
