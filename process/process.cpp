@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -354,14 +356,15 @@ void EndByPassedOnSignal(const ProgramEnd& end) {
 namespace {
 
 // kob's environment with the entries given added, an entry of the same
-// name replaced.
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& added) {
+// name replaced, and the names unset left out.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& added, const std::vector<std::string>& unset) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry; ++entry) {
     const std::string own = *entry;
     const std::string name = own.substr(0, own.find('=') + 1);
     bool replaced = false;
     for (const std::string& add : added) replaced = replaced || add.compare(0, name.size(), name) == 0;
+    for (const std::string& gone : unset) replaced = replaced || gone + "=" == name;
     if (!replaced) entries.push_back(own);
   }
   entries.insert(entries.end(), added.begin(), added.end());
@@ -380,7 +383,7 @@ ProgramEnd Run(const std::vector<std::string>& argv, const ProgramOutput* output
   if (argv.empty()) return Failed("(nothing)", EINVAL);
   std::vector<char*> args = Pointers(argv);
   const std::vector<std::string> environment =
-      supervision ? EnvironmentWith(supervision->environment) : std::vector<std::string>();
+      supervision ? EnvironmentWith(supervision->environment, supervision->unset) : std::vector<std::string>();
   std::vector<char*> envp = Pointers(environment);
 
   SignalsWhileRunning signals(supervision != nullptr);
@@ -405,7 +408,7 @@ ProgramEnd Run(const std::vector<std::string>& argv, const ProgramOutput* output
   auto endProgram = [&] {
     if (ending) return;
     ending = true;
-    killAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(SupervisedEndMilliseconds);
+    killAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(supervision->endMilliseconds);
     signalProgram(SIGTERM);
   };
   outPipe.CloseWriteEnd();
@@ -497,11 +500,14 @@ ProgramEnd RunSupervised(const std::vector<std::string>& argv, const Supervision
   return Run(argv, &supervision.output, &supervision);
 }
 
-ProgramEnd RunProgramQuietly(const std::vector<std::string>& argv, std::vector<std::string>* lines) {
+namespace {
+
+// Output kept out of the terminal, its lines (when lines is not null) up to
+// 64 KiB of them; kept counts them.
+ProgramOutput QuietOutput(std::vector<std::string>* lines, size_t& kept) {
   constexpr size_t LongestCapture = 64 * 1024;
   ProgramOutput output;
   output.quiet = true;
-  size_t kept = 0;
   if (lines) {
     lines->clear();
     output.line = [lines, &kept](const std::string& line) {
@@ -510,5 +516,37 @@ ProgramEnd RunProgramQuietly(const std::vector<std::string>& argv, std::vector<s
       lines->push_back(line);
     };
   }
+  return output;
+}
+
+}  // namespace
+
+ProgramEnd RunProgramQuietly(const std::vector<std::string>& argv, std::vector<std::string>* lines) {
+  size_t kept = 0;
+  const ProgramOutput output = QuietOutput(lines, kept);
   return RunProgram(argv, &output);
+}
+
+ProgramEnd RunProbe(const std::vector<std::string>& argv, std::chrono::milliseconds bound,
+                    std::vector<std::string>* lines) {
+  size_t kept = 0;
+  Supervision supervision;
+  supervision.output = QuietOutput(lines, kept);
+  supervision.unset = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"};
+  supervision.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+  supervision.endMilliseconds = ProbeEndMilliseconds;
+  // The bound wakes the wait through a timer of its own.
+  const UniqueFd timer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+  if (!timer.IsOpen()) return Failed(argv.empty() ? "(nothing)" : argv[0], errno);
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(bound, decltype(bound)(1)));
+  itimerspec when{};
+  when.it_value.tv_sec = nanoseconds.count() / 1000000000;
+  when.it_value.tv_nsec = nanoseconds.count() % 1000000000;
+  timerfd_settime(timer.Get(), 0, &when, nullptr);
+  supervision.wakeFd = timer.Get();
+  supervision.stopWanted = [&] {
+    uint64_t expired = 0;
+    return read(timer.Get(), &expired, sizeof expired) == sizeof expired;
+  };
+  return Run(argv, &supervision.output, &supervision);
 }

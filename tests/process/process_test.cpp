@@ -204,3 +204,77 @@ TEST(RunSupervised, EndsTheProgramOnAnEndSignalOrTheCallersStop) {
   close(wake[0]);
   close(wake[1]);
 }
+
+namespace {
+
+// Whether each process is gone or has ended (a zombie that whoever
+// inherited it has yet to reap), asked for a while.
+bool AllEnded(const std::string& pids) {
+  std::istringstream words(pids);
+  for (std::string pid; words >> pid;) {
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+      std::ifstream stat("/proc/" + pid + "/stat");
+      std::string line;
+      ended = !std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z";
+      if (!ended) usleep(10000);
+    }
+    if (!ended) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A probe: no display, no input, its own process group, and a bound past
+// which its whole group is ended, SIGKILL for one that ignores SIGTERM.
+TEST(RunProbe, NeverOpensAWindowNorOutlivesItsBound) {
+  setenv("DISPLAY", ":7", 1);
+  setenv("WAYLAND_DISPLAY", "wayland-7", 1);
+  setenv("XAUTHORITY", "/tmp/kob-xauthority", 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  std::vector<std::string> lines;
+  const ProgramEnd asked = RunProbe({"/bin/sh", "-c",
+                                     "echo \"${DISPLAY-none} ${WAYLAND_DISPLAY-none} ${XAUTHORITY-none} "
+                                     "$SDL_VIDEODRIVER $SDL_AUDIODRIVER $(readlink /proc/self/fd/0)\"; "
+                                     "read x || echo no input; env | grep -c -e '^DISPLAY=' -e '^XAUTHORITY='"},
+                                    std::chrono::seconds(30), &lines);
+  EXPECT_EQ(ExitStatusOf(asked), 1);  // grep counted none
+  EXPECT_FALSE(asked.stopped);
+  EXPECT_EQ(lines, (std::vector<std::string>{"none none none dummy dummy /dev/null", "no input", "0"}));
+  EXPECT_STREQ(getenv("DISPLAY"), ":7");  // kob's own is as it was
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("XAUTHORITY");
+  unsetenv("SDL_VIDEODRIVER");
+
+  struct Case {
+    const char* name;
+    std::string script;
+    int signal;  // the one that ended it
+  } cases[] = {
+      // A question that never answers, with a child of its own in its group.
+      {"never answers", "sleep 60 & echo $$ $!; wait", SIGTERM},
+      {"ignores SIGTERM", "trap '' TERM; sleep 60 & echo $$ $!; while :; do sleep 0.05; done", SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramEnd end = RunProbe({"/bin/sh", "-c", c.script}, std::chrono::milliseconds(200), &lines);
+    EXPECT_TRUE(end.stopped);
+    EXPECT_TRUE(end.signaled);
+    EXPECT_EQ(end.code, c.signal);
+    EXPECT_EQ(end.passedOn, 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(AllEnded(lines[0])) << lines[0];  // all of its group ended
+  }
+
+  // Ctrl-C while it runs: the probe is ended and the caller told.
+  const ProgramEnd interrupted =
+      RunProbe({"/bin/sh", "-c", "kill -INT $PPID; while :; do sleep 0.05; done"}, std::chrono::seconds(30));
+  EXPECT_FALSE(interrupted.stopped);
+  EXPECT_EQ(interrupted.passedOn, SIGINT);
+  EXPECT_EQ(interrupted.code, SIGTERM);
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);  // kob's own action is back
+}
