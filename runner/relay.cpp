@@ -4,6 +4,7 @@
 #include "runner/relay.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "net/address.h"
 #include "net/description_service.h"
 #include "net/discovery.h"
+#include "net/probes.h"
 #include "process/process.h"
 #include "runner/describe_host.h"
 #include "runner/dosbox.h"
@@ -229,6 +231,15 @@ bool RelayFiles(const LaunchRecord& launch, const RunOptions& options, const Nat
   return true;
 }
 
+// Waits while another program holds the relay's UDP port (a relay left
+// running, another game's server), saying so once; returns once it is free.
+void WaitForFreePort(int port, const std::string& name) {
+  if (!UdpPortTaken(port)) return;
+  fprintf(stderr, "kob: UDP port %d is taken by another program: waiting until it is free\n", port);
+  while (UdpPortTaken(port)) poll(nullptr, 0, 1000);
+  fprintf(stderr, "kob: UDP port %d is free: starting %s\n", port, name.c_str());
+}
+
 // The line for a relay that ended by itself.
 std::string EndLine(const RelayProgram& program, const ProgramEnd& end) {
   const std::string told = DescribeEnd(program.name, end);
@@ -322,6 +333,7 @@ int RunRelay(const LaunchRecord& launch, const RunOptions& options) {
   for (;;) {
     registered = 0;
     gameEnded = false;
+    WaitForFreePort(HostingPort(options), program.name);
     const ProgramEnd end = RunSupervised(program.argv, supervision);
     if (end.passedOn) {
       printf("kob: the relay has stopped (%s).\n", strsignal(end.passedOn));
@@ -335,6 +347,7 @@ int RunRelay(const LaunchRecord& launch, const RunOptions& options) {
     }
     fprintf(stderr, "kob: %s\n", EndLine(program, end).c_str());
     if (!end.started && end.error == ENOENT) return 1;
+    if (UdpPortTaken(HostingPort(options))) continue;  // not its fault: it waits for the port
     if (!budget.Take(RestartBudget::Clock::now())) {
       fprintf(stderr, "kob: the relay ended %d times within a minute: giving up\n", MostRelayRestartsPerMinute + 1);
       return 1;

@@ -183,6 +183,29 @@ TEST(RelayE2E, ARelayThatDiesStartsAgainThreeTimesAMinuteThenKobEnds) {
   EXPECT_EQ(server.Pids().size(), 4u);
 }
 
+// SIGKILL of kob --serve takes its server with it. A second --serve on the
+// same port meanwhile says once that the port is taken, counts no crash,
+// and starts its server once the port is free.
+TEST(RelayE2E, TheServerDiesWithKobAndATakenPortIsWaitedFor) {
+  SKIP_WITHOUT_NFT();
+  ASSERT_FALSE(Installed("chocolate-server").empty()) << "chocolate-server is not installed";
+  TwoHomesAndAServer net({0});
+  ASSERT_TRUE(net.Ready()) << net.Failure();
+  Server first(net, Ipx3, "chocolate-server"), second(net, Ipx3, "chocolate-server");
+  ASSERT_TRUE(first.player.Launch({"--native", "--serve", "--port", "2400"}, {"F2"}));
+  ASSERT_TRUE(first.WaitForStarts(1));
+  ASSERT_TRUE(second.player.Launch({"--native", "--serve", "--port", "2400"}, {"F2"}));
+  ASSERT_TRUE(
+      second.player.kob.WaitForText("kob: UDP port 2400 is taken by another program: waiting until it is free"));
+  first.player.kob.Signal(SIGKILL);
+  ASSERT_TRUE(first.player.kob.WaitForExit(GameMs));
+  EXPECT_TRUE(WaitUntil([&] { return !Running(first.Newest()); }, "the end of the first relay's server"));
+  ASSERT_TRUE(second.WaitForStarts(1));
+  EXPECT_TRUE(second.player.kob.WaitForText("kob: UDP port 2400 is free: starting chocolate-server"));
+  EXPECT_EQ(second.Pids().size(), 1u);
+  EXPECT_FALSE(Showed(second.player.kob, "again")) << second.player.kob.History();
+}
+
 // Ctrl-C, SIGTERM and SIGHUP end the relay and kob, which ends by the
 // same signal; nothing of the relay is left.
 TEST(RelayE2E, EndSignalsEndTheRelayAndKob) {

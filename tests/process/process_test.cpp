@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process/process.h"
@@ -277,4 +279,40 @@ TEST(RunProbe, NeverOpensAWindowNorOutlivesItsBound) {
   struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);  // kob's own action is back
+}
+
+// However kob ends, SIGKILL included, a supervised program does not outlive
+// it, also one started from a thread that ended long before kob.
+TEST(RunSupervised, TheProgramDoesNotOutliveKob) {
+  const std::string pidFile = testing::TempDir() + "kob-supervised-" + std::to_string(getpid());
+  std::remove(pidFile.c_str());
+  const pid_t kob = fork();
+  ASSERT_GE(kob, 0);
+  if (kob == 0) {
+    // A first program from a thread that ends at once; the one that stays
+    // from another.
+    Supervision quick;
+    quick.output.quiet = true;
+    std::thread([&] { RunSupervised({"/bin/sh", "-c", "exit 0"}, quick); }).join();
+    std::thread([&] {
+      Supervision supervision;
+      supervision.output.quiet = true;
+      RunSupervised(
+          {"/bin/sh", "-c", "echo $$ > " + pidFile + ".new && mv " + pidFile + ".new " + pidFile + " && exec sleep 60"},
+          supervision);
+    }).detach();
+    for (;;) pause();
+  }
+  std::string pid;
+  for (int i = 0; i < 1000 && pid.empty(); ++i) {
+    std::ifstream(pidFile) >> pid;
+    if (pid.empty()) usleep(10000);
+  }
+  ASSERT_FALSE(pid.empty());
+  EXPECT_TRUE(!AllEnded(pid));  // it runs
+  kill(kob, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(kob, &status, 0), kob);
+  EXPECT_TRUE(AllEnded(pid));
+  std::remove(pidFile.c_str());
 }
