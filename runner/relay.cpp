@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,6 +123,38 @@ bool RestartBudget::Take(Clock::time_point now) {
   return true;
 }
 
+FreshStartBound::Clock::time_point FreshStartBound::Next(Clock::time_point now) const {
+  return taken_ ? std::max(now, last_ + std::chrono::seconds(FreshStartSeconds)) : now;
+}
+
+void FreshStartBound::Take(Clock::time_point now) {
+  taken_ = true;
+  last_ = now;
+}
+
+std::vector<std::string> SeatLineBudget::Pass(const std::vector<std::string>& lines, Clock::time_point now) {
+  std::vector<std::string> shown;
+  if (lines.empty()) return shown;
+  if (!started_ || now - windowStart_ >= std::chrono::seconds(SeatLineSeconds)) {
+    started_ = true;
+    windowStart_ = now;
+    shown_ = 0;
+    if (held_ > 0) shown.push_back(std::to_string(held_) + " lines about seats were held back");
+    held_ = 0;
+  }
+  for (const std::string& line : lines) {
+    if (shown_ < MostSeatLines) {
+      shown.push_back(line);
+      ++shown_;
+      continue;
+    }
+    if (held_++ == 0)
+      shown.push_back("The seats change too often to tell each change: the lines are held back for " +
+                      std::to_string(SeatLineSeconds) + " s.");
+  }
+  return shown;
+}
+
 std::vector<std::string> SeatLines(const std::vector<std::string>& before, const std::vector<std::string>& now,
                                    int of) {
   std::vector<std::string> lines;
@@ -139,19 +172,16 @@ std::vector<std::string> SeatLines(const std::vector<std::string>& before, const
 namespace {
 
 // The game's description and the players' seats, served for as long as it
-// lives; its lines go to stdout as the seats change. It asks the relay to
-// start afresh (Wanted, with a byte on the pipe) once a game that was full
-// has lost every player, and knows whether seats are held.
+// lives; its lines go to stdout as the seats change (SeatLineBudget). It
+// asks the relay to start afresh (GameEnded, woken by its timer) once a
+// game that was full has lost every player, and knows whether seats are
+// held.
 class RelaySeats {
  public:
   // files: null when this computer lacks them, why saying what.
   RelaySeats(const LaunchRecord& launch, const RunOptions& options, GameDescription::Family family,
              const HostedFiles* files, std::string why, HostInfo& info) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
-      wakeRead_.Reset(ends[0]);
-      wakeWrite_.Reset(ends[1]);
-    }
+    wake_.Reset(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
     GameDescription description;
     if (files && DescribeHostedGame(launch, options, family, *files, description, why)) {
       server_ = std::make_unique<DescriptionServer>(
@@ -171,14 +201,24 @@ class RelaySeats {
   RelaySeats(const RelaySeats&) = delete;
   RelaySeats& operator=(const RelaySeats&) = delete;
 
-  int WakeFd() const { return wakeRead_.Get(); }
+  // Readable when a game ended, or at the time WakeAt set.
+  int WakeFd() const { return wake_.Get(); }
   bool Held() const { return held_ > 0; }
-  // Whether a game ended since the last ask; drains the pipe.
+  // Whether a game ended since the last ask; drains the timer.
   bool GameEnded() {
-    char bytes[16];
-    while (wakeRead_.IsOpen() && read(wakeRead_.Get(), bytes, sizeof bytes) > 0) {
+    uint64_t expired = 0;
+    if (wake_.IsOpen() && read(wake_.Get(), &expired, sizeof expired) < 0) {
     }
     return ended_.exchange(false);
+  }
+  // Wakes the relay's wait at that time (or at once).
+  void WakeAt(std::chrono::steady_clock::time_point when) {
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    itimerspec at{};
+    at.it_value.tv_sec = since / 1000000000;
+    at.it_value.tv_nsec = since % 1000000000;
+    if (at.it_value.tv_sec == 0 && at.it_value.tv_nsec == 0) at.it_value.tv_nsec = 1;  // 0 would disarm it
+    if (wake_.IsOpen()) timerfd_settime(wake_.Get(), TFD_TIMER_ABSTIME, &at, nullptr);
   }
 
  private:
@@ -186,7 +226,8 @@ class RelaySeats {
   void Changed(int of, const std::vector<HeldSeat>& seats) {
     std::vector<std::string> now;
     for (const HeldSeat& seat : seats) now.push_back(Printable(seat.name) + " (" + Printable(seat.address) + ")");
-    for (const std::string& line : SeatLines(seats_, now, of)) printf("%s\n", line.c_str());
+    const auto time = std::chrono::steady_clock::now();
+    for (const std::string& line : lines_.Pass(SeatLines(seats_, now, of), time)) printf("%s\n", line.c_str());
     fflush(stdout);
     if (static_cast<int>(now.size()) >= of) filled_ = true;
     seats_ = now;
@@ -194,15 +235,15 @@ class RelaySeats {
     if (filled_ && now.empty()) {
       filled_ = false;
       ended_ = true;
-      if (wakeWrite_.IsOpen() && write(wakeWrite_.Get(), "!", 1) < 0) {
-      }
+      WakeAt(time);
     }
   }
 
   std::unique_ptr<DescriptionServer> server_;
-  UniqueFd wakeRead_, wakeWrite_;
+  UniqueFd wake_;                   // a timer
   std::vector<std::string> seats_;  // the server thread's
   bool filled_ = false;             // the same
+  SeatLineBudget lines_;
   std::atomic<int> held_{0};
   std::atomic<bool> ended_{false};
 };
@@ -324,10 +365,24 @@ int RunRelay(const LaunchRecord& launch, const RunOptions& options) {
     if (line.find("IPXSERVER: Connect from ") != std::string::npos) ++registered;
   };
   supervision.wakeFd = seats.WakeFd();
-  bool gameEnded = false;
+  bool gameEnded = false, toldBound = false;
+  FreshStartBound freshStarts;
   supervision.stopWanted = [&] {
     gameEnded = seats.GameEnded() || gameEnded;
-    return gameEnded || (dosBox && registered > DosBoxRelayClients && !seats.Held());
+    if (!gameEnded && !(dosBox && registered > DosBoxRelayClients && !seats.Held())) return false;
+    const auto now = FreshStartBound::Clock::now(), next = freshStarts.Next(now);
+    if (next <= now) {
+      freshStarts.Take(now);
+      return true;
+    }
+    if (!toldBound) {
+      printf("kob: games end faster than one each %d s: %s starts afresh at most that often.\n", FreshStartSeconds,
+             program.name.c_str());
+      fflush(stdout);
+      toldBound = true;
+    }
+    seats.WakeAt(next);
+    return false;
   };
   RestartBudget budget;
   for (;;) {
