@@ -655,12 +655,6 @@ ProgramOutput QuietOutput(std::vector<std::string>* lines, size_t& kept) {
 
 }  // namespace
 
-ProgramEnd RunProgramQuietly(const std::vector<std::string>& argv, std::vector<std::string>* lines) {
-  size_t kept = 0;
-  const ProgramOutput output = QuietOutput(lines, kept);
-  return RunProgram(argv, &output);
-}
-
 ProgramEnd RunProbe(const std::vector<std::string>& argv, std::chrono::milliseconds bound,
                     std::vector<std::string>* lines) {
   size_t kept = 0;

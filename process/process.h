@@ -96,18 +96,14 @@ struct Supervision {
 // waited for first.
 ProgramEnd RunSupervised(const std::vector<std::string>& argv, const Supervision& supervision);
 
-// Runs the program as RunProgram does, with its output (stdout and stderr)
-// kept out of the terminal; lines (when not null) receives its lines, up to
-// 64 KiB of them.
-ProgramEnd RunProgramQuietly(const std::vector<std::string>& argv, std::vector<std::string>* lines = nullptr);
-
 // Runs a program that answers a question rather than plays (an engine's
 // `-query`): one that never opens a window and never outlives its bound. It
 // runs as RunSupervised runs a program (a process group of its own, standard
-// input from /dev/null, the terminal kept by kob, its output kept out of it,
-// lines as with RunProgramQuietly), in kob's environment without DISPLAY,
-// WAYLAND_DISPLAY and XAUTHORITY and with SDL's dummy video and audio
-// drivers, so that nothing it does can wait for a click. Past `bound`
+// input from /dev/null, the terminal kept by kob, its output kept out of it
+// and, when lines is not null, up to 64 KiB of its lines there), in kob's
+// environment without DISPLAY, WAYLAND_DISPLAY and XAUTHORITY and with SDL's
+// dummy video and audio drivers, so that nothing it does can wait for a
+// click. Past `bound`
 // (stopped), or when SIGINT, SIGQUIT, SIGTERM or SIGHUP comes (passedOn
 // holds it), its process group gets SIGTERM and, ProbeEndMilliseconds
 // later, SIGKILL; it is always waited for.
