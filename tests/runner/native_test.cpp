@@ -829,8 +829,10 @@ TEST_F(JoiningTest, TheEnginesQueryIsBoundedAndHasNoDisplay) {
     std::filesystem::remove("asked");
     std::filesystem::remove("engine.args");
     Engine(std::string(c.onQuestion) + "\n;;\n*) echo \"$DISPLAY\" > engine.display");
+    // A wait longer than a query's bound: the one that hangs is ended and
+    // asked again within it.
     RunOptions options = Options("127.0.0.1", 2400);
-    options.waitSeconds = 2;
+    options.waitSeconds = 10;
     const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 2\n", 2), options);
     EXPECT_EQ(o.status, c.status) << o.err;
     EXPECT_GE(Asked(), c.asked);
