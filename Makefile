@@ -29,7 +29,8 @@
 # make bench-join prints the joining figures (as root): from the last
 #                 player's F2 to every engine's "player N of 2", kob against
 #                 the engines alone started by hand in the same order; and
-#                 from a --join's F2 to its engine's start, against --peer's
+#                 from a --join's F2 to its engine's start, against --peer's,
+#                 on a quiet LAN and at 150 ms (give or take 30) a link
 # make check      the sanitizer build and the fuzz targets (see below)
 # Each target first installs the Debian packages it needs that are missing
 # (as root; otherwise it prints the apt-get line to run as root and stops).
