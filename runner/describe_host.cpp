@@ -94,12 +94,11 @@ HostedDescription::HostedDescription(const LaunchRecord& launch, const RunOption
     info.describeNote = "kob cannot describe this game to the others (" + why + "): their kob cannot check it.";
     return;
   }
-  server_ =
-      std::make_unique<DescriptionServer>(description, [this](int taken, int of, const std::vector<HeldSeat>& seats) {
-        if (started_) return;
-        started_ = taken >= of;
-        Say(Outcome().Show(PlayersLine(taken, of, seats)));
-      });
+  server_ = std::make_unique<DescriptionServer>(description, [this](const SeatChange& change) {
+    if (started_ || (change.came.empty() && change.went.empty())) return;
+    started_ = change.taken >= change.of;
+    Say(Outcome().Show(PlayersLine(change.taken, change.of, change.seats)));
+  });
   if (!server_->Start(port, why)) {
     server_.reset();
     info.describeNote = "kob cannot describe this game on TCP port " + std::to_string(port) + " (" + why +

@@ -43,6 +43,7 @@ Answer AskDescriptionOnce(const JoinTarget& target, Found& found) {
     case DescribeResult::Stopped:
       return Answer::Stopped;
     case DescribeResult::Garbled:
+    case DescribeResult::TimedOut:
       found.unchecked = "what answers on TCP port " + port + " is no description this kob reads (" + result.why + ")";
       break;
     case DescribeResult::Refused:
@@ -124,6 +125,7 @@ Outcome ClaimSeat(const JoinTarget& target, const std::string& label, SeatClaim&
     case SeatClaim::Granted:
       break;
     case SeatClaim::Full:
+    case SeatClaim::Busy:  // only DESCRIBE+CLAIM is answered so
       return {
           1, label + "'s game is full: " + std::to_string(seat.answer.taken) + " of " + std::to_string(seat.answer.of)};
     case SeatClaim::Stopped:

@@ -23,8 +23,9 @@ constexpr int DosBoxDefaultPort = 19900;
 constexpr int LongestWaitSeconds = 86400;
 
 // kob's own options that choose and steer a runner.
-// A choice among names shown: the index picked, -1 for none.
-using GameListPicker = std::function<int(const std::vector<std::string>& names)>;
+// A choice among rows shown, each given as its fields (the first gives way
+// when a row is too wide): the index picked, -1 for none.
+using GameListPicker = std::function<int(const std::vector<std::vector<std::string>>& rows)>;
 
 struct RunOptions {
   enum Runner { NoRunner, DosBox, Native };
@@ -50,8 +51,8 @@ struct RunOptions {
   // loopback, on a port of their own).
   int discoveryPort = DiscoveryPort;
   std::vector<uint32_t> discoveryDestinations;
-  // --join's choice among several games, handed in by the program (the
-  // panel's picker): the index of the name picked, -1 for none.
+  // --join's choice among the games found, handed in by the program (the
+  // panel's picker): the index of the row picked, -1 for none.
   GameListPicker pickGame;
   // The summary of the launch (what KOBLAN.BAT starts, what the game gets)
   // for a side that may take its host's game (--peer, --join, TCP/IP), said
