@@ -111,8 +111,9 @@ std::string FoundGameText(const FoundGame& game) {
   const GameDescription& d = game.description;
   const std::string address = DottedQuad(game.address);
   const std::string host = d.hostName.empty() ? address : d.hostName + " (" + address + ")";
-  return host + ": " + DescribedGameTitle(d.game) + " " + ConnectionName(LaunchConnection(d.connection), ConnectionWords::Over) + ", " +
-         std::to_string(d.taken) + " of " + std::to_string(d.players) + " players";
+  return host + ": " + DescribedGameTitle(d.game) + " " +
+         ConnectionName(LaunchConnection(d.connection), ConnectionWords::Over) + ", " + std::to_string(d.taken) +
+         " of " + std::to_string(d.players) + " players";
 }
 
 std::vector<uint32_t> SearchDestinations(const RunOptions& options) {
