@@ -37,7 +37,9 @@ FileState StateOf(const struct stat& st) {
   return {st.st_dev, st.st_ino, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 
-bool HashOpenFile(int fd, FileDigest& digest, std::string& why) {
+}  // namespace
+
+bool DigestOpenFile(int fd, FileDigest& digest, std::string& why) {
   sha1_ctx context;
   sha1_init(&context);
   uint64_t size = 0;
@@ -59,7 +61,11 @@ bool HashOpenFile(int fd, FileDigest& digest, std::string& why) {
   return true;
 }
 
-}  // namespace
+std::string Sha1Stream::Hex() {
+  uint8_t sum[SHA1_DIGEST_SIZE];
+  sha1_digest(&context_, sizeof sum, sum);
+  return ::Hex(sum, sizeof sum);
+}
 
 std::string Sha1Hex(const std::string& bytes) {
   sha1_ctx context;
@@ -97,7 +103,7 @@ bool DigestFile(const std::string& path, FileDigest& digest, std::string& why) {
       return true;
     }
   }
-  if (!HashOpenFile(fd.Get(), digest, why)) return false;
+  if (!DigestOpenFile(fd.Get(), digest, why)) return false;
   // A file that changed while it was read is not kept.
   if (digest.size != static_cast<uint64_t>(st.st_size)) return true;
   std::lock_guard<std::mutex> lock(cacheMutex);

@@ -174,6 +174,7 @@ std::string DescriptionText(const GameDescription& d) {
   line("PORT", std::to_string(d.port));
   if (!d.hostName.empty()) line("HOST", d.hostName);
   if (d.relay) flag("RELAY", true);  // only then: a kob that reads no RELAY takes it for a host
+  if (d.share) flag("SHARE", true);  // only then: a kob that reads no SHARE fetches nothing
   return text + EndKey + "\n";
 }
 
@@ -276,6 +277,7 @@ const std::map<std::string, FieldReader>& Readers() {
        }},
       {"PORT", [](const std::string& v, GameDescription& d) { return ReadInt(v, 65534, d.port); }},
       {"RELAY", [](const std::string& v, GameDescription& d) { return ReadFlag(v, d.relay); }},
+      {"SHARE", [](const std::string& v, GameDescription& d) { return ReadFlag(v, d.share); }},
       {"HOST",
        [](const std::string& v, GameDescription& d) {
          d.hostName = v;
@@ -285,7 +287,7 @@ const std::map<std::string, FieldReader>& Readers() {
   return readers;
 }
 
-// The keys a description must have; RUNNING, SKILL, TURBO, TIMER, WAD, HOST and RELAY may be missing.
+// The keys a description must have; RUNNING, SKILL, TURBO, TIMER, WAD, HOST, RELAY and SHARE may be missing.
 const char* const Required[] = {"RUNNER",     "ENGINE",   "GAME", "CONNECTION", "PLAYERS",
                                 "TAKEN",      "EPISODE",  "MAP",  "RESPAWN",    "NOMONSTERS",
                                 "DEATHMATCH", "ALTDEATH", "IWAD", "FREEDOOM",   "PORT"};

@@ -59,6 +59,8 @@ struct GameDescription {
   // A relay's game (kob --serve): the computer plays no seat of its own,
   // and every player connects to it, the first one starting the game.
   bool relay = false;
+  // The host's PWAD files can be fetched from it (net/wad_share.h).
+  bool share = false;
 
   bool operator==(const GameDescription&) const = default;
 };

@@ -13,7 +13,9 @@
 #include <cstring>
 
 #include "net/address.h"
+#include "net/connect.h"
 #include "net/peer.h"
+#include "net/wad_share.h"
 #include "process/interrupt.h"
 #include "process/process.h"
 
@@ -21,14 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The longest request line: "CLAIM " and a host word.
-constexpr size_t LongestRequest = 6 + 253 + 1;
+// The longest request line: "CLAIM " and a host word, or a fetch.
+constexpr size_t LongestRequest = std::max<size_t>(6 + 253, LongestFetchRequest) + 1;
 constexpr size_t LongestSeatAnswer = 16;
-
-int MillisecondsUntil(Clock::time_point when) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 100));  // short slices: Ctrl-C is seen soon
-}
 
 }  // namespace
 
@@ -180,6 +177,10 @@ void DescriptionServer::Answer(Connection& c, const std::string& request) {
       c.out = DescriptionText(now);
       return;
     }
+    if (share_ && request.rfind("FETCH ", 0) == 0) {
+      share_->Take(std::move(c.fd), c.address, request);  // on a thread of its own, within bounds of its own
+      return;
+    }
     if (!IsHostName(name)) {
       c.fd.Reset();  // no request of this protocol
       return;
@@ -191,6 +192,7 @@ void DescriptionServer::Answer(Connection& c, const std::string& request) {
       seats_.push_back(c.seat);
       ++now.taken;
       running_ = running_ || now.taken >= now.players;  // the game starts once every seat is taken
+      TellShare();
     }
     c.out = SeatAnswerText({free, now.taken, now.players});
     if (!free) return;
@@ -211,34 +213,17 @@ bool DescriptionServer::Release(Connection& c) {
   // A relay's game is over once its last player has gone: the next one
   // may start.
   if (description_.relay && seats_.empty()) running_ = false;
+  TellShare();
   return true;
+}
+
+void DescriptionServer::TellShare() {
+  if (share_) share_->SetOpen(OwnSeats() + static_cast<int>(seats_.size()) < description_.players && !running_);
 }
 
 // ---- The joiner's side
 
 namespace {
-
-enum class Link { Open, Refused, NoAnswer, Stopped };
-
-// Connects within the deadline; Ctrl-C stops it.
-Link Connect(uint32_t host, int port, Clock::time_point deadline, UniqueFd& fd) {
-  fd.Reset(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd.IsOpen()) return Link::NoAnswer;
-  const sockaddr_in to = SocketAddress(host, port);
-  if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return Link::Open;
-  if (errno == ECONNREFUSED) return Link::Refused;
-  if (errno != EINPROGRESS) return Link::NoAnswer;
-  while (!Interrupted() && Clock::now() < deadline) {
-    pollfd ready = {fd.Get(), POLLOUT, 0};
-    if (poll(&ready, 1, MillisecondsUntil(deadline) + 1) <= 0) continue;
-    int error = 0;
-    socklen_t size = sizeof error;
-    getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &size);
-    if (error == 0) return Link::Open;
-    return error == ECONNREFUSED ? Link::Refused : Link::NoAnswer;
-  }
-  return Interrupted() ? Link::Stopped : Link::NoAnswer;
-}
 
 // Sends the request, then reads until the peer closes, a line ends (when
 // oneLine) or more than limit bytes came; false at the deadline or on an error.
@@ -247,7 +232,7 @@ bool Exchange(int fd, const std::string& request, size_t limit, bool oneLine, Cl
   if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
   while (!Interrupted() && Clock::now() < deadline) {
     pollfd ready = {fd, POLLIN, 0};
-    if (poll(&ready, 1, MillisecondsUntil(deadline) + 1) <= 0) continue;
+    if (poll(&ready, 1, SliceUntil(deadline) + 1) <= 0) continue;
     char bytes[4096];
     // A line is read a byte at a time, so nothing after it is taken.
     const ssize_t n = recv(fd, bytes, oneLine ? 1 : sizeof bytes, MSG_DONTWAIT);
@@ -273,7 +258,7 @@ DescribeResult AskDescription(uint32_t host, int port, int boundMilliseconds) {
   DescribeResult result;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(boundMilliseconds);
   UniqueFd fd;
-  switch (Connect(host, port, deadline, fd)) {
+  switch (ConnectWithin(host, port, deadline, fd)) {
     case Link::Open:
       break;
     case Link::Refused:
@@ -300,7 +285,7 @@ SeatClaim SeatClaim::Ask(uint32_t host, int port, const std::string& name, int b
   SeatClaim claim;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(boundMilliseconds);
   UniqueFd fd;
-  const Link link = Connect(host, port, deadline, fd);
+  const Link link = ConnectWithin(host, port, deadline, fd);
   std::string line;
   if (link == Link::Open && Exchange(fd.Get(), "CLAIM " + name + "\n", LongestSeatAnswer, true, deadline, line) &&
       ParseSeatAnswer(line, claim.answer)) {

@@ -16,6 +16,8 @@
 #include "files/handle.h"
 #include "net/description.h"
 
+class WadShare;
+
 // How long one exchange may take, on either side.
 constexpr int DescriptionExchangeMilliseconds = 2000;
 // The connections the host serves at once besides the seats it holds.
@@ -48,6 +50,9 @@ class DescriptionServer {
   // Ends the thread and closes every connection, the seats' too.
   void Stop();
   std::vector<HeldSeat> Seats();
+  // Hands each fetch request to `share` (set before Start; null: none is
+  // one of this protocol), and tells it whether the game is open to them.
+  void ShareFiles(WadShare* share) { share_ = share; }
 
  private:
   struct Connection;
@@ -59,6 +64,7 @@ class DescriptionServer {
   void Step(Connection& connection, short events);
   void Answer(Connection& connection, const std::string& request);
   bool Release(Connection& connection);  // true when it held a seat
+  void TellShare();                      // under mutex_
 
   GameDescription description_;
   Changed changed_;
@@ -70,6 +76,7 @@ class DescriptionServer {
   std::vector<HeldSeat> seats_;  // under mutex_
   bool running_ = false;         // under mutex_: every seat was taken once
   std::thread thread_;
+  WadShare* share_ = nullptr;
 };
 
 // What a joiner's question found.
