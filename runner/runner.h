@@ -40,6 +40,8 @@ struct RunOptions {
   size_t tcpHost = 0;                    // TCP/IP: the index in the launch's hosts of the hosting computer
   bool noUpnp = false;                   // --no-upnp: ask no router to open the hosting side's port
   bool serve = false;                    // --serve: relay the game the panel chose instead of playing it
+  bool fetch = false;                    // --fetch: fetch a named host's WAD files without asking
+  bool noShare = false;                  // --no-share: offer joiners none of the game's WAD files
   // kob's discovery: the UDP port a hosting side answers on and searches
   // send to, 0 for none at all (--no-discovery); and where a search goes,
   // every network of this computer when empty (the tests keep theirs on
