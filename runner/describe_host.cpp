@@ -9,6 +9,7 @@
 #include "files/printable.h"
 #include "net/peer.h"
 #include "runner/engines.h"
+#include "runner/share_wads.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ HostedDescription::HostedDescription(const LaunchRecord& launch, const RunOption
     info.describeNote = "kob cannot describe this game to the others (" + why + "): their kob cannot check it.";
     return;
   }
+  share_ = ShareHostedWads(launch, options, files.wads, description);
   server_ =
       std::make_unique<DescriptionServer>(description, [this](int taken, int of, const std::vector<HeldSeat>& seats) {
         if (started_) return;
@@ -102,6 +104,7 @@ HostedDescription::HostedDescription(const LaunchRecord& launch, const RunOption
         printf("%s\n", PlayersLine(taken, of, seats).c_str());
         fflush(stdout);
       });
+  server_->ShareFiles(share_.get());
   if (!server_->Start(port, why)) {
     server_.reset();
     info.describeNote = "kob cannot describe this game on TCP port " + std::to_string(port) + " (" + why +

@@ -12,6 +12,7 @@
 #include "launch/record.h"
 #include "net/description.h"
 #include "net/description_service.h"
+#include "net/wad_share.h"
 #include "runner/join_block.h"
 #include "runner/runner.h"
 
@@ -50,6 +51,7 @@ class HostedDescription {
   HostedDescription& operator=(const HostedDescription&) = delete;
 
  private:
+  std::unique_ptr<WadShare> share_;  // outlives the server that hands it fetches
   std::unique_ptr<DescriptionServer> server_;
   bool started_ = false;  // the game started: every seat was taken once
 };

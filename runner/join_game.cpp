@@ -136,12 +136,48 @@ int ClaimSeat(const JoinSteps& steps, const std::string& label, SeatClaim& seat)
   return 0;
 }
 
-// Takes the described game: 0, or kob's exit status once it said why.
-int TakeTheGame(const JoinSteps& steps, const GameDescription& description, LaunchRecord& launch, RunOptions& options,
-                SeatClaim& seat) {
+// The host's WAD files this computer lacks, when it could take the game
+// but for them and the host offers them; else none.
+std::vector<DescribedFile> FetchableWads(const GameDescription& description, const std::string& label,
+                                         const LaunchRecord& launch, const RunOptions& options, JoinerFacts facts) {
+  if (!description.share) return {};
+  std::vector<DescribedFile> own;
+  for (const OwnFile& file : facts.files) own.push_back({file.name, file.digest.size, file.digest.sha1});
+  const std::vector<DescribedFile> missing = MissingWads(description, own);
+  for (const DescribedFile& wad : missing) facts.files.push_back({wad.name, {wad.size, wad.sha1}});
+  if (!TakeHostGame(description, label, launch, options, facts).refusals.empty()) return {};
+  return missing;
+}
+
+// Takes the described game: 0, or kob's exit status once it said why. A
+// game that lacks only WAD files its host offers is taken once they were
+// fetched and the host asked again (its game may have filled meanwhile);
+// the time the fetch took is added to `fetching`.
+int TakeTheGame(const JoinSteps& steps, GameDescription description, LaunchRecord& launch, RunOptions& options,
+                SeatClaim& seat, std::chrono::steady_clock::duration& fetching) {
   const std::string label = HostLabel(description, steps.host);
-  const Taking taking =
-      TakeHostGame(description, label, launch, options, GatherJoinerFacts(description, launch, steps));
+  JoinerFacts facts = GatherJoinerFacts(description, launch, steps);
+  Taking taking = TakeHostGame(description, label, launch, options, facts);
+  const std::vector<DescribedFile> missing = taking.refusals.empty()
+                                                 ? std::vector<DescribedFile>{}
+                                                 : FetchableWads(description, label, launch, options, facts);
+  if (!missing.empty()) {
+    const auto began = std::chrono::steady_clock::now();
+    const int fetched = FetchMissingWads(steps.host, steps.port + 1, label, missing, options, steps.fetch);
+    fetching += std::chrono::steady_clock::now() - began;
+    if (fetched == 0) {
+      const DescribeResult again = AskDescription(steps.host, steps.port + 1);
+      if (again.outcome != DescribeResult::Described) {
+        fprintf(stderr, "kob: %s does not describe its game any more\n", label.c_str());
+        return 1;
+      }
+      description = again.description;
+      taking = TakeHostGame(description, label, launch, options, GatherJoinerFacts(description, launch, steps));
+    } else {
+      for (const std::string& refusal : taking.refusals) fprintf(stderr, "kob: %s\n", refusal.c_str());
+      return fetched;
+    }
+  }
   for (const std::string& refusal : taking.refusals) fprintf(stderr, "kob: %s\n", refusal.c_str());
   if (!taking.refusals.empty()) return 1;
   if (const int status = steps.prepare(taking.launch, taking.options)) return status;
@@ -178,6 +214,8 @@ int JoinHostGame(const JoinSteps& steps, LaunchRecord& launch, RunOptions& optio
     fprintf(stderr, "kob: could not check %s against yours: %s\n", steps.what.c_str(), found.unchecked.c_str());
     return 0;  // its program answered
   }
-  if (const int status = TakeTheGame(steps, found.description, launch, options, seat)) return status;
-  return WaitForGame(steps.what, steps.waitSeconds, steps.askProgram, start);
+  std::chrono::steady_clock::duration fetching{};
+  if (const int status = TakeTheGame(steps, found.description, launch, options, seat, fetching)) return status;
+  // The fetch has bounds of its own: it does not count against the wait.
+  return WaitForGame(steps.what, steps.waitSeconds, steps.askProgram, start + fetching);
 }

@@ -14,6 +14,7 @@
 #include "net/description_service.h"
 #include "net/probes.h"
 #include "runner/runner.h"
+#include "runner/share_wads.h"
 #include "runner/take_game.h"
 
 // What a runner gives the joining side's steps.
@@ -37,6 +38,8 @@ struct JoinSteps {
   // The picked computers as the launch files name them (the runner may
   // have put their resolved addresses into the launch).
   std::vector<LaunchRecord::Host> writtenHosts;
+  // How a fetch of the host's WAD files is asked about and shown.
+  FetchSteps fetch = TerminalFetchSteps();
 };
 
 // Waits for the host under the bound of steps.waitSeconds. A host whose

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The host's offer of its WAD files and the joiner's fetch of them.
+#include "runner/share_wads.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "conio/console.h"
+#include "files/dosname.h"
+#include "files/fetched.h"
+#include "files/printable.h"
+#include "net/peer.h"
+#include "process/interrupt.h"
+#include "process/process.h"
+
+namespace {
+
+using FileId = std::pair<dev_t, ino_t>;
+
+bool IdOf(const std::string& path, FileId& id) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  id = {st.st_dev, st.st_ino};
+  return true;
+}
+
+std::string Bytes(uint64_t n) { return GroupedNumber(n) + (n == 1 ? " byte" : " bytes"); }
+
+}  // namespace
+
+std::vector<SharedWad> ShareableWads(const LaunchRecord& launch, const std::vector<std::string>& paths,
+                                     const GameDescription& description) {
+  std::set<FileId> listed;
+  for (const std::string& name : launch.wads) {
+    std::string why;
+    FileId id;
+    const std::string path = FindDosFile(name, why);
+    if (!path.empty() && IdOf(path, id)) listed.insert(id);
+  }
+  std::vector<SharedWad> shared;
+  for (size_t i = 0; i < paths.size() && i < description.wads.size(); ++i) {
+    FileId id;
+    if (IdOf(paths[i], id) && listed.count(id)) shared.push_back({description.wads[i], paths[i]});
+  }
+  return shared;
+}
+
+std::unique_ptr<WadShare> ShareHostedWads(const LaunchRecord& launch, const RunOptions& options,
+                                          const std::vector<std::string>& paths, GameDescription& description) {
+  if (options.noShare) return nullptr;
+  const std::vector<SharedWad> wads = ShareableWads(launch, paths, description);
+  if (wads.empty()) return nullptr;
+  auto share = std::make_unique<WadShare>(wads, [](const FetchEvent& event) {
+    printf("%s\n", FetchEventLine(event).c_str());
+    fflush(stdout);
+  });
+  for (const std::string& why : share->NotOffered())
+    fprintf(stderr, "kob: warning: not offered to joiners: %s\n", why.c_str());
+  std::string why;
+  if (share->Offered().empty() || !share->Start(why)) {
+    if (!why.empty()) fprintf(stderr, "kob: warning: the WAD files cannot be offered to joiners (%s)\n", why.c_str());
+    return nullptr;
+  }
+  description.share = true;
+  return share;
+}
+
+std::vector<DescribedFile> MissingWads(const GameDescription& host, const std::vector<DescribedFile>& own) {
+  std::vector<DescribedFile> missing;
+  for (const DescribedFile& wad : host.wads) {
+    bool found = false;
+    for (const DescribedFile& file : own) found = found || (file.size == wad.size && file.sha1 == wad.sha1);
+    for (const DescribedFile& file : missing) found = found || file.sha1 == wad.sha1;
+    if (!found) missing.push_back(wad);
+  }
+  return missing;
+}
+
+FetchSteps TerminalFetchSteps() {
+  FetchSteps steps;
+  steps.ask = [](const std::string& host, const std::vector<OfferedFile>& files) {
+    std::string why;
+    if (!ConsoleOpenTerminal(why)) {
+      fprintf(stderr, "kob: %s, so no one can be asked whether to fetch %s's WAD files (--fetch fetches them)\n",
+              why.c_str(), Printable(host).c_str());
+      return false;
+    }
+    const bool yes = AskToFetch(host, files);
+    ConsoleClose();
+    return yes;
+  };
+  steps.show = [](const std::string& host, const std::string& file, size_t index, size_t count,
+                  const std::function<FetchResult(const FetchShown&)>& fetch) {
+    std::string why;
+    if (!ConsoleOpenTerminal(why)) {
+      printf("Fetching %s from %s (file %zu of %zu)\n", file.c_str(), Printable(host).c_str(), index, count);
+      fflush(stdout);
+      return fetch(nullptr);
+    }
+    // The fetch on a thread of its own, the bar here, drawn as the console
+    // draws while it waits for a key.
+    std::atomic<uint64_t> done{0}, total{0};
+    std::atomic<bool> stop{false}, ended{false};
+    FetchResult result;
+    std::thread fetching = SignalFreeThread([&] {
+      result = fetch([&](uint64_t received, uint64_t all) {
+        done = received;
+        total = all;
+        return !stop;
+      });
+      ended = true;
+    });
+    {
+      FetchBar bar(host);
+      while (!ended)
+        if (!bar.Show(file, index, count, done, total)) stop = true;
+    }
+    fetching.join();
+    ConsoleClose();
+    return result;
+  };
+  return steps;
+}
+
+int FetchMissingWads(uint32_t host, int port, const std::string& label, const std::vector<DescribedFile>& missing,
+                     const RunOptions& options, const FetchSteps& steps) {
+  const std::string shownHost = Printable(label);
+  uint64_t total = 0;
+  std::vector<OfferedFile> offered;
+  for (const DescribedFile& wad : missing) {
+    total += wad.size;
+    offered.push_back({wad.name, wad.size});
+  }
+  std::string why;
+  if (!RoomToFetch(".", total, why)) {
+    fprintf(stderr, "kob: %s's WAD files cannot be fetched: %s\n", shownHost.c_str(), why.c_str());
+    return 1;
+  }
+  // Only a host the player named is trusted in advance: anyone on the
+  // network can answer a search.
+  const bool named = !options.peerHost.empty() || !options.joinName.empty();
+  if (!(options.fetch && named) && !(steps.ask && steps.ask(label, offered))) {
+    fprintf(stderr, "kob: %s's WAD files were not fetched\n", shownHost.c_str());
+    return 1;
+  }
+  const std::string joiner = ComputerName().empty() ? "unnamed" : ComputerName();
+  for (size_t i = 0; i < missing.size(); ++i) {
+    const DescribedFile& wad = missing[i];
+    const auto fetch = [&](const FetchShown& shown) { return FetchWad(host, port, joiner, wad, ".", shown); };
+    const FetchResult result = steps.show ? steps.show(label, wad.name, i + 1, missing.size(), fetch) : fetch(nullptr);
+    switch (result.outcome) {
+      case FetchResult::Fetched:
+        printf("Fetched %s (%s) from %s as %s\n", wad.name.c_str(), Bytes(wad.size).c_str(), shownHost.c_str(),
+               result.name.c_str());
+        fflush(stdout);
+        continue;
+      case FetchResult::Stopped:
+        fprintf(stderr, "kob: the fetch of %s from %s was stopped; nothing of it was kept\n", wad.name.c_str(),
+                shownHost.c_str());
+        return Interrupted() ? 130 : 1;
+      case FetchResult::Refused:
+      case FetchResult::Failed:
+        fprintf(stderr, "kob: %s could not be fetched from %s: %s; nothing of it was kept\n", wad.name.c_str(),
+                shownHost.c_str(), Printable(result.why).c_str());
+        return 1;
+    }
+  }
+  return 0;
+}
