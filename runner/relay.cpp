@@ -28,6 +28,7 @@
 #include "runner/dosbox.h"
 #include "runner/join_block.h"
 #include "runner/native.h"
+#include "runner/share_wads.h"
 
 namespace {
 
@@ -152,8 +153,10 @@ class RelaySeats {
     }
     GameDescription description;
     if (files && DescribeHostedGame(launch, options, family, *files, description, why)) {
+      share_ = ShareHostedWads(launch, options, files->wads, description);  // from this directory
       server_ = std::make_unique<DescriptionServer>(
           description, [this](int, int of, const std::vector<HeldSeat>& seats) { Changed(of, seats); });
+      server_->ShareFiles(share_.get());
       if (server_->Start(HostingPort(options) + 1, why)) {
         info.describePort = HostingPort(options) + 1;
         return;
@@ -197,6 +200,7 @@ class RelaySeats {
     }
   }
 
+  std::unique_ptr<WadShare> share_;  // outlives the server that hands it fetches
   std::unique_ptr<DescriptionServer> server_;
   UniqueFd wakeRead_, wakeWrite_;
   std::vector<std::string> seats_;  // the server thread's

@@ -110,3 +110,31 @@ TEST(ShareE2E, EscAtTheQuestionRefusesTheGame) {
     EXPECT_TRUE(before.count(name) || name == "KOBLAN.BAT" || name == "KOB.TMP") << name;
   EXPECT_EQ(host.kob.History().find("fetches"), std::string::npos);
 }
+
+// A relay offers the files of its game from its own directory, here one
+// described as IPXSETUP.COM: beta, which names the relay and said yes in
+// advance, keeps it as FETCHED.WAD and never under the setup program's
+// name; gamma has it already under a name of its own.
+TEST(ShareE2E, ARelaySharesAndAProgramsNameIsNeverWritten) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  ASSERT_FALSE(Installed("chocolate-server").empty()) << "chocolate-server is not installed";
+  SimulatedLan lan(3);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  const std::string listed = FirstWadMarked(Settings({{"SERIAL", "0"}, {"IPX", "1"}, {"WADLIST", "1"}}));
+  Player relay(lan, 1, listed, "relay"), beta(lan, 2, Ipx2, "beta"), gamma(lan, 3, Ipx2, "gamma");
+  relay.kob.WriteFile("KOB.LST", "_WADSTART\r\nSetup IPXSETUP.COM\r\n_END\r\n");
+  relay.kob.WriteFile("IPXSETUP.COM", Station);
+  gamma.kob.WriteFile("MINE.WAD", Station);
+  ASSERT_TRUE(relay.Launch({"--native", "--serve"}, {"F2"}));
+  ASSERT_TRUE(relay.kob.WaitForText("until kob is ended (Ctrl-C)"));
+  ASSERT_TRUE(beta.Launch({"--native", "--join=relay", "--fetch", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(gamma.Launch({"--native", "--join=relay", "-nosound"}, {"F2"}));
+  for (Player* p : {&beta, &gamma}) ASSERT_TRUE(p->WaitForEngine(" of 2 (2 nodes)"));
+  EXPECT_EQ(beta.kob.ReadFile("FETCHED.WAD"), Station);
+  EXPECT_FALSE(beta.kob.Exists("IPXSETUP.COM"));
+  EXPECT_NE(beta.EngineArgs().find("-file\n./FETCHED.WAD\n"), std::string::npos) << beta.EngineArgs();
+  EXPECT_NE(gamma.EngineArgs().find("-file\n./MINE.WAD\n"), std::string::npos) << gamma.EngineArgs();
+  EXPECT_TRUE(Showed(relay.kob, "beta (10.77.0.2) has fetched IPXSETUP.COM"));
+  EXPECT_EQ(relay.kob.History().find("gamma (10.77.0.3) fetches"), std::string::npos);
+}
