@@ -87,7 +87,7 @@ std::string FreeFetchedName(int dir, const std::string& described) {
 
 bool RoomToFetch(const std::string& dir, uint64_t total, std::string& why) {
   if (total > MostFetchedBytes) {
-    why = "the files need " + Bytes(total) + ", more than the " + Bytes(MostFetchedBytes) + " kob fetches for a game";
+    why = "the files need " + Bytes(total) + ", more than the 1 GiB kob fetches for one game";
     return false;
   }
   struct statvfs fs;
