@@ -5,9 +5,15 @@
 // with --no-upnp; alpha hosts, beta and gamma join.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "lan_player.h"
@@ -137,4 +143,91 @@ TEST(ShareE2E, ARelaySharesAndAProgramsNameIsNeverWritten) {
   EXPECT_NE(gamma.EngineArgs().find("-file\n./MINE.WAD\n"), std::string::npos) << gamma.EngineArgs();
   EXPECT_TRUE(Showed(relay.kob, "beta (10.77.0.2) has fetched IPXSETUP.COM"));
   EXPECT_EQ(relay.kob.History().find("gamma (10.77.0.3) fetches"), std::string::npos);
+}
+
+namespace {
+
+// The peak resident memory, in kB, of the kob that runs in dir; 0 when none.
+long KobPeakKb(const std::string& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path() / "cwd", error) != std::filesystem::path(dir)) continue;
+    if (ReadAll(entry.path().string() + "/comm") != "kob\n") continue;
+    std::ifstream status(entry.path() / "status");
+    for (std::string row; std::getline(status, row);)
+      if (row.rfind("VmHWM:", 0) == 0) return std::stol(row.substr(6));
+  }
+  return 0;
+}
+
+}  // namespace
+
+// A 64 MiB PWAD fetched over the simulated LAN, from the joiner's F2 to its
+// line that the file came (the description's exchanges, the question
+// answered in advance, the SHA-1 and the disk included), the joiner's peak
+// memory, and a plain TCP copy of the same file on the same link.
+TEST(ShareBench, DISABLED_A64MiBFileOverTheSimulatedLan) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  const int runs = BenchRuns();
+  // No lumps, as Station: the engines load it as it is.
+  const std::string big = Station.substr(0, 12) + std::string((64 << 20) - 12, 'b');
+  const double mib = static_cast<double>(big.size()) / (1 << 20);
+  std::vector<double> fetched, copied;
+  std::vector<long> peaks;
+  for (int run = 0; run < runs; ++run) {
+    SimulatedLan lan(2);
+    ASSERT_TRUE(lan.Ready()) << lan.Failure();
+    const std::string two = FirstWadMarked(Settings({{"SERIAL", "0"}, {"IPX", "1"}, {"WADLIST", "1"}}));
+    Player host(lan, 1, two, "alpha"), beta(lan, 2, Ipx2, "beta");
+    host.kob.WriteFile("KOB.LST", "_WADSTART\r\nBig BIG.WAD\r\n_END\r\n");
+    host.kob.WriteFile("BIG.WAD", big);
+    ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+    ASSERT_TRUE(host.kob.WaitForText("They may start before this computer", GameMs));
+    const BenchClock::time_point f2 = StartAndPressF2(beta, {"--native", "--peer", "10.77.0.1", "--fetch", "-nosound"});
+    ASSERT_TRUE(WaitUntil([&] { return beta.kob.History().find("Fetched BIG.WAD") != std::string::npos; },
+                          "the fetched file", GameMs));
+    fetched.push_back(std::chrono::duration<double>(BenchClock::now() - f2).count());
+    peaks.push_back(KobPeakKb(beta.kob.Dir()));
+    ASSERT_TRUE(beta.WaitForEngine(" of 2 (2 nodes)"));
+
+    // The same bytes by a plain TCP copy: a server in the host's namespace
+    // that sends the file once, read to its end on the joiner's.
+    host.kob.WriteFile("copy.py",
+                       "import socket\n"
+                       "s = socket.socket()\n"
+                       "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                       "s.bind(('', 23999))\n"
+                       "s.listen(1)\n"
+                       "c, _ = s.accept()\n"
+                       "c.sendfile(open('BIG.WAD', 'rb'))\n"
+                       "c.close()\n");
+    const std::string serve = "cd " + host.kob.Dir() + " && exec python3 copy.py";
+    std::vector<std::string> server = lan.In(1);
+    server.insert(server.end(), {"/bin/sh", "-c", serve});
+    std::string line;
+    for (const std::string& word : server) line += "'" + word + "' ";
+    ASSERT_EQ(std::system((line + "> '" + host.kob.Dir() + "/copy.log' 2>&1 &").c_str()), 0);
+    const BenchClock::time_point began = BenchClock::now();
+    const e2e::RunResult copy =
+        lan.Run(2,
+                {"/bin/bash", "-c",
+                 "for i in $(seq 100); do exec 3<>/dev/tcp/10.77.0.1/23999 2>/dev/null && break; sleep 0.02; done; "
+                 "cat <&3 | wc -c"},
+                GameMs);
+    copied.push_back(std::chrono::duration<double>(BenchClock::now() - began).count());
+    EXPECT_EQ(copy.out, std::to_string(big.size()) + "\n") << copy.err << ReadAll(host.kob.Dir() + "/copy.log");
+    printf(
+        "[ FIGURE   ] run %d: kob fetched %.0f MiB in %.2f s from F2 (%.0f MiB/s, joiner's peak %ld kB); "
+        "a plain TCP copy %.2f s (%.0f MiB/s)\n",
+        run + 1, mib, fetched.back(), mib / fetched.back(), peaks.back(), copied.back(), mib / copied.back());
+  }
+  printf(
+      "[ FIGURE   ] a 64 MiB PWAD over the simulated LAN, medians of %d runs: kob %.2f s from F2 (%.0f MiB/s), "
+      "joiner's peak %ld kB; a plain TCP copy %.2f s (%.0f MiB/s)\n",
+      runs, Median(fetched), mib / Median(fetched), *std::max_element(peaks.begin(), peaks.end()), Median(copied),
+      mib / Median(copied));
+  fflush(stdout);
 }
