@@ -28,9 +28,9 @@ bool RegularFileSize(const std::string& path, uint64_t& size);
 // The SHA-1 of the bytes, as 40 lower-case hex digits.
 std::string Sha1Hex(const std::string& bytes);
 
-// The size and SHA-1 of the open regular file, read from its current
-// position to its end; false with the reason in why.
-bool DigestOpenFile(int fd, FileDigest& digest, std::string& why);
+// The same for a regular file held open, from its start (its position
+// moves), with the digest kept as DigestFile keeps it.
+bool DigestHeldFile(int fd, FileDigest& digest, std::string& why);
 
 // A SHA-1 over bytes as they come, for a file received a piece at a time.
 class Sha1Stream {

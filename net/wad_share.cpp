@@ -141,7 +141,7 @@ WadShare::WadShare(const std::vector<SharedWad>& wads, Told told, FetchBounds bo
     std::string why;
     if (pread(fd.Get(), start, sizeof start, 0) != sizeof start || memcmp(start, "PWAD", sizeof start) != 0) {
       notOffered_.push_back(name + " is no PWAD");
-    } else if (!DigestOpenFile(fd.Get(), digest, why)) {
+    } else if (!DigestHeldFile(fd.Get(), digest, why)) {
       notOffered_.push_back(name + ": " + why);
     } else if (digest.size != wad.file.size || digest.sha1 != wad.file.sha1) {
       notOffered_.push_back(name + " changed since the game was described");
