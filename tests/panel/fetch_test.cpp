@@ -65,8 +65,8 @@ TEST(FetchWindows, TheQuestionShowsTheFilesAndTakesItsKeys) {
   std::vector<OfferedFile> many;
   for (int i = 0; i < 14; ++i) many.push_back({"MAP" + std::to_string(i) + ".WAD", 1000});
   EXPECT_FALSE(AskToFetch("a-very-long-computer-name-of-the-host", many));
-  for (const char* text : {"a-very-long-computer-...'s game needs these files:", "MAP0.WAD", "MAP8.WAD", "and 5 more files",
-                           "In all", "14,000 bytes", "ENTER or Y: fetch    ESC or N: do not"})
+  for (const char* text : {"a-very-long-computer-...'s game needs these files:", "MAP0.WAD", "MAP8.WAD",
+                           "and 5 more files", "In all", "14,000 bytes", "ENTER or Y: fetch    ESC or N: do not"})
     EXPECT_NE(peek.shown.find(text), std::string::npos) << text << "\n" << peek.shown;
   EXPECT_EQ(peek.shown.find("MAP9.WAD"), std::string::npos);
   EXPECT_EQ(peek.shown.find("a-very-long-computer-name"), std::string::npos);
