@@ -181,6 +181,8 @@ bool FetchedFile::Keep(const std::string& described, std::string& name, std::str
     if (temporary_.empty()) {
       const std::string self = "/proc/self/fd/" + std::to_string(file_.Get());
       linked = linkat(AT_FDCWD, self.c_str(), dir_.Get(), name.c_str(), AT_SYMLINK_FOLLOW);
+      // Without /proc, the descriptor itself (which needs a capability).
+      if (linked != 0 && errno == ENOENT) linked = linkat(file_.Get(), "", dir_.Get(), name.c_str(), AT_EMPTY_PATH);
     } else {
       linked = linkat(dir_.Get(), temporary_.c_str(), dir_.Get(), name.c_str(), 0);
     }
