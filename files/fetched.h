@@ -13,6 +13,12 @@
 #include "files/digest.h"
 #include "files/handle.h"
 
+// A file a game's host offers, as the joiner's player is asked about it.
+struct OfferedFile {
+  std::string name;  // its DOS name
+  uint64_t size = 0;
+};
+
 // The most a game's fetched files may hold together.
 constexpr uint64_t MostFetchedBytes = uint64_t{1} << 30;
 

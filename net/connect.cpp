@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "net/address.h"
-#include "process/interrupt.h"
+#include "process/signals.h"
 
 using Clock = std::chrono::steady_clock;
 

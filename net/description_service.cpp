@@ -16,7 +16,7 @@
 #include "net/connect.h"
 #include "net/peer.h"
 #include "net/wad_share.h"
-#include "process/interrupt.h"
+#include "process/signals.h"
 #include "process/process.h"
 
 using Clock = std::chrono::steady_clock;

@@ -166,7 +166,7 @@ PortMapSession::PortMapSession(const std::vector<PortRequest>& requests, const s
     answered_ = true;  // nothing to ask: NotAsked
     return;
   }
-  held_ = std::make_unique<HeldEndSignals>();
+  held_ = std::make_unique<EndSignalGuard>(EndSignalGuard::Hold);
   deadline_ = Clock::now() + std::chrono::milliseconds(boundMilliseconds);
   thread_ = SignalFreeThread([this, deadline = deadline_] { Talk(deadline); });
 }

@@ -19,7 +19,7 @@
 #include "files/resolve.h"
 #include "net/connect.h"
 #include "net/peer.h"
-#include "process/interrupt.h"
+#include "process/signals.h"
 #include "process/process.h"
 
 using Clock = std::chrono::steady_clock;

@@ -155,3 +155,13 @@ bool FetchBar::Show(const std::string& file, size_t index, size_t count, uint64_
   const int key = ReadKey();
   return key != KeyEsc && key != 3;
 }
+
+bool WatchFetch(const std::string& host, const std::string& file, size_t index, size_t count,
+                const std::function<bool(uint64_t& done, uint64_t& total)>& progress) {
+  FetchBar bar(host);
+  for (;;) {
+    uint64_t done = 0, total = 0;
+    if (!progress(done, total)) return true;
+    if (!bar.Show(file, index, count, done, total)) return false;
+  }
+}

@@ -5,16 +5,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "files/fetched.h"
 #include "window/window.h"
-
-// A file the host offers: its DOS name and size.
-struct OfferedFile {
-  std::string name;
-  uint64_t size = 0;
-};
 
 // Shows the files, their sizes, their sum and the host's name, and waits:
 // true for Enter or Y, false for Esc or N.
@@ -26,6 +22,13 @@ std::string GroupedNumber(uint64_t n);
 std::string RateText(double bytesPerSecond);
 // "0:07", "12:30", "1:02:03"
 std::string DurationText(uint64_t seconds);
+
+// The bar of the fetch of file index (from 1) of count, on a window of
+// its own, while progress says the fetch goes on (giving the bytes so far
+// and in all): true once it ended, false as soon as Esc came, the fetch
+// then to be stopped.
+bool WatchFetch(const std::string& host, const std::string& file, size_t index, size_t count,
+                const std::function<bool(uint64_t& done, uint64_t& total)>& progress);
 
 // The bar, on a window of its own for as long as it lives.
 class FetchBar {

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Helper programs of kob's own: started afresh away from the terminal, given
 // their task on standard input, read on standard output, and ended at a
-// deadline whatever they do; and the signals that wait while one works.
+// deadline whatever they do.
 #pragma once
-
-#include <signal.h>
 
 #include <chrono>
 #include <cstddef>
@@ -41,23 +39,3 @@ void NoteOwnProgram(const char* argv0);
 // The path that starts this very program again: /proc/self/exe where there
 // is one, else what NoteOwnProgram found ("" when it found nothing).
 std::string OwnProgram();
-
-// While one lives, Ctrl-C (SIGINT), SIGTERM and SIGHUP are held back in the
-// thread that made it instead of ending kob at once, so that kob can first
-// take back what it asked of others (a router's port). When it ends, one
-// that came meanwhile ends kob as it would have. A signal that was ignored
-// stays ignored and is not held. Made and ended in the same thread.
-class HeldEndSignals {
- public:
-  HeldEndSignals();
-  ~HeldEndSignals();
-  HeldEndSignals(const HeldEndSignals&) = delete;
-  HeldEndSignals& operator=(const HeldEndSignals&) = delete;
-
-  // The held signal that has come, 0 for none.
-  int Pending() const;
-
- private:
-  sigset_t held_;
-  sigset_t before_;
-};

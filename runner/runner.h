@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "launch/launch.h"
+#include "files/fetched.h"
+#include "model/record.h"
 #include "net/discovery.h"
 
 // How long a joining side waits for its host without --wait, in seconds.
@@ -22,6 +24,16 @@ constexpr int DosBoxDefaultPort = 19900;
 constexpr int LongestWaitSeconds = 86400;
 
 // kob's own options that choose and steer a runner.
+// A choice among names shown: the index picked, -1 for none.
+using GameListPicker = std::function<int(const std::vector<std::string>& names)>;
+// Whether to fetch the host's WAD files this computer lacks: true for yes.
+using FetchQuestion = std::function<bool(const std::string& host, const std::vector<OfferedFile>& files)>;
+// Shows the fetch of file index (from 1) of count while progress says it
+// goes on, telling the bytes so far and in all: false when the player
+// stopped it first.
+using FetchWatch = std::function<bool(const std::string& host, const std::string& file, size_t index, size_t count,
+                                      const std::function<bool(uint64_t& done, uint64_t& total)>& progress)>;
+
 struct RunOptions {
   enum Runner { NoRunner, DosBox, Native };
   Runner runner = NoRunner;
@@ -48,6 +60,13 @@ struct RunOptions {
   // loopback, on a port of their own).
   int discoveryPort = DiscoveryPort;
   std::vector<uint32_t> discoveryDestinations;
+  // --join's choice among several games, handed in by the program (the
+  // panel's picker): the index of the name picked, -1 for none.
+  GameListPicker pickGame;
+  // The question whether to fetch the host's WAD files, and the bar while
+  // they come, handed in by the program (the panel's windows).
+  FetchQuestion askFetch;
+  FetchWatch watchFetch;
 };
 
 // The runner's own port, which the others need not type.

@@ -17,7 +17,7 @@
 #include "files/fetched.h"
 #include "files/printable.h"
 #include "net/peer.h"
-#include "process/interrupt.h"
+#include "process/signals.h"
 #include "process/process.h"
 
 namespace {
@@ -31,7 +31,7 @@ bool IdOf(const std::string& path, FileId& id) {
   return true;
 }
 
-std::string Bytes(uint64_t n) { return GroupedNumber(n) + (n == 1 ? " byte" : " bytes"); }
+std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 }  // namespace
 
@@ -83,45 +83,48 @@ std::vector<DescribedFile> MissingWads(const GameDescription& host, const std::v
   return missing;
 }
 
-FetchSteps TerminalFetchSteps() {
+FetchSteps TerminalFetchSteps(const RunOptions& options) {
   FetchSteps steps;
-  steps.ask = [](const std::string& host, const std::vector<OfferedFile>& files) {
-    std::string why;
-    if (!ConsoleOpenTerminal(why)) {
-      fprintf(stderr, "kob: %s, so no one can be asked whether to fetch %s's WAD files (--fetch fetches them)\n",
-              why.c_str(), Printable(host).c_str());
+  const FetchQuestion ask = options.askFetch;
+  const FetchWatch watch = options.watchFetch;
+  steps.ask = [ask](const std::string& host, const std::vector<OfferedFile>& files) {
+    std::string why = "no question to ask";
+    if (!ask || !ConsoleOpenTerminal(why)) {
+      Say(Outcome().Line(why + ", so no one can be asked whether to fetch " + Printable(host) +
+                         "'s WAD files (--fetch fetches them)"));
       return false;
     }
-    const bool yes = AskToFetch(host, files);
+    const bool yes = ask(host, files);
     ConsoleClose();
     return yes;
   };
-  steps.show = [](const std::string& host, const std::string& file, size_t index, size_t count,
-                  const std::function<FetchResult(const FetchShown&)>& fetch) {
+  steps.show = [watch](const std::string& host, const std::string& file, size_t index, size_t count,
+                       const std::function<FetchResult(const FetchShown&)>& fetch) {
     std::string why;
-    if (!ConsoleOpenTerminal(why)) {
-      printf("Fetching %s from %s (file %zu of %zu)\n", file.c_str(), Printable(host).c_str(), index, count);
-      fflush(stdout);
+    if (!watch || !ConsoleOpenTerminal(why)) {
+      Say(Outcome().Show("Fetching " + file + " from " + Printable(host) + " (file " + std::to_string(index) + " of " +
+                         std::to_string(count) + ")"));
       return fetch(nullptr);
     }
     // The fetch on a thread of its own, the bar here, drawn as the console
     // draws while it waits for a key.
-    std::atomic<uint64_t> done{0}, total{0};
+    std::atomic<uint64_t> received{0}, all{0};
     std::atomic<bool> stop{false}, ended{false};
     FetchResult result;
     std::thread fetching = SignalFreeThread([&] {
-      result = fetch([&](uint64_t received, uint64_t all) {
-        done = received;
-        total = all;
+      result = fetch([&](uint64_t done, uint64_t total) {
+        received = done;
+        all = total;
         return !stop;
       });
       ended = true;
     });
-    {
-      FetchBar bar(host);
-      while (!ended)
-        if (!bar.Show(file, index, count, done, total)) stop = true;
-    }
+    const bool watched = watch(host, file, index, count, [&](uint64_t& done, uint64_t& total) {
+      done = received;
+      total = all;
+      return !ended;
+    });
+    stop = !watched;
     fetching.join();
     ConsoleClose();
     return result;
@@ -129,8 +132,8 @@ FetchSteps TerminalFetchSteps() {
   return steps;
 }
 
-int FetchMissingWads(uint32_t host, int port, const std::string& label, const std::vector<DescribedFile>& missing,
-                     const RunOptions& options, const FetchSteps& steps) {
+Outcome FetchMissingWads(uint32_t host, int port, const std::string& label, const std::vector<DescribedFile>& missing,
+                         const RunOptions& options, const FetchSteps& steps) {
   const std::string shownHost = Printable(label);
   uint64_t total = 0;
   std::vector<OfferedFile> offered;
@@ -139,38 +142,30 @@ int FetchMissingWads(uint32_t host, int port, const std::string& label, const st
     offered.push_back({wad.name, wad.size});
   }
   std::string why;
-  if (!RoomToFetch(".", total, why)) {
-    fprintf(stderr, "kob: %s's WAD files cannot be fetched: %s\n", shownHost.c_str(), why.c_str());
-    return 1;
-  }
+  if (!RoomToFetch(".", total, why)) return {1, shownHost + "'s WAD files cannot be fetched: " + why};
   // Only a host the player named is trusted in advance: anyone on the
   // network can answer a search.
   const bool named = !options.peerHost.empty() || !options.joinName.empty();
-  if (!(options.fetch && named) && !(steps.ask && steps.ask(label, offered))) {
-    fprintf(stderr, "kob: %s's WAD files were not fetched\n", shownHost.c_str());
-    return 1;
-  }
+  if (!(options.fetch && named) && !(steps.ask && steps.ask(label, offered)))
+    return {1, shownHost + "'s WAD files were not fetched"};
   const std::string joiner = ComputerName().empty() ? "unnamed" : ComputerName();
+  Outcome outcome;
   for (size_t i = 0; i < missing.size(); ++i) {
     const DescribedFile& wad = missing[i];
     const auto fetch = [&](const FetchShown& shown) { return FetchWad(host, port, joiner, wad, ".", shown); };
     const FetchResult result = steps.show ? steps.show(label, wad.name, i + 1, missing.size(), fetch) : fetch(nullptr);
     switch (result.outcome) {
       case FetchResult::Fetched:
-        printf("Fetched %s (%s) from %s as %s\n", wad.name.c_str(), Bytes(wad.size).c_str(), shownHost.c_str(),
-               result.name.c_str());
-        fflush(stdout);
+        outcome.Show("Fetched " + wad.name + " (" + Bytes(wad.size) + ") from " + shownHost + " as " + result.name);
         continue;
       case FetchResult::Stopped:
-        fprintf(stderr, "kob: the fetch of %s from %s was stopped; nothing of it was kept\n", wad.name.c_str(),
-                shownHost.c_str());
-        return Interrupted() ? 130 : 1;
+        return outcome.Then({Interrupted() ? 130 : 1, "the fetch of " + wad.name + " from " + shownHost +
+                                                          " was stopped; nothing of it was kept"});
       case FetchResult::Refused:
       case FetchResult::Failed:
-        fprintf(stderr, "kob: %s could not be fetched from %s: %s; nothing of it was kept\n", wad.name.c_str(),
-                shownHost.c_str(), Printable(result.why).c_str());
-        return 1;
+        return outcome.Then({1, wad.name + " could not be fetched from " + shownHost + ": " + Printable(result.why) +
+                                    "; nothing of it was kept"});
     }
   }
-  return 0;
+  return outcome;
 }

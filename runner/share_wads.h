@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "launch/record.h"
+#include "model/record.h"
 #include "net/description.h"
 #include "net/wad_share.h"
-#include "panel/fetch.h"
 #include "runner/runner.h"
+#include "runner/session_runner.h"
 
 // ---- The host's side
 
@@ -40,8 +40,8 @@ std::vector<DescribedFile> MissingWads(const GameDescription& host, const std::v
 
 // How the joiner asks its player and shows a fetch; the tests script them.
 struct FetchSteps {
-  // Whether to fetch the files from the host: false for no (or no terminal
-  // to ask on, said in a line).
+  // Whether to fetch the files from the host: false for no (or no one to
+  // ask, said in a line).
   std::function<bool(const std::string& host, const std::vector<OfferedFile>& files)> ask;
   // Runs `fetch` for file index (from 1) of count, showing its progress;
   // fetch's argument is told the bytes received and says whether to go on.
@@ -49,13 +49,15 @@ struct FetchSteps {
                             const std::function<FetchResult(const FetchShown&)>& fetch)>
       show;
 };
-// On the terminal: opened for the question and for the bar, closed after;
-// without one, the question is answered no and the fetch shows a line.
-FetchSteps TerminalFetchSteps();
+// The options' question and bar (the panel's), on the terminal, opened for
+// each and closed after: without one (or without them), the question is
+// answered no with a line, and the fetch shows a line for each file.
+FetchSteps TerminalFetchSteps(const RunOptions& options);
 
 // Fetches the missing files from the host's description port into the
 // current directory, once the player said yes (or --fetch for a host the
-// options name did). 0 when every file came; else kob's exit status once
-// it said why, nothing of a file that did not come left behind.
-int FetchMissingWads(uint32_t host, int port, const std::string& label, const std::vector<DescribedFile>& missing,
-                     const RunOptions& options, const FetchSteps& steps);
+// options name did): goes on when every file came, with a line for each;
+// else stops with kob's exit status and why, nothing of a file that did not
+// come left behind.
+Outcome FetchMissingWads(uint32_t host, int port, const std::string& label, const std::vector<DescribedFile>& missing,
+                         const RunOptions& options, const FetchSteps& steps);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "conio/conio.h"
 #include "conio/console.h"
 #include "support/scripted.h"
 

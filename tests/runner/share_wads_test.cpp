@@ -105,20 +105,22 @@ TEST_F(ShareWadsTest, TheJoinerFetchesOnlyOnceItsPlayerSaidYes) {
   };
   RunOptions options;
   // No; and --fetch for a host found by a plain --join is asked about all the same.
-  EXPECT_EQ(FetchMissingWads(Loopback, port, "alpha", d.wads, options, steps), 1);
+  EXPECT_EQ(FetchMissingWads(Loopback, port, "alpha", d.wads, options, steps).status, 1);
   options.fetch = true;
   options.join = true;
-  EXPECT_EQ(FetchMissingWads(Loopback, port, "alpha", d.wads, options, steps), 1);
+  EXPECT_EQ(FetchMissingWads(Loopback, port, "alpha", d.wads, options, steps).status, 1);
   EXPECT_EQ(asked, (std::vector<std::string>{"alpha: CASTLE.WAD 70004", "alpha: CASTLE.WAD 70004"}));
   EXPECT_FALSE(std::filesystem::exists("CASTLE.WAD"));
   // More than a game may fetch: refused before anyone is asked.
   DescribedFile huge = d.wads[0];
   huge.size = MostFetchedBytes + 1;
-  EXPECT_EQ(FetchMissingWads(Loopback, port, "alpha", {huge}, options, steps), 1);
+  EXPECT_EQ(FetchMissingWads(Loopback, port, "alpha", {huge}, options, steps).status, 1);
   EXPECT_EQ(asked.size(), 2u);
   // A host named by --join=NAME: yes in advance.
   options.joinName = "alpha";
-  ASSERT_EQ(FetchMissingWads(Loopback, port, "alpha", d.wads, options, steps), 0);
+  const Outcome fetched = FetchMissingWads(Loopback, port, "alpha", d.wads, options, steps);
+  ASSERT_EQ(fetched.status, 0) << (fetched.lines.empty() ? "" : fetched.lines[0]);
+  EXPECT_EQ(fetched.shown, std::vector<std::string>{"Fetched CASTLE.WAD (70004 bytes) from alpha as CASTLE.WAD"});
   EXPECT_EQ(asked.size(), 2u);
   EXPECT_GT(shown, 0u);
   EXPECT_EQ(Get("CASTLE.WAD"), castle);
