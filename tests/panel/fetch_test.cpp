@@ -94,3 +94,21 @@ TEST(FetchWindows, TheBarShowsTheFetchAndEscStopsIt) {
   }
   EXPECT_FALSE(Shows("Fetching"));
 }
+
+TEST(FetchWindows, TheWatchEndsWithTheFetchOrAtEsc) {
+  ScriptedConsole con;
+  int asked = 0;
+  const auto going = [&](uint64_t& done, uint64_t& total) {
+    done = 100;
+    total = 400;
+    return ++asked < 3;  // the fetch ends at the third look
+  };
+  con.Keys({'x', 'x'});
+  EXPECT_TRUE(WatchFetch("alpha", "CASTLE.WAD", 1, 1, going));
+  EXPECT_EQ(asked, 3);
+  EXPECT_FALSE(Shows("CASTLE.WAD"));  // the bar is gone
+  asked = 0;
+  con.Keys({KeyEsc});
+  EXPECT_FALSE(WatchFetch("alpha", "CASTLE.WAD", 1, 1, going));
+  EXPECT_EQ(asked, 1);
+}
