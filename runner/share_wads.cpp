@@ -3,11 +3,8 @@
 #include "runner/share_wads.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <set>
 #include <thread>
 #include <utility>
@@ -57,17 +54,15 @@ std::unique_ptr<WadShare> ShareHostedWads(const LaunchRecord& launch, const RunO
   if (options.noShare) return nullptr;
   const std::vector<SharedWad> wads = ShareableWads(launch, paths, description);
   if (wads.empty()) return nullptr;
-  auto share = std::make_unique<WadShare>(wads, [](const FetchEvent& event) {
-    printf("%s\n", FetchEventLine(event).c_str());
-    fflush(stdout);
-  });
-  for (const std::string& why : share->NotOffered())
-    fprintf(stderr, "kob: warning: not offered to joiners: %s\n", why.c_str());
+  auto share =
+      std::make_unique<WadShare>(wads, [](const FetchEvent& event) { Say(Outcome().Show(FetchEventLine(event))); });
+  Outcome told;
+  for (const std::string& why : share->NotOffered()) told.Warning("not offered to joiners: " + why);
   std::string why;
-  if (share->Offered().empty() || !share->Start(why)) {
-    if (!why.empty()) fprintf(stderr, "kob: warning: the WAD files cannot be offered to joiners (%s)\n", why.c_str());
-    return nullptr;
-  }
+  const bool started = !share->Offered().empty() && share->Start(why);
+  if (!why.empty()) told.Warning("the WAD files cannot be offered to joiners (" + why + ")");
+  Say(told);
+  if (!started) return nullptr;
   description.share = true;
   return share;
 }
