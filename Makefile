@@ -8,7 +8,8 @@
 #                 by git, kept by make clean), so the sources stay clean.
 # make test       builds everything and runs every test with ctest
 # make install    installs bin/kob and share/man/man1/kob.1.gz under PREFIX
-#                 (default /usr/local), and the relay's service (disabled):
+#                 (default /usr/local), and, when PREFIX is /usr or
+#                 /usr/local, the relay's service (disabled):
 #                 lib/systemd/system/kob-serve.service, its user and
 #                 directory (lib/sysusers.d, lib/tmpfiles.d) and its settings
 #                 etc/default/kob (/etc/default/kob when PREFIX is /usr);
@@ -48,7 +49,7 @@ RUN_PACKAGES := g++ cmake pkg-config libncurses-dev libminiupnpc-dev libnatpmp-d
                 nettle-dev dosbox chocolate-doom crispy-doom freedoom
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev tmux clang libclang-rt-14-dev \
                  groff-base man-db dpkg-dev iproute2 nftables miniupnpd-nftables miniupnpc \
-                 systemd
+                 systemd vde-switch vde-wirefilter
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev
 BENCH_PACKAGES := $(RUN_PACKAGES) python3 dialog whiptail
 TEST_PACKAGES += lintian python3-rich clang-format
@@ -59,13 +60,20 @@ KOB := $(abspath $(BUILD))/kob
 # did not expand it.
 RUN_DIR := $(patsubst ~/%,$(HOME)/%,$(patsubst ~,$(HOME),$(DIR)))
 
-.PHONY: run test build kob static install uninstall deb bench bench-router bench-join clean picture \
+.PHONY: run run-dir test build kob static install uninstall deb bench bench-router bench-join clean picture \
         deps-run deps-test deps-deb deps-bench deps-picture configure
 
-run: kob
+run: run-dir kob
 	@if [ "$(DIR)" = play ]; then mkdir -p "$(RUN_DIR)"; fi
 	@echo "kob$(if $(RUNNER), $(RUNNER)) runs in $(RUN_DIR) (make run DIR=... for another directory, RUNNER= for the panel alone)"
 	cd "$(RUN_DIR)" && "$(KOB)" $(RUNNER) $(ARGS)
+
+# A DIR that is not there is told before anything is installed or built.
+run-dir:
+	@if [ "$(DIR)" != play ] && [ ! -d "$(RUN_DIR)" ]; then \
+	  echo "make run: no directory $(RUN_DIR): give DIR the directory of your games (mkdir -p it first for a new one), or leave DIR out for play/" >&2; \
+	  exit 1; \
+	fi
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -97,11 +105,14 @@ static: deps-run
 
 # Refuses before copying anything when a target folder cannot be written, so
 # an install never stops half-way for want of permission. The relay service's
-# settings go where packaging/service/install.cmake puts them.
+# files go where packaging/service/install.cmake puts them: under /usr and
+# /usr/local only, where systemd reads them.
 SERVICE_ETC = $(if $(filter /usr /usr/,$(PREFIX)),/etc,$(PREFIX)/etc)
+SERVICE_DIRS = $(if $(filter /usr /usr/ /usr/local /usr/local/,$(PREFIX)), \
+                 $(addprefix $(DESTDIR)$(PREFIX)/,lib/systemd/system lib/sysusers.d lib/tmpfiles.d) \
+                 $(DESTDIR)$(SERVICE_ETC)/default)
 install: kob
-	@for p in $(addprefix $(DESTDIR)$(PREFIX)/,bin share/man/man1 lib/systemd/system lib/sysusers.d \
-	            lib/tmpfiles.d) $(DESTDIR)$(SERVICE_ETC)/default; do \
+	@for p in $(addprefix $(DESTDIR)$(PREFIX)/,bin share/man/man1) $(SERVICE_DIRS); do \
 	  while [ ! -e "$$p" ]; do p=$$(dirname "$$p"); done; \
 	  if [ ! -w "$$p" ]; then \
 	    echo "make install: no write access to $$p (install as root, or give PREFIX=\$$HOME/.local)" >&2; \

@@ -96,12 +96,11 @@ HostedDescription::HostedDescription(const LaunchRecord& launch, const RunOption
     return;
   }
   share_ = ShareHostedWads(launch, options, files.wads, description);
-  server_ =
-      std::make_unique<DescriptionServer>(description, [this](int taken, int of, const std::vector<HeldSeat>& seats) {
-        if (started_) return;
-        started_ = taken >= of;
-        Say(Outcome().Show(PlayersLine(taken, of, seats)));
-      });
+  server_ = std::make_unique<DescriptionServer>(description, [this](const SeatChange& change) {
+    if (started_ || (change.came.empty() && change.went.empty())) return;
+    started_ = change.taken >= change.of;
+    Say(Outcome().Show(PlayersLine(change.taken, change.of, change.seats)));
+  });
   server_->ShareFiles(share_.get());
   if (!server_->Start(port, why)) {
     server_.reset();

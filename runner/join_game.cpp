@@ -44,6 +44,7 @@ Answer AskDescriptionOnce(const JoinTarget& target, Found& found) {
     case DescribeResult::Stopped:
       return Answer::Stopped;
     case DescribeResult::Garbled:
+    case DescribeResult::TimedOut:
       found.unchecked = "what answers on TCP port " + port + " is no description this kob reads (" + result.why + ")";
       break;
     case DescribeResult::Refused:
@@ -125,6 +126,7 @@ Outcome ClaimSeat(const JoinTarget& target, const std::string& label, SeatClaim&
     case SeatClaim::Granted:
       break;
     case SeatClaim::Full:
+    case SeatClaim::Busy:  // only DESCRIBE+CLAIM is answered so
       return {
           1, label + "'s game is full: " + std::to_string(seat.answer.taken) + " of " + std::to_string(seat.answer.of)};
     case SeatClaim::Stopped:
@@ -210,6 +212,10 @@ int JoinHostGame(SessionRunner& runner, const JoinTarget& target, SessionGame& g
   if (const int status =
           WaitForGame(target.what, target.waitSeconds, [&] { return AskHostFirst(target, askProgram, found); }))
     return status;
+  if (!found.described && game.launch.connectionFromHost)
+    return Say({1, target.what + ": " + found.unchecked +
+                       ", so its connection is not known here: choose the host's connection on the panel and press "
+                       "F2 again"});
   if (!found.described)  // its program answered
     return Say(Outcome().Line("could not check " + target.what + " against yours: " + found.unchecked));
   std::chrono::steady_clock::duration fetching{};

@@ -141,7 +141,7 @@ class RelaySeats : public Served {
     if (files && DescribeHostedGame(launch, options, family, *files, description, why)) {
       share_ = ShareHostedWads(launch, options, files->wads, description);  // from this directory
       server_ = std::make_unique<DescriptionServer>(
-          description, [this](int, int of, const std::vector<HeldSeat>& seats) { Changed(of, seats); });
+          description, [this](const SeatChange& change) { Changed(change.of, change.seats); });
       server_->ShareFiles(share_.get());
       if (server_->Start(HostingPort(options) + 1, why)) {
         info.describePort = HostingPort(options) + 1;
@@ -234,13 +234,11 @@ class RelayRunner : public SessionRunner {
   // The relay takes no other kob's game.
   bool IwadFor(const std::string&, std::string&, std::string&) const override { return false; }
   Side SideOf(const SessionGame&) const override { return Side::Relay; }
-  bool Searches(const SessionGame&) const override { return false; }
 
   Outcome Settle(SessionGame& game) override {
     const Outcome refused = StopFor(RelayRefusal(game.launch, game.options));
     return refused.Stops() ? refused : StopFor(DescriptionPortRefusal(game.options), 2);
   }
-  Outcome Check(const SessionGame&) override { return {}; }
 
   Outcome Ready(const SessionGame& game) override {
     environment_ = ProcessEnvironment();
@@ -260,9 +258,11 @@ class RelayRunner : public SessionRunner {
     program_.argv = {dosbox, "-conf", config};
     program_.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
     log_.Reset(OpenDosFileForWriting(LogName));
+    const int logError = errno;  // before DosName reads the directory
     Outcome outcome;
     if (!log_.IsOpen())
-      outcome.Warning(DosName(LogName) + " cannot be written (" + strerror(errno) + "); DOSBox's output is not kept");
+      outcome.Warning(DosName(LogName) + " cannot be written (" + strerror(logError) +
+                      "); DOSBox's output is not kept");
     return outcome.Then(StopFor(program_.error));
   }
 
@@ -284,9 +284,6 @@ class RelayRunner : public SessionRunner {
     for (size_t i = 1; i < program_.argv.size(); ++i) arguments += " " + Printable(program_.argv[i]);
     return Outcome().Show("Relaying with " + program_.name + arguments);
   }
-
-  HostGame Host(const SessionGame&) const override { return {}; }
-  Answer AskProgram(const SessionGame&) override { return Answer::No; }
 
   // The relay starts afresh after each game that was full, so that the
   // next one need not wait for it to forget the players gone (the engines'

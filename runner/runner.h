@@ -24,8 +24,9 @@ constexpr int DosBoxDefaultPort = 19900;
 constexpr int LongestWaitSeconds = 86400;
 
 // kob's own options that choose and steer a runner.
-// A choice among names shown: the index picked, -1 for none.
-using GameListPicker = std::function<int(const std::vector<std::string>& names)>;
+// A choice among rows shown, each given as its fields (the first gives way
+// when a row is too wide): the index picked, -1 for none.
+using GameListPicker = std::function<int(const std::vector<std::vector<std::string>>& rows)>;
 // Whether to fetch the host's WAD files this computer lacks: true for yes.
 using FetchQuestion = std::function<bool(const std::string& host, const std::vector<OfferedFile>& files)>;
 // Shows the fetch of file index (from 1) of count while progress says it
@@ -60,9 +61,13 @@ struct RunOptions {
   // loopback, on a port of their own).
   int discoveryPort = DiscoveryPort;
   std::vector<uint32_t> discoveryDestinations;
-  // --join's choice among several games, handed in by the program (the
-  // panel's picker): the index of the name picked, -1 for none.
+  // --join's choice among the games found, handed in by the program (the
+  // panel's picker): the index of the row picked, -1 for none.
   GameListPicker pickGame;
+  // A joining side's summary of its launch (what KOBLAN.BAT starts, what
+  // the game gets), said once the game is settled: after the host's game
+  // was taken, so that it tells the launch that runs. Null: said already.
+  void (*tellLaunch)(const LaunchRecord& launch, const RunOptions& options) = nullptr;
   // The question whether to fetch the host's WAD files, and the bar while
   // they come, handed in by the program (the panel's windows).
   FetchQuestion askFetch;

@@ -99,6 +99,86 @@ TEST(NetworkE2E, IpxJoinersThatStartFirstWaitAndAllThreePlay) {
                      "             or: kob --native --join   (on this network)\n"));
 }
 
+namespace {
+
+// The engine reached through a stand-in that, unlike the players' own, lets
+// its output go to kob as the engine itself would; its pid noted for the end.
+void EngineWritingToKob(const Player& player, const std::string& body) {
+  const std::string path = player.kob.Dir() + "/bin/chocolate-doom";
+  std::ofstream(path) << "#!/bin/sh\ncase \" $* \" in *\" -query \"*|*\" -localsearch \"*) exec "
+                      << Installed("chocolate-doom") << " \"$@\";; esac\necho $$ > engine.pid\n"
+                      << body;
+  chmod(path.c_str(), 0755);
+}
+
+// The rows of a screen that begin with text.
+int RowsBeginningWith(const Screen& screen, const std::string& text) {
+  int rows = 0;
+  for (int y = 1; y <= screen.height; ++y) rows += screen.Row(y).rfind(text, 0) == 0;
+  return rows;
+}
+
+}  // namespace
+
+// A host at 80x25 keeps its screen for kob's lines while the game runs: the
+// engine's start-up lines go into KOBGAME.LOG, named in one line, and the
+// join block's command and every Players line stay on the screen.
+TEST(NetworkE2E, TheHostsScreenKeepsTheJoinBlockAndThePlayersAt80x25) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(3);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player host(lan, 1, Ipx3, "alpha"), beta(lan, 2, Ipx3, "beta"), gamma(lan, 3, Ipx3, "gamma");
+  EngineWritingToKob(host, "exec " + Installed("chocolate-doom") + " \"$@\"\n");
+  ASSERT_EQ(host.kob.startWidth, 80);
+  ASSERT_EQ(host.kob.startHeight, 25);
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(host.kob.WaitForText("The engine's lines go into KOBGAME.LOG"));
+  for (Player* joiner : {&beta, &gamma}) {
+    ASSERT_TRUE(joiner->Launch({"--native", "--peer", "10.77.0.1", "-nosound"}, {"F2"}));
+    ASSERT_TRUE(joiner->kob.WaitForText("Starting chocolate-doom", GameMs));
+  }
+  // Once the engine's start-up lines are in the log and the game has begun
+  // with both joiners counted.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return host.kob.ReadFile("KOBGAME.LOG").find("player 1 of 3") != std::string::npos &&
+               host.kob.History().find("Players: 3 of 3") != std::string::npos;
+      },
+      "the host's engine running with every player counted"))
+      << host.kob.ReadFile("KOBGAME.LOG") << host.kob.History();
+  const Screen screen = host.kob.Capture();
+  EXPECT_EQ(RowsBeginningWith(screen, "The others type: kob --native --peer 10.77.0.1:2342"), 1) << screen.Dump();
+  EXPECT_EQ(RowsBeginningWith(screen, "Players: 2 of 3: "), 1) << screen.Dump();
+  EXPECT_EQ(RowsBeginningWith(screen, "Players: 3 of 3: "), 1) << screen.Dump();
+  EXPECT_EQ(RowsBeginningWith(screen, "The engine's lines go into KOBGAME.LOG (the last ones shown if it fails)."), 1)
+      << screen.Dump();
+  EXPECT_EQ(screen.Dump().find("D_InitNetGame"), std::string::npos) << screen.Dump();
+  EXPECT_NE(host.kob.ReadFile("KOBGAME.LOG").find("D_InitNetGame"), std::string::npos);
+}
+
+// A hosting engine that fails: its own last lines, error and all, shown
+// from its log after it ended, with how it ended.
+TEST(NetworkE2E, AHostsEngineThatFailsShowsItsLastLines) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(1);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player host(lan, 1, Ipx2, "alpha");
+  std::string body;
+  for (int i = 1; i <= 12; ++i) body += "echo start-up line " + std::to_string(i) + "\n";
+  EngineWritingToKob(host, body + "echo 'R_Init: no such texture' >&2\nexit 3\n");
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(host.kob.WaitForExit(GameMs));
+  EXPECT_EQ(host.kob.ExitStatus(), 3);
+  std::string last = "The last lines of KOBGAME.LOG:\n";
+  for (int i = 6; i <= 12; ++i) last += "  start-up line " + std::to_string(i) + "\n";
+  EXPECT_TRUE(Showed(host.kob, last + "  R_Init: no such texture\nkob: chocolate-doom ended with exit status 3\n"));
+  EXPECT_EQ(host.kob.History().find("start-up line 5\n"), std::string::npos) << host.kob.History();
+  EXPECT_NE(host.kob.ReadFile("KOBGAME.LOG").find("start-up line 1\n"), std::string::npos)
+      << host.kob.ReadFile("KOBGAME.LOG");
+}
+
 // The README's set-up for playing with others, on the second machine of the
 // LAN: kob installed for the user where `make install PREFIX=$HOME/.local`
 // puts it (staged into that machine's HOME, as the package checks stage
@@ -184,6 +264,13 @@ TEST(NetworkE2E, TcpIpAgreesOnOneHostWhateverEachListsOrder) {
   int hosting = 0;
   for (Player* p : players) hosting += p->kob.History().find("This computer hosts DOOM 2") != std::string::npos;
   EXPECT_EQ(hosting, 1);
+  // Each side tells its launch once, after its host was chosen (and its game taken).
+  for (Player* p : players) {
+    const std::string told = p->kob.History();
+    const size_t summary = told.find("KOBLAN.BAT starts tcpsetup");
+    EXPECT_NE(summary, std::string::npos) << told;
+    EXPECT_EQ(told.find("KOBLAN.BAT starts", summary + 1), std::string::npos) << told;
+  }
   EXPECT_TRUE(Showed(alphaPlayer.kob,
                      "This computer hosts DOOM 2 for 3 players over TCP/IP, on UDP port 2342 and "
                      "TCP port 2343 for kob's description of the game.\n"));

@@ -285,6 +285,7 @@ TEST(RelayE2E, OnItsOwnNetworkJoinFindsTheRelay) {
   ASSERT_TRUE(relay.Launch({"--native", "--serve"}, {"F2"}));
   ASSERT_TRUE(relay.kob.WaitForText("until kob is ended (Ctrl-C)"));
   for (Player* p : {&beta, &gamma}) ASSERT_TRUE(p->Launch({"--native", "--join", "-nosound"}, {"F2"}));
+  for (Player* p : {&beta, &gamma}) ASSERT_TRUE(TakeTheOnlyGame(*p));
   for (Player* p : {&beta, &gamma}) ASSERT_TRUE(p->WaitForEngine(" of 2 (2 nodes)"));
   EXPECT_NE(beta.EngineLog().find("player 1 of 2") == std::string::npos,
             gamma.EngineLog().find("player 1 of 2") == std::string::npos);

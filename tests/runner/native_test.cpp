@@ -811,7 +811,9 @@ TEST_F(JoiningTest, JoinFindsTheHostAndJoinsItByItsAddress) {
   FileDigest iwad;
   std::string why;
   ASSERT_TRUE(DigestFile("DOOM2.WAD", iwad, why)) << why;
-  const RunOptions options = LoopbackSearch(Join());
+  // By its name: the only game of that name is taken without the picker.
+  RunOptions options = LoopbackSearch(Join());
+  options.joinName = "alpha";
   LoopbackHost alpha(HostedGame("alpha", 3, iwad), options.discoveryPort);
   ASSERT_TRUE(alpha.Ready());
   const std::string port = std::to_string(alpha.GamePort());

@@ -36,7 +36,6 @@ class NotingRunner : public SessionRunner {
 
   bool IwadFor(const std::string&, std::string&, std::string&) const override { return false; }
   Side SideOf(const SessionGame&) const override { return side_; }
-  bool Searches(const SessionGame&) const override { return false; }
   Outcome Settle(SessionGame&) override { return Noted("settle"); }
   Outcome Check(const SessionGame&) override { return Noted("check"); }
   Outcome Ready(const SessionGame&) override { return Noted("ready"); }
@@ -45,8 +44,6 @@ class NotingRunner : public SessionRunner {
     return std::make_unique<NotedServed>(calls, "description");
   }
   Outcome Heading(const SessionGame&) const override { return Outcome().Show("Starting it"); }
-  HostGame Host(const SessionGame&) const override { return {}; }
-  Answer AskProgram(const SessionGame&) override { return Answer::No; }
   ProgramEnd Start(const SessionGame&) override {
     calls.push_back("start");
     ProgramEnd end;
