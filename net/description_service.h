@@ -17,6 +17,8 @@
 #include "files/handle.h"
 #include "net/description.h"
 
+class WadShare;
+
 // How long one exchange may take, on either side.
 constexpr int DescriptionExchangeMilliseconds = 2000;
 // The connections the host serves at once besides the seats it holds, in
@@ -152,6 +154,10 @@ class DescriptionServer {
   // seat's line that speaks LINE 1 is told RESTART, every seat is closed,
   // the game is no longer begun and the engine's status is untold again.
   void ServerRestarted();
+  // Hands each fetch request to `share` (set before Start; null: none is
+  // one of this protocol), and tells it whether the game has a free seat
+  // and has not begun.
+  void ShareFiles(WadShare* share) { share_ = share; }
 
  private:
   struct Connection;
@@ -200,6 +206,7 @@ class DescriptionServer {
   std::vector<HeldSeat> seats_;  // under mutex_: the copy for Seats
   Orders orders_;                // under mutex_
   std::thread thread_;
+  WadShare* share_ = nullptr;
 };
 
 // What a joiner's question found.
