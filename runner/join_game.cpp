@@ -255,7 +255,6 @@ int JoinHostGame(SessionRunner& runner, const JoinTarget& target, SessionGame& g
   std::chrono::steady_clock::duration fetching{};
   if (const int status = TakeTheGame(runner, target, found, game, seat, fetching)) return status;
   joined.label = HostLabel(found.description, target.host);
-  joined.relay = found.description.relay;
   // A host whose engine is up, by its kob's own question to it, needs no
   // question of this side's: the engine starts at once.
   if (found.description.engine == GameDescription::Up) return 0;

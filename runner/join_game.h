@@ -35,7 +35,6 @@ struct JoinTarget {
 // The host whose game was taken, as the lines name it.
 struct JoinedHost {
   std::string label;  // its computer's name, else its address
-  bool relay = false;
 };
 
 // Waits for the host under the bound of target.waitSeconds, asking the

@@ -22,7 +22,6 @@ struct SeatPlay {
   // says when (a native engine's host that tells news): before that, a
   // line gone asks the host's engine whether the game is still there.
   bool tellsBegun = false;
-  bool relay = false;  // the host is a relay
   std::function<Answer()> askHostEngine;
 };
 

@@ -152,7 +152,6 @@ class Session {
     if (!seat_.Held()) return nullptr;
     SeatPlay play;
     play.host = joined_.label;
-    play.relay = joined_.relay;
     play.command = JoinAgainCommand(asked_);
     play.tellsBegun = seat_.HearsNews() && runner_.HostCountsPlayers();
     play.askHostEngine = [this] { return runner_.AskProgram(game_); };
