@@ -27,11 +27,13 @@
 #include "net/discovery.h"
 #include "net/probes.h"
 #include "process/process.h"
+#include "runner/connection.h"
 #include "runner/describe_host.h"
 #include "runner/dosbox.h"
 #include "runner/join_block.h"
 #include "runner/native.h"
 #include "runner/session.h"
+#include "runner/share_wads.h"
 
 namespace {
 
@@ -170,8 +172,10 @@ class RelaySeats : public Served {
     wake_.Reset(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
     GameDescription description;
     if (files && DescribeHostedGame(launch, options, family, *files, description, why)) {
+      share_ = ShareHostedWads(launch, options, files->wads, description);  // from this directory
       server_ = std::make_unique<DescriptionServer>(
           description, [this](const SeatChange& change) { Changed(change.of, change.seats); });
+      server_->ShareFiles(share_.get());
       if (server_->Start(HostingPort(options) + 1, why)) {
         info.describePort = HostingPort(options) + 1;
         return;
@@ -226,6 +230,7 @@ class RelaySeats : public Served {
     }
   }
 
+  std::unique_ptr<WadShare> share_;  // outlives the server that hands it fetches
   std::unique_ptr<DescriptionServer> server_;
   UniqueFd wake_;                   // a timer
   std::vector<std::string> seats_;  // the server thread's
