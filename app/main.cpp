@@ -18,6 +18,9 @@
 #include "conio/console.h"
 #include "launch/launch.h"
 #include "net/router.h"
+#ifdef KOB_ROUTER_HELPER_INSIDE
+#include "net/router_helper.h"
+#endif
 #include "panel/settings.h"
 #include "process/helper.h"
 #include "runner/runner.h"
@@ -31,10 +34,14 @@ void IgnoreFileTooLarge(int) {}
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef KOB_ROUTER_HELPER_INSIDE
   // kob started again as its own router helper (by kob, through its pipes):
   // before anything else, and nothing of the panel.
   if (argc == 2 && strcmp(argv[1], RouterHelperOption) == 0) return RouterHelperMain();
+#endif
   NoteOwnProgram(argv[0]);
+  // The helper's file, once: the one that runs for the whole game.
+  OpenRouterHelper();
   // The user's character set from the start, so that a word kob prints (an
   // option's error too, before the terminal is opened) keeps its letters in
   // a UTF-8 locale. Number formats and the rest stay as in C.

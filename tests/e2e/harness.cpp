@@ -393,7 +393,7 @@ void Kob::StartCommand(const std::vector<std::string>& command) {
 }
 
 void Kob::Start(const std::vector<std::string>& args) {
-  std::vector<std::string> command = {KOB_BINARY};
+  std::vector<std::string> command = {binary};
   command.insert(command.end(), args.begin(), args.end());
   StartCommand(command);
 }

@@ -108,6 +108,10 @@ class Kob {
   // bare "NAME" leaves the variable out.
   std::vector<std::string> env;
 
+  // The program Start runs: the build's kob unless a test gives another
+  // (one installed from this build, say). Signal finds it by the build's name.
+  std::string binary = KOB_BINARY;
+
   // A command the binary (or the script's shell) runs under, e.g.
   // {"ip", "netns", "exec", NAME} to run it in a network namespace.
   std::vector<std::string> prefix;
