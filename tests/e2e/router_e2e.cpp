@@ -130,7 +130,7 @@ std::string PrintedPeer(const std::string& output, const std::string& runner = "
 // The host behind the router, a player outside joining it with what the
 // host printed; the forward stands while they play and goes with the game.
 void PlayFromOutside(HomeRouter& router, const std::string& method, bool upnp,
-                     const std::string& hostBinary = KOB_BINARY) {
+                     const std::string& hostBinary = e2e::KobUnderTest()) {
   Player host(router.Host()), outside(router.Internet());
   host.kob.binary = hostBinary;
   ASSERT_TRUE(host.Launch({"--native", "-nosound"}));
