@@ -23,11 +23,6 @@ WindowList InitVORTAN() {
   CurX = static_cast<int16_t>(wherex());
   CurY = static_cast<int16_t>(wherey());
 
-  // Start-up empties the batch file, so a panel left with Esc launches nothing.
-  int error;
-  if (!EmptyBatchFile(error))
-    Error(WithReason("KOB Error: Couldn't open KOBLAN.bat file\n", "KOBLAN.BAT", error).c_str());
-
   _setcursortype(0);
   MainWindow.DrawWindow();
 
@@ -35,6 +30,18 @@ WindowList InitVORTAN() {
   if (!WList) Error("KOB Error: Couldn't initialize Main Window\n");
 
   DrawPanel(WList);
+  // The first frame goes out now, as the main loop first shows it (the focus
+  // on the first item; a wait of no time shows the screen), and then
+  // start-up empties the batch file, so a panel left with Esc launches
+  // nothing: before any key is read, and before an Error would save the
+  // settings.
+  WList[ItemSerial]->Focus(1);
+  DrawHelpLine(WList[ItemSerial]);
+  delay(0);
+  int error;
+  if (!EmptyBatchFile(error))
+    Error(WithReason("KOB Error: Couldn't open KOBLAN.bat file\n", "KOBLAN.BAT", error).c_str());
+
   SetErrorHook(SaveSettingsBeforeError);
   return WList;
 }
