@@ -24,8 +24,9 @@
 #                 its maintainer is needed: make deb KOB_MAINTAINER="Name <address>"
 #                 (or KOB_MAINTAINER in the environment; the build keeps it)
 # make picture    redraws doc/first-start.svg, the README's picture, from kob
-# make bench      prints start-up, output and memory figures of kob, dialog,
-#                 whiptail and the one-write limit
+# make bench      prints start-up, output and memory figures of kob (this
+#                 build and make static's), dialog, whiptail and the floor
+#                 (kob's first frame in one write), medians with their spread
 # make bench-router  prints the router figures (as root): the seconds and the
 #                 memory of a hosting kob against the tests' fake router
 # make bench-join prints the joining figures (as root): from the last
@@ -61,7 +62,7 @@ KOB := $(abspath $(BUILD))/kob
 # did not expand it.
 RUN_DIR := $(patsubst ~/%,$(HOME)/%,$(patsubst ~,$(HOME),$(DIR)))
 
-.PHONY: run test build kob static install uninstall deb bench bench-router bench-join clean picture \
+.PHONY: run test build kob static static-kob install uninstall deb bench bench-router bench-join clean picture \
         deps-run deps-test deps-deb deps-bench deps-picture deps-static configure
 
 run: kob
@@ -88,10 +89,12 @@ kob: deps-run configure
 # Fails when the binary needs anything beyond itself, is not hardened, does
 # not start, or (where make test built the e2e tests) does not draw the panel
 # in a UTF-8 locale and relay a game (cmake/static-check.sh).
-static: deps-static
+static: static-kob
+	sh cmake/static-check.sh $(STATIC_BUILD)/kob $(BUILD)/tests/kob_e2e
+
+static-kob: deps-static
 	cmake -S . -B $(STATIC_BUILD) -DKOB_STATIC=ON >/dev/null
 	cmake --build $(STATIC_BUILD) -j $(JOBS) --target kob
-	sh cmake/static-check.sh $(STATIC_BUILD)/kob $(BUILD)/tests/kob_e2e
 
 # Refuses before copying anything when a target folder cannot be written, so
 # an install never stops half-way for want of permission. The relay service's
@@ -127,8 +130,9 @@ deb: deps-deb configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(KOB_TARGETS)
 	cd $(BUILD) && cpack -G DEB
 
-bench: deps-bench kob
-	python3 bench/bench.py "$(KOB)"
+# The distribution build and make static's kob, in the same turns.
+bench: deps-bench kob static-kob
+	python3 bench/bench.py "$(KOB)" "$(abspath $(STATIC_BUILD))/kob"
 
 bench-router: build
 	python3 bench/router.py $(BUILD)/tests/kob_e2e
