@@ -197,7 +197,7 @@ deps-static:
 #                (clang-format 14, Debian 12's; make format rewrites them)
 # make check     all three
 FUZZ_SECONDS := 45
-FORMATTED := $(shell find app conio files launch net panel process runner window bench cmake tests \
+FORMATTED := $(shell find app conio files launch model net panel process runner window bench cmake tests \
                -name '*.cpp' -o -name '*.h' 2>/dev/null | grep -v '^tests/fuzz/corpus/' | sort)
 .PHONY: sanitize fuzz check format format-check
 sanitize: deps-test

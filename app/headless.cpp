@@ -13,7 +13,7 @@
 #include "files/config.h"
 #include "files/printable.h"
 #include "launch/launch.h"
-#include "panel/options.h"
+#include "model/choice.h"
 #include "runner/relay.h"
 
 namespace {
@@ -25,8 +25,9 @@ std::string CurrentDirectory() {
 
 }  // namespace
 
-int LaunchWithoutPanel(const RunOptions& options) {
-  ReadConfig();
+int LaunchWithoutPanel(const RunOptions& options, const ProcessValues& process, LaunchRecord& launched) {
+  Settings settings;
+  ReadConfig(settings);
   if (const int failure = ConfigReadFailure()) {
     const std::string where = CurrentDirectory();
     if (failure == ENOENT)
@@ -36,22 +37,16 @@ int LaunchWithoutPanel(const RunOptions& options) {
       fprintf(stderr, "kob: KOB.CFG in %s could not be read (%s)\n", where.c_str(), strerror(failure));
     return 1;
   }
-  WindowList WList = InitSettingsWindowList();
-  if (!WList) {
-    fputs("kob: no memory for the option items\n", stderr);
-    return 1;
-  }
   // Only the connection decides the refusal of a connection.
   LaunchRecord chosen;
-  chosen.connection = NetworkConnection(WList);
+  chosen.connection = NetworkConnection(settings);
   int status = 0;
   if (chosen.connection == LaunchRecord::IPX) {
-    NetworkGame(WList);
+    launched = IPXGame(settings, process);
   } else {
     fprintf(stderr, "kob: %s\n", RelayRefusal(chosen, options).c_str());
     status = 1;
   }
-  FinishWindowList(WList);
   // What the launch left to say once the panel would be gone.
   ConsoleClose();
   return status;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,15 @@
 #include "app/vortan.h"
 #include "conio/conio.h"
 #include "conio/console.h"
-#include "launch/launch.h"
+#include "model/record.h"
+#include "model/settings.h"
 #include "net/router.h"
 #ifdef KOB_ROUTER_HELPER_INSIDE
 #include "net/router_helper.h"
 #endif
-#include "panel/settings.h"
+#include "panel/pickers.h"
 #include "process/helper.h"
+#include "process/signals.h"
 #include "runner/runner.h"
 
 using namespace conio;
@@ -50,10 +53,7 @@ int main(int argc, char** argv) {
   // with SIGXFSZ caught, the write that goes over it fails with EFBIG
   // instead, and the save is given up as on a full disk. Caught rather than
   // ignored, so the programs a runner starts get the default action back.
-  struct sigaction tooLarge {};
-  tooLarge.sa_handler = IgnoreFileTooLarge;
-  sigemptyset(&tooLarge.sa_mask);
-  sigaction(SIGXFSZ, &tooLarge, nullptr);
+  SetSignalAction(SIGXFSZ, IgnoreFileTooLarge);
   // kob's own options are settled before the terminal is touched.
   std::vector<char*> gameArgs;
   const OwnOptions own = ParseOwnOptions(argc, argv, gameArgs);
@@ -72,43 +72,48 @@ int main(int argc, char** argv) {
   }
   for (const std::string& note : own.notes) fprintf(stderr, "kob: %s\n", note.c_str());
 
-  SetDefaultSettings();
+  // The runners are handed the panel's picker for --join's choice.
+  RunOptions run = own.run;
+  run.pickGame = PickJoinGame;
   std::string why;
   const bool terminal = ConsoleOpenTerminal(why);
-  if (!terminal && !own.run.serve) {
+  if (!terminal && !run.serve) {
     fprintf(stderr, "kob: %s\n", why.c_str());
     return 1;
   }
 
-  _argc = static_cast<int>(gameArgs.size());
+  ProcessValues process;
+  process._argc = static_cast<int>(gameArgs.size());
   gameArgs.push_back(nullptr);
-  _pargv = gameArgs.data();
+  process._pargv = gameArgs.data();
+  LaunchRecord launched;
   if (terminal) {
-    Verbose = _argc > 1 && strcmp(_pargv[1], "-verbose") == 0;
-    if (Verbose) {
-      for (int i = 1; i < _argc; ++i) tty_printf("-> %s <-", _pargv[i]);
+    process.Verbose = process._argc > 1 && strcmp(process._pargv[1], "-verbose") == 0;
+    if (process.Verbose) {
+      for (int i = 1; i < process._argc; ++i) tty_printf("-> %s <-", process._pargv[i]);
       getch();
     }
-    WindowList Lista = InitVORTAN();
-    MainLoop(Lista);
-    EndVORTAN(Lista);
+    Settings settings;
+    WindowList Lista = InitVORTAN(settings, process);
+    if (std::optional<LaunchRecord> chosen = MainLoop(Lista, settings, process)) launched = *chosen;
+    EndVORTAN(Lista, settings, process);
     ConsoleClose();
   } else {
     // kob --serve runs unattended too, as a service: KOB.CFG's settings as
     // F2 would take them, and every line on stderr, the relay's too.
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    if (const int status = LaunchWithoutPanel(own.run)) return status;
+    if (const int status = LaunchWithoutPanel(run, process, launched)) return status;
   }
 
-  if (LastLaunch.connection == LaunchRecord::None) return 0;
-  fputs(LaunchSummary(LastLaunch, own.run).c_str(), stdout);
+  if (launched.connection == LaunchRecord::None) return 0;
+  fputs(LaunchSummary(launched, run).c_str(), stdout);
   fflush(stdout);  // before whatever a runner starts writes
-  if (own.run.serve) return RunRelay(LastLaunch, own.run);
-  switch (own.run.runner) {
+  if (run.serve) return RunRelay(launched, run);
+  switch (run.runner) {
     case RunOptions::DosBox:
-      return RunDosBox(LastLaunch, own.run);
+      return RunDosBox(launched, run);
     case RunOptions::Native:
-      return RunNative(LastLaunch, own.run);
+      return RunNative(launched, run);
     case RunOptions::NoRunner:
       break;
   }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "launch/launch.h"
+#include "model/record.h"
 #include "runner/runner.h"
 
 // The summary of the launch, each line ending in "\n"; "" when nothing was

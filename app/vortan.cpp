@@ -2,34 +2,48 @@
 // Start-up (settings read, KOBLAN.BAT emptied, panel drawn) and shutdown (settings saved).
 #include "app/vortan.h"
 
+#include <string>
+
 #include "conio/conio.h"
 #include "conio/error.h"
 #include "files/config.h"
 #include "files/dosfile.h"
-#include "panel/settings.h"
 
 using namespace conio;
 
 namespace {
 
+// The settings of the session, for the Error hook, which takes no argument.
+const Settings* sessionSettings = nullptr;
+
 // An Error that ends the run once the panel is up keeps the session's
 // choices, as Esc does (a write-protected KOB.CFG is left alone there too).
-void SaveSettingsBeforeError() { WriteConfig(); }
+void SaveSettingsBeforeError() {
+  if (sessionSettings) WriteConfig(*sessionSettings);
+}
 
 }  // namespace
 
-WindowList InitVORTAN() {
-  ReadConfig();
-  CurX = static_cast<int16_t>(wherex());
-  CurY = static_cast<int16_t>(wherey());
+void LoadSettings(Settings& settings) {
+  ReadConfig(settings);
+  const std::string message = ConfigReadMessage();
+  if (message.empty()) return;
+  gotoxy(1, 25);
+  tty_printf("%s", message.c_str());
+}
+
+WindowList InitVORTAN(Settings& settings, ProcessValues& process) {
+  LoadSettings(settings);
+  process.CurX = static_cast<int16_t>(wherex());
+  process.CurY = static_cast<int16_t>(wherey());
 
   _setcursortype(0);
   MainWindow.DrawWindow();
 
-  WindowList WList = InitSettingsWindowList();
+  WindowList WList = InitSettingsWindowList(settings);
   if (!WList) Error("KOB Error: Couldn't initialize Main Window\n");
 
-  DrawPanel(WList);
+  DrawPanel(WList, settings);
   // The first frame goes out now, as the main loop first shows it (the focus
   // on the first item; a wait of no time shows the screen), and then
   // start-up empties the batch file, so a panel left with Esc launches
@@ -42,18 +56,20 @@ WindowList InitVORTAN() {
   if (!EmptyBatchFile(error))
     Error(WithReason("KOB Error: Couldn't open KOBLAN.bat file\n", "KOBLAN.BAT", error).c_str());
 
+  sessionSettings = &settings;
   SetErrorHook(SaveSettingsBeforeError);
   return WList;
 }
 
-int EndVORTAN(WindowList WList) {
+int EndVORTAN(WindowList WList, const Settings& settings, const ProcessValues& process) {
   SetErrorHook(nullptr);  // saved below
+  sessionSettings = nullptr;
   MainWindow.CloseWindow();
   FinishWindowList(WList);
   textcolor(WHITE);
   textbackground(BLACK);
   _setcursortype(2);
-  WriteConfig();
-  gotoxy(CurX, CurY);
+  WriteConfig(settings);
+  gotoxy(process.CurX, process.CurY);
   return 0;
 }

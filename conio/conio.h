@@ -9,10 +9,7 @@
 #pragma once
 
 #include "conio/scancodes.h"
-
-// Screen size in cells; positions are 1-based.
-constexpr int ScreenWidth = 80;
-constexpr int ScreenHeight = 25;
+#include "conio/screen.h"
 
 namespace conio {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "conio/conio.h"
+#include "conio/screen.h"
 
 struct ScreenModel {
   // cell[y][x][0] is the CP437 character, cell[y][x][1] its attribute

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "conio/conio.h"
 #include "conio/console.h"
 #include "conio/scancodes.h"
 

@@ -6,6 +6,7 @@
 // calls everywhere else.
 
 #include "conio/colours.h"
+#include "conio/conio.h"
 #include "conio/console.h"
 #include "conio/glyphs.h"
 #include "conio/keys.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// KOB.CFG read into the settings record at start and replaced with it at the end.
+// KOB.CFG read into the settings at start and replaced with them at the end.
 #include "files/config.h"
 
 #include <algorithm>
@@ -8,13 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "conio/conio.h"
 #include "conio/console.h"
 #include "files/dosfile.h"
 #include "files/dosname.h"
-#include "panel/settings.h"
-
-using namespace conio;
+#include "model/items.h"
 
 namespace {
 
@@ -26,48 +23,25 @@ constexpr size_t KeyWordLimit = 39;
 // is never a setting, and is not read into memory.
 constexpr size_t ReadLimit = 1 << 20;
 
-// The lines of KOB.CFG in file order. The phone number (NUMBER) stands
-// between H_LEVEL and HEXEN_CLASS and is handled on its own.
+// The lines of KOB.CFG in file order: the 26 flags, each under its item's
+// key, then the values. The phone number (NUMBER) stands between H_LEVEL and
+// HEXEN_CLASS and is handled on its own; the WAD marks end the file.
+const int FlagLines[] = {
+    ItemSerial,      ItemModem,       ItemIPX,        ItemTCP,        Item2Players, Item3Players, Item4Players,
+    ItemCooperative, ItemDeathmatch2, ItemDeathmatch, ItemCom1,       ItemCom2,     ItemCom3,     ItemCom4,
+    ItemHexen,       ItemDoomHeretic, ItemDoom2,      ItemAlready,    ItemCall,     ItemWait,     ItemSkill,
+    ItemWadlist,     ItemTimer,       ItemRespawning, ItemNomonsters, ItemTurbo,
+};
 struct NumberLine {
   const char* key;
-  int16_t* field;
+  int16_t Settings::*field;
 };
-const NumberLine NumberLines[] = {
-    {"SERIAL", &StateSerial},
-    {"MODEM", &StateModem},
-    {"IPX", &StateIPX},
-    {"TCP", &StateTCP},
-    {"2PLAYERS", &State2Players},
-    {"3PLAYERS", &State3Players},
-    {"4PLAYERS", &State4Players},
-    {"COOPERATIVE", &StateCooperative},
-    {"DEATHMATCH2", &StateDeathmatch2},
-    {"DEATHMATCH", &StateDeathmatch},
-    {"COM1", &StateCom1},
-    {"COM2", &StateCom2},
-    {"COM3", &StateCom3},
-    {"COM4", &StateCom4},
-    {"HEXEN", &StateHexen},
-    {"DOOM", &StateDoomHeretic},
-    {"DOOM2", &StateDoom2},
-    {"ALREADY", &StateAlready},
-    {"CALL", &StateCall},
-    {"WAIT", &StateWait},
-    {"SKILL", &StateSkill},
-    {"WADLIST", &StateWadlist},
-    {"TIMER", &StateTimer},
-    {"RESPAWN", &StateRespawning},
-    {"NOMONSTER", &StateNomonsters},
-    {"TURBO", &StateTurbo},
-    {"TURBOVAL", &_Turbo},
-    {"TIMERVAL", &_Timer},
-    {"SKILLVAL", &_Skill},
-    {"EPISODE", &_ED1},
-    {"LEVEL", &_LD1},
-    {"D2_LEVEL", &_LD2},
-    {"H_LEVEL", &_LH},
+const NumberLine ValueLines[] = {
+    {"TURBOVAL", &Settings::_Turbo}, {"TIMERVAL", &Settings::_Timer}, {"SKILLVAL", &Settings::_Skill},
+    {"EPISODE", &Settings::_ED1},    {"LEVEL", &Settings::_LD1},      {"D2_LEVEL", &Settings::_LD2},
+    {"H_LEVEL", &Settings::_LH},
 };
-const NumberLine ClassLine = {"HEXEN_CLASS", &HexenClass};
+const NumberLine ClassLine = {"HEXEN_CLASS", &Settings::HexenClass};
 
 // Reads the settings text the way the file has always been read: words and
 // numbers separated by any white space, line ends included.
@@ -170,14 +144,14 @@ class Scanner {
 // One "key = value" setting. A line whose value cannot be read (no number,
 // or its key and separator run together) leaves its field as it was and is
 // passed over as a whole, so every later line still gives its own field.
-void ReadNumberLine(Scanner& in, const NumberLine& line) {
+void ReadNumberLine(Scanner& in, int16_t& field) {
   if (in.AtEnd()) return;
   const size_t start = in.Position();
   std::string key;
   char separator;
   int16_t value;
   if (in.Word(key) && in.Char(separator) && in.Number(value)) {
-    *line.field = value;
+    field = value;
     return;
   }
   in.MoveTo(start);
@@ -187,7 +161,7 @@ void ReadNumberLine(Scanner& in, const NumberLine& line) {
 // The phone number is the rest of the line after the separator. A key that
 // runs to the end of its line ("NUMBER=555") has no separator on the line: the
 // number is kept and the next line is read as the next setting.
-void ReadPhoneLine(Scanner& in) {
+void ReadPhoneLine(Scanner& in, Settings& settings) {
   std::string key;
   char separator;
   if (!in.Word(key)) return;
@@ -198,7 +172,7 @@ void ReadPhoneLine(Scanner& in) {
   std::string number = in.RestOfLine();
   // The phone number is held in 29 characters; a longer one is cut.
   number.resize(std::min(number.size(), size_t(TelefonoSize - 1)));
-  strcpy(_Telefono, number.c_str());
+  strcpy(settings._Telefono, number.c_str());
 }
 
 // The reasons a read gives when there is no settings file to read: none of
@@ -219,7 +193,7 @@ int readFailure = 0;
 
 }  // namespace
 
-int ReadConfig() {
+int ReadConfig(Settings& settings) {
   const std::string name = DosName("KOB.CFG");
   std::string text;
   readError = 0;
@@ -227,30 +201,31 @@ int ReadConfig() {
   if (!ReadDosText(name.c_str(), text, ReadLimit)) {
     const int error = errno;
     readFailure = error != 0 ? error : EIO;
-    gotoxy(1, 25);
-    if (NoSettingsFile(error)) {
-      tty_printf("KOB.CFG not found. Using default values.\n");
-    } else {
-      readError = error;
-      tty_printf("KOB.CFG could not be read (%s). Using default values.\n", strerror(error));
-    }
+    if (!NoSettingsFile(error)) readError = error;
     return 0;
   }
   // Read as text mode reads it: every carriage return is dropped, also one
   // that stands alone or before another one.
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   Scanner in(text);
-  for (const NumberLine& line : NumberLines) ReadNumberLine(in, line);
-  ReadPhoneLine(in);
-  ReadNumberLine(in, ClassLine);
-  for (int16_t& mark : _Wads)
+  for (int item : FlagLines) ReadNumberLine(in, FlagOf(settings, item));
+  for (const NumberLine& line : ValueLines) ReadNumberLine(in, settings.*line.field);
+  ReadPhoneLine(in, settings);
+  ReadNumberLine(in, settings.*ClassLine.field);
+  for (int16_t& mark : settings._Wads)
     if (!in.Number(mark)) break;
   return 0;
 }
 
 int ConfigReadFailure() { return readFailure; }
 
-int WriteConfig() {
+std::string ConfigReadMessage() {
+  if (readFailure == 0) return "";
+  if (readError == 0) return "KOB.CFG not found. Using default values.\n";
+  return std::string("KOB.CFG could not be read (") + strerror(readError) + "). Using default values.\n";
+}
+
+int WriteConfig(const Settings& settings) {
   std::string text;
   auto add = [&](const char* key, const std::string& value) {
     text += key;
@@ -258,10 +233,11 @@ int WriteConfig() {
     text += value;
     text += '\n';
   };
-  for (const NumberLine& line : NumberLines) add(line.key, std::to_string(*line.field));
-  add("NUMBER", _Telefono);
-  add(ClassLine.key, std::to_string(*ClassLine.field));
-  for (int16_t mark : _Wads) text += std::to_string(mark) + " ";
+  for (int item : FlagLines) add(ItemTable[item].Key, std::to_string(FlagOf(settings, item)));
+  for (const NumberLine& line : ValueLines) add(line.key, std::to_string(settings.*line.field));
+  add("NUMBER", settings._Telefono);
+  add(ClassLine.key, std::to_string(settings.*ClassLine.field));
+  for (int16_t mark : settings._Wads) text += std::to_string(mark) + " ";
 
   // A write-protected file is left as it is, without a word, as DOS would
   // leave it. Any other failure leaves the old file whole and is told once

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "window/menu.h"
+#include "files/rows.h"
 
 int LeeDatos(const char* Fichero, RowList& Lista);
 int LeeWads(const char* Fichero, RowList& Lista);

@@ -2,20 +2,7 @@
 #include "files/wads.h"
 
 #include "files/listfile.h"
-#include "panel/settings.h"
-#include "window/menu.h"
-
-int SelectWads() {
-  RowList Lista;
-  LeeWads("KOB.LST", Lista);
-  // The picker shows the labels only.
-  for (std::string& row : Lista) {
-    std::vector<std::string> words = SplitWords(row);
-    if (!words.empty()) row = words[0];
-  }
-  MenuWindowSelec("Select the WADS you want. ESC to finish", Lista, _Wads, _Wads, -1, 1);
-  return 0;
-}
+#include "model/settings.h"
 
 std::vector<std::string> MarkedWads(const int16_t* ListaWads) {
   RowList ListaFicheros;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "window/menu.h"
+#include "files/rows.h"
 
 // Writes WATTCP.CFG for host row Number. 0, or -1 when it cannot be opened
 // (the message is printed and the launch goes on). A row without the six

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The five launches: each records the player's choices and has the writer put
-// KOBLAN.BAT (and KOB.TMP, or for TCP/IP WATTCP.CFG) into the current directory.
+// The five launches: each has the launch chosen from the settings and the
+// writer put KOBLAN.BAT (and KOB.TMP, or for TCP/IP WATTCP.CFG) into the
+// current directory.
 #include "launch/launch.h"
 
 #include <algorithm>
@@ -13,15 +14,12 @@
 #include "conio/console.h"
 #include "conio/error.h"
 #include "files/dosfile.h"
-#include "files/printable.h"
 #include "files/listfile.h"
+#include "files/printable.h"
 #include "files/wads.h"
-#include "files/wattcp.h"
 #include "launch/writer.h"
-#include "panel/rules.h"
-#include "panel/settings.h"
-#include "window/menu.h"
-#include "window/window.h"
+#include "model/choice.h"
+#include "model/items.h"
 
 using namespace conio;
 
@@ -41,92 +39,14 @@ void WaitForKey() {
 
 std::string Num(int value) { return std::to_string(value); }
 
-// The game that runs, as the game items and the HERETIC probe choose it.
-std::string GameOf(WindowList WList) {
-  if (IsOn(WList, ItemHexen)) return "HEXEN";
-  if (IsOn(WList, ItemDoom2)) return "DOOM2";
-  if (IsOn(WList, ItemDoomHeretic)) return HereticPresent() ? "HERETIC" : "DOOM";
-  return "";
-}
-
-// The first player item that is on gives the number of players; network
-// drivers default to two.
-int PlayersOf(WindowList WList) {
-  if (IsOn(WList, Item2Players)) return 2;
-  if (IsOn(WList, Item3Players)) return 3;
-  if (IsOn(WList, Item4Players)) return 4;
-  return 2;
-}
-
-int ComOf(WindowList WList) {
-  for (int port = 1; port <= 4; ++port)
-    if (IsOn(WList, ItemCom1 + port - 1)) return port;
-  return 0;
-}
-
-LaunchRecord::ModemMode ModemModeOf(WindowList WList) {
-  if (IsOn(WList, ItemCall)) return LaunchRecord::Call;
-  if (IsOn(WList, ItemWait)) return LaunchRecord::Wait;
-  if (IsOn(WList, ItemAlready)) return LaunchRecord::Already;
-  return LaunchRecord::NoModem;
-}
-
-// The digits of the number to call, as the modem gets them. The copy keeps
-// TransNumero within the record's 30 characters even if the stored number
-// lost its terminating zero.
-std::string DialDigits() {
-  const std::string typed(_Telefono, strnlen(_Telefono, TelefonoSize));
-  char Numero[TelefonoSize + 1];
-  TransNumero(typed.c_str(), Numero);
-  return Numero;
-}
-
-// The items of this computer that another launch would use.
-LaunchRecord::OwnItems OwnItemsOf(WindowList WList) {
-  LaunchRecord::OwnItems own;
-  for (int port = 1; port <= 4; ++port)
-    if (IsOn(WList, ItemCom1 + port - 1)) own.comLines.push_back(port);
-  own.modem = ModemModeOf(WList);
-  own.dial = DialDigits();
-  own.hexenClass = HexenClass;
-  return own;
-}
-
-// The game's own choices, common to every launch: the game, the warp, the
-// rules, the WAD list and the arguments kob was started with.
-LaunchRecord GameRecord(WindowList WList, LaunchRecord::Connection connection) {
-  LaunchRecord record;
-  record.connection = connection;
-  record.game = GameOf(WList);
-  if (record.game == "DOOM" || record.game == "HERETIC") {
-    record.episode = _ED1;
-    record.map = _LD1;
-  } else if (record.game == "DOOM2") {
-    record.map = _LD2;
-  } else if (record.game == "HEXEN") {
-    record.map = _LH;
-  }
-  RecordRules(WList, record);
-  if (IsOn(WList, ItemWadlist)) {
-    record.wadList = true;
-    record.wads = MarkedWads(_Wads);
-  }
-  record.own = OwnItemsOf(WList);
-  return record;
-}
-
-// The COM lines, and the modem's answer and dial.
-void RecordDrivers(WindowList WList, LaunchRecord& record) {
-  for (int port = 1; port <= 4; ++port)
-    if (IsOn(WList, ItemCom1 + port - 1)) record.comLines.push_back(port);
-  record.com = ComOf(WList);
-  record.players = 2;
-  if (record.connection != LaunchRecord::Modem) return;
-  record.modem = ModemModeOf(WList);
-  record.answer = IsOn(WList, ItemWait);
-  // The number as typed may hold blanks, hyphens or brackets; the modem
-  // gets its digits only.
-  if (IsOn(WList, ItemCall)) record.dial = DialDigits();
+// What the launch of these settings needs from the directory and the
+// command line.
+LaunchPicks PicksOf(const Settings& settings, const ProcessValues& process) {
+  LaunchPicks picks;
+  if (IsOn(settings, ItemDoomHeretic)) picks.hereticPresent = HereticPresent();
+  if (IsOn(settings, ItemWadlist)) picks.wads = MarkedWads(settings._Wads);
+  picks.arguments = GameArguments(process);
+  return picks;
 }
 
 // DOS reads an argument typed with a blank as two; the native engines get
@@ -136,8 +56,8 @@ void NoteArgumentsWithBlanks(const LaunchRecord& record) {
     ConsoleNoteAfterExit("KOB warning: DOS reads the argument \"" + Printable(argument) + "\" as more than one word");
 }
 
-void ShowVerbose(const LaunchRecord& record) {
-  if (Verbose != 1) return;
+void ShowVerbose(const LaunchRecord& record, const ProcessValues& process) {
+  if (process.Verbose != 1) return;
   tty_printf("\n\n KOBLAN.BAT :\n%s", BatchCommand(record).c_str());
   if (record.connection != LaunchRecord::TCP) tty_printf("\n\n KOB.TMP\t:\n%s", ResponseFileText(record).c_str());
   WaitForKey();
@@ -145,46 +65,20 @@ void ShowVerbose(const LaunchRecord& record) {
 
 // The launches with a response file: KOB.TMP holds the game's parameters,
 // KOBLAN.BAT starts the game or its network driver on it.
-int RunResponseLaunch(WindowList WList, LaunchRecord::Connection connection) {
+LaunchRecord RunResponseLaunch(const Settings& settings, const ProcessValues& process,
+                               LaunchRecord::Connection connection) {
   // Both emptied first: an Error later in the launch leaves nothing to run.
   EmptyLaunchFile("KOBLAN.BAT");
   EmptyLaunchFile("KOB.TMP");
-  LaunchRecord record = GameRecord(WList, connection);
-  if (connection == LaunchRecord::Serial || connection == LaunchRecord::Modem) RecordDrivers(WList, record);
-  if (connection == LaunchRecord::IPX) {
-    record.players = PlayersOf(WList);
-    for (int item : {Item2Players, Item3Players, Item4Players})
-      if (IsOn(WList, item)) record.nodeLines.push_back(item - Item2Players + 2);
-  }
+  const LaunchRecord record = ChooseLaunch(settings, connection, PicksOf(settings, process));
   for (const std::string& name : record.wads) RefuseControlCharacters(name, "WAD file name", "KOB.TMP");
-  ShowVerbose(record);
+  ShowVerbose(record, process);
   WriteResponseAndBatchFiles(record);
   NoteArgumentsWithBlanks(record);
-  LastLaunch = record;
-  return 0;
+  return record;
 }
 
 // --- TCP/IP ---------------------------------------------------------------
-
-struct PlayerPick {
-  int item;
-  const char* title;
-  int others;  // computers besides the user's own
-};
-
-const PlayerPick PlayerPicks[] = {
-    {Item2Players, "Select the other computer. ESC to finish", 1},
-    {Item3Players, "Select 2 other computers. ESC to finish", 2},
-    {Item4Players, "Select 3 other computers. ESC to finish", 3},
-};
-
-// The panel keeps one player item on; of a hand-edited KOB.CFG with more,
-// the first counts. Null when none is on.
-const PlayerPick* PlayerPickOf(WindowList WList) {
-  for (const PlayerPick& pick : PlayerPicks)
-    if (IsOn(WList, pick.item)) return &pick;
-  return nullptr;
-}
 
 int CountEntries(const RowList& Lista) {
   int n = 0;
@@ -200,30 +94,21 @@ void CutToFirstWords(RowList& Lista) {
   }
 }
 
-void ShowNotice(const std::string& line) {
-  Window notice(15, 9, 50, 6, WinFrame | WinShadow | WinSaveBackground, WHITE, RED, KOB_FRAME);
-  notice.DrawWindow();
-  notice.WinCenter(0, 2, WHITE, RED, line.c_str());
-  notice.WinCenter(0, 4, WHITE, RED, "Press any key");
-  WaitForKey();
-  notice.CloseWindow();
-}
-
 // Whether the host list, as just read, can still serve the game: a pick could
 // never close with fewer computers than the game needs, and the computers
 // picked so far must still be there. KOB.LST is read again for each step, so
 // it may have changed since the last one. When it cannot, the launch is given
 // up with a notice.
-bool HostsServe(const RowList& ListaHost, int needed, const std::vector<int>& picked) {
+bool HostsServe(ComputerPicker& picker, const RowList& ListaHost, int needed, const std::vector<int>& picked) {
   const int hosts = CountEntries(ListaHost);
   if (hosts < needed) {
-    ShowNotice("KOB.LST lists " + Num(hosts) + (hosts == 1 ? " computer" : " computers") + "; this game needs " +
-               Num(needed));
+    picker.Notice("KOB.LST lists " + Num(hosts) + (hosts == 1 ? " computer" : " computers") + "; this game needs " +
+                  Num(needed));
     return false;
   }
   for (int index : picked) {
     if (index < 0 || index >= hosts) {
-      ShowNotice("KOB.LST changed during the pick; try again");
+      picker.Notice("KOB.LST changed during the pick; try again");
       return false;
     }
   }
@@ -266,82 +151,71 @@ std::vector<LaunchRecord::Host> PickedHosts(const RowList& ListaHost, const std:
 
 }  // namespace
 
-LaunchRecord LastLaunch;
+LaunchRecord SinglePlayer(const Settings& settings, const ProcessValues& process) {
+  return RunResponseLaunch(settings, process, LaunchRecord::Single);
+}
 
-int SinglePlayer(WindowList WList) { return RunResponseLaunch(WList, LaunchRecord::Single); }
+LaunchRecord SerialGame(const Settings& settings, const ProcessValues& process) {
+  return RunResponseLaunch(settings, process, LaunchRecord::Serial);
+}
 
-int SerialGame(WindowList WList) { return RunResponseLaunch(WList, LaunchRecord::Serial); }
+LaunchRecord ModemGame(const Settings& settings, const ProcessValues& process) {
+  return RunResponseLaunch(settings, process, LaunchRecord::Modem);
+}
 
-int ModemGame(WindowList WList) { return RunResponseLaunch(WList, LaunchRecord::Modem); }
+LaunchRecord IPXGame(const Settings& settings, const ProcessValues& process) {
+  return RunResponseLaunch(settings, process, LaunchRecord::IPX);
+}
 
-int IPXGame(WindowList WList) { return RunResponseLaunch(WList, LaunchRecord::IPX); }
-
-int TCPGame(WindowList WList) {
+std::optional<LaunchRecord> TCPGame(const Settings& settings, const ProcessValues& process, ComputerPicker& picker) {
   RowList ListaHost;
-  int16_t Destino[64];
-  Destino[0] = -1;
-
-  const PlayerPick* pick = PlayerPickOf(WList);
-  const int needed = 1 + (pick ? pick->others : 0);
+  const int others = OtherComputers(settings);
+  const int needed = 1 + others;
   LeeDatos("KOB.LST", ListaHost);
-  if (!HostsServe(ListaHost, needed, {})) return -1;
+  if (!HostsServe(picker, ListaHost, needed, {})) return std::nullopt;
 
   CutToFirstWords(ListaHost);
-  MenuWindowSelec("Select your computer. ESC to finish", ListaHost, Destino, Destino, 1, 0);
-  const int own = Destino[0];
+  const int own = picker.PickOwn(ListaHost);
 
   LeeDatos("KOB.LST", ListaHost);
-  if (!HostsServe(ListaHost, needed, {own})) return -1;
-  LaunchRecord record = GameRecord(WList, LaunchRecord::TCP);
-  record.players = needed;
-  record.ownEntry = SplitWords(ListaHost[own]);
+  if (!HostsServe(picker, ListaHost, needed, {own})) return std::nullopt;
+  LaunchPicks picks = PicksOf(settings, process);
+  picks.ownEntry = SplitWords(ListaHost[own]);
+  LaunchRecord record = ChooseLaunch(settings, LaunchRecord::TCP, picks);
   WriteWattcpFile(record);
   CutToFirstWords(ListaHost);
 
   EmptyLaunchFile("KOBLAN.BAT");
   for (const std::string& name : record.wads) RefuseCommandLineWord(name, "WAD file name");
 
-  if (pick)
-    MenuWindowSelec(pick->title, ListaHost, Destino, Destino, pick->others, 0);
-  else
-    Destino[0] = -1;  // no other computer; the user's own is never on the line
-
-  // The other computers' addresses, in list order.
-  std::vector<int> others;
-  for (int i = 0; i < 64 && Destino[i] != -1; ++i) others.push_back(Destino[i]);
-  std::vector<int> all = others;
+  // No player item on: no other computer; the user's own is never on the line.
+  const std::vector<int> picked = others > 0 ? picker.PickOthers(ListaHost, others) : std::vector<int>{};
+  std::vector<int> all = picked;
   all.push_back(own);
   LeeDatos("KOB.LST", ListaHost);
-  if (!HostsServe(ListaHost, needed, all)) return -1;
-  record.hosts = PickedHosts(ListaHost, others, own);
+  if (!HostsServe(picker, ListaHost, needed, all)) return std::nullopt;
+  picks.hosts = PickedHosts(ListaHost, picked, own);
+  record = ChooseLaunch(settings, LaunchRecord::TCP, picks);
 
-  ShowVerbose(record);
+  ShowVerbose(record, process);
   NoteLongCommandLine(BatchCommand(record));
   WriteResponseAndBatchFiles(record);
   NoteArgumentsWithBlanks(record);
-  LastLaunch = record;
-  return 0;
+  return record;
 }
 
-LaunchRecord::Connection NetworkConnection(WindowList WList) {
-  if (IsOn(WList, ItemModem)) return LaunchRecord::Modem;
-  if (IsOn(WList, ItemSerial)) return LaunchRecord::Serial;
-  if (IsOn(WList, ItemIPX)) return LaunchRecord::IPX;
-  if (IsOn(WList, ItemTCP)) return LaunchRecord::TCP;
-  return LaunchRecord::None;
-}
-
-int NetworkGame(WindowList WList) {
-  switch (NetworkConnection(WList)) {
+std::optional<LaunchRecord> NetworkGame(const Settings& settings, const ProcessValues& process,
+                                        ComputerPicker& picker) {
+  switch (NetworkConnection(settings)) {
     case LaunchRecord::Modem:
-      return ModemGame(WList);
+      return ModemGame(settings, process);
     case LaunchRecord::Serial:
-      return SerialGame(WList);
+      return SerialGame(settings, process);
     case LaunchRecord::IPX:
-      return IPXGame(WList);
+      return IPXGame(settings, process);
     case LaunchRecord::TCP:
-      return TCPGame(WList);
+      return TCPGame(settings, process, picker);
     default:
-      return -1;
+      return std::nullopt;
   }
 }

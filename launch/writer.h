@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/record.h"
+#include "model/record.h"
 
 // One line of KOB.TMP: an option and its values, each word as the game
 // gets it. An argument the user typed with a blank stays one word. The

@@ -25,10 +25,10 @@ const Named Runners[] = {{"dosbox", GameDescription::DosBox}, {"native", GameDes
 const Named Families[] = {{"none", GameDescription::NoFamily},
                           {"chocolate", GameDescription::Chocolate},
                           {"crispy", GameDescription::Crispy}};
-const Named Connections[] = {{"serial", LaunchRecord::Serial},
-                             {"modem", LaunchRecord::Modem},
-                             {"ipx", LaunchRecord::IPX},
-                             {"tcp", LaunchRecord::TCP}};
+const Named Connections[] = {{"serial", GameDescription::Serial},
+                             {"modem", GameDescription::Modem},
+                             {"ipx", GameDescription::IPX},
+                             {"tcp", GameDescription::TCP}};
 const char* const Games[] = {"DOOM", "DOOM2", "HERETIC", "HEXEN"};
 
 template <size_t N>
@@ -106,7 +106,7 @@ bool InRange(const std::optional<int>& value, int highest) { return !value || (*
 
 bool CheckNumbers(const GameDescription& d, std::string& why) {
   const bool episodes = d.game == "DOOM" || d.game == "HERETIC";
-  const bool twoOnly = d.connection == LaunchRecord::Serial || d.connection == LaunchRecord::Modem;
+  const bool twoOnly = d.connection == GameDescription::Serial || d.connection == GameDescription::Modem;
   if (d.players < 2 || d.players > 4 || (twoOnly && d.players != 2))
     why = "PLAYERS " + std::to_string(d.players) + " does not fit the connection";
   else if (d.taken < (d.relay ? 0 : 1) || d.taken > d.players)
@@ -126,8 +126,8 @@ bool CheckNumbers(const GameDescription& d, std::string& why) {
 
 bool CheckKinds(const GameDescription& d, std::string& why) {
   const bool native = d.runner == GameDescription::Native;
-  const bool dosBoxLink = d.connection == LaunchRecord::IPX || d.connection == LaunchRecord::Serial;
-  const bool linked = dosBoxLink || d.connection == LaunchRecord::Modem || d.connection == LaunchRecord::TCP;
+  const bool dosBoxLink = d.connection == GameDescription::IPX || d.connection == GameDescription::Serial;
+  const bool linked = dosBoxLink || d.connection == GameDescription::Modem || d.connection == GameDescription::TCP;
   if (d.runner != GameDescription::DosBox && !native)
     why = "RUNNER is neither dosbox nor native";
   else if (native ? d.family != GameDescription::Chocolate && d.family != GameDescription::Crispy
@@ -246,8 +246,8 @@ const std::map<std::string, FieldReader>& Readers() {
   static const std::map<std::string, FieldReader> readers = {
       {"RUNNER", Word(Runners, [](GameDescription& d, int v) { d.runner = static_cast<GameDescription::Runner>(v); })},
       {"ENGINE", Word(Families, [](GameDescription& d, int v) { d.family = static_cast<GameDescription::Family>(v); })},
-      {"CONNECTION",
-       Word(Connections, [](GameDescription& d, int v) { d.connection = static_cast<LaunchRecord::Connection>(v); })},
+      {"CONNECTION", Word(Connections, [](GameDescription& d,
+                                          int v) { d.connection = static_cast<GameDescription::Connection>(v); })},
       {"GAME",
        [](const std::string& v, GameDescription& d) {
          d.game = v;

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "launch/record.h"
-
 // The version of the text, on its first line ("KOB-GAME 1"); a text of
 // another version is not read.
 constexpr int DescriptionVersion = 1;
@@ -35,16 +33,17 @@ struct DescribedFile {
 struct GameDescription {
   enum Runner { DosBox, Native };
   enum Family { NoFamily, Chocolate, Crispy };  // the native engines' families; DOSBox has none
+  enum Connection { Serial, Modem, IPX, TCP };  // what the game's players are linked by
 
   Runner runner = Native;
   Family family = NoFamily;
-  std::string game;                                         // DOOM, DOOM2, HERETIC or HEXEN
-  LaunchRecord::Connection connection = LaunchRecord::IPX;  // Serial, Modem, IPX or TCP
-  int players = 2;                                          // 2 to 4
-  int taken = 1;                                            // seats taken, the host's own too: 1 (relay 0) to players
-  bool running = false;                                     // every seat was taken once: the game has started
-  int episode = 0;                                          // DOOM and HERETIC 1 to 9, the others 0
-  int map = 1;                                              // 1 to 99
+  std::string game;  // DOOM, DOOM2, HERETIC or HEXEN
+  Connection connection = IPX;
+  int players = 2;       // 2 to 4
+  int taken = 1;         // seats taken, the host's own too: 1 (relay 0) to players
+  bool running = false;  // every seat was taken once: the game has started
+  int episode = 0;       // DOOM and HERETIC 1 to 9, the others 0
+  int map = 1;           // 1 to 99
   // The rules, as the launch record has them.
   std::optional<int> skill, turbo, timer;  // skill 0 to 9, turbo 0 to 999, timer 0 to 99
   bool respawn = false;

@@ -14,7 +14,7 @@
 
 #include "net/address.h"
 #include "net/peer.h"
-#include "process/interrupt.h"
+#include "process/signals.h"
 #include "process/process.h"
 
 using Clock = std::chrono::steady_clock;

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "net/peer.h"
-#include "process/interrupt.h"
+#include "process/signals.h"
 #include "process/process.h"
 
 using Clock = std::chrono::steady_clock;

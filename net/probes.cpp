@@ -11,7 +11,7 @@
 
 #include "files/handle.h"
 #include "net/address.h"
-#include "process/interrupt.h"
+#include "process/signals.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -185,8 +185,10 @@ std::unique_ptr<RouterLink> MakeRouterLink() {
   OpenRouterHelper();
   if (!routerHelper.program.Usable()) {
     if (!routerHelper.told)
-      fprintf(stderr, "kob: the router helper is missing (%s): no router is asked to open the port, as with --no-upnp\n",
-              routerHelper.lookedFor.empty() ? "kob's own directory is not known" : Printable(routerHelper.lookedFor).c_str());
+      fprintf(stderr,
+              "kob: the router helper is missing (%s): no router is asked to open the port, as with --no-upnp\n",
+              routerHelper.lookedFor.empty() ? "kob's own directory is not known"
+                                             : Printable(routerHelper.lookedFor).c_str());
     routerHelper.told = true;
     return nullptr;
   }
@@ -206,7 +208,7 @@ PortMapSession::PortMapSession(const std::vector<PortRequest>& requests, const s
     answered_ = true;  // nothing to ask: NotAsked
     return;
   }
-  held_ = std::make_unique<HeldEndSignals>();
+  held_ = std::make_unique<EndSignalGuard>(EndSignalGuard::Hold);
   deadline_ = Clock::now() + std::chrono::milliseconds(boundMilliseconds);
   thread_ = SignalFreeThread([this, deadline = deadline_] { Talk(deadline); });
 }

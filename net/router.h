@@ -14,17 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "net/port_request.h"
 #include "process/helper.h"
-
-// The port kob asks the router to forward to this computer.
-struct PortRequest {
-  enum Protocol { UDP, TCP };
-  bool wanted = false;  // false: nothing is asked of any router
-  int port = 0;         // this computer's port, and the outside port asked for
-  Protocol protocol = UDP;
-};
-
-const char* ProtocolName(PortRequest::Protocol protocol);  // "UDP", "TCP"
+#include "process/signals.h"
 
 // A mapping of the asked port that the router already holds: one to the same
 // port of this computer (left by an earlier run that was killed) is replaced;
@@ -36,9 +28,6 @@ ExistingMapping JudgeExisting(bool found, const std::string& internalClient, int
 
 // The lease kob asks for, in seconds; renewed while the game runs.
 constexpr int LeaseSeconds = 3600;
-// The longest lease kob keeps to: a router that grants more (NAT-PMP counts
-// up to 2^32 - 1 seconds) is renewed as if it had granted this.
-constexpr int LongestLeaseSeconds = 86400;
 // A renewal never comes sooner than this after the last, so a router that
 // grants seconds is not asked in a loop.
 constexpr int ShortestRenewalSeconds = 60;
@@ -56,27 +45,6 @@ constexpr int RenewalMilliseconds = 2000;
 constexpr int RemovalMilliseconds = 2000;
 // The part of the request the UPnP search takes; NAT-PMP gets the rest.
 constexpr int UpnpSearchMilliseconds = 1000;
-
-// What became of the request.
-struct PortMapResult {
-  enum Outcome {
-    NotAsked,  // no request, or this computer has a public address itself
-    Mapped,
-    NoRouter,        // nothing answered, neither UPnP nor NAT-PMP
-    TooSlow,         // a router began to answer but not within the bound
-    Refused,         // the router said no (code: its error)
-    Taken,           // the outside port goes to another computer
-    PrivateOutside,  // the router's own outside address is private (a carrier's NAT)
-    BadAnswer,       // the router's answer made no sense
-  };
-  Outcome outcome = NotAsked;
-  const char* method = "";    // "UPnP" or "NAT-PMP", when a router answered
-  std::string publicAddress;  // Mapped: the router's outside address, checked public
-  int externalPort = 0;       // Mapped: the outside port the router granted
-  int leaseSeconds = 0;       // Mapped: the lease granted, 0 for permanent
-  std::string lanAddress;     // the address the router sees this computer at, or the LAN's
-  int code = 0;               // Refused: the router's error code, when it gave one
-};
 
 // The mappings of one game on one router. Open, Renew and Remove come from
 // the same thread, one after the other; Cancel may come from any.
@@ -158,7 +126,7 @@ class PortMapSession {
   std::unique_ptr<RouterLink> link_;
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::milliseconds renewUnit_;
-  std::unique_ptr<HeldEndSignals> held_;
+  std::unique_ptr<EndSignalGuard> held_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool answered_ = false;  // the thread has put the router's answer in results_

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "net/router.h"
+#include "net/port_request.h"
 
 constexpr size_t LongestTalkLine = 1200;
 constexpr size_t LongestReport = 16 * 1024;  // more than any helper writes for MostPorts ports

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The option items (caption, place, help line), their window list, and the panel drawn.
+// The option items' window list, built from the item table, and the panel drawn.
 #include "panel/options.h"
 
 #include <cstdio>
@@ -7,7 +7,6 @@
 #include <string>
 
 #include "conio/conio.h"
-#include "panel/settings.h"
 #include "version.h"
 
 using namespace conio;
@@ -16,57 +15,20 @@ Window MainWindow(PanelX, PanelY, 70, 21, WinFrame | WinShadow | WinSaveBackgrou
 
 namespace {
 
-struct ItemEntry {
-  const char* Texto;  // caption, trailing blanks included: they belong to the focus bar
-  int Column, Row;    // screen position of the marker
-  const char* MensajeAsociado;
-};
-
-const ItemEntry ItemTable[ItemCount] = {
-    {"Serial Cable  ", 7, 6, "Enables you to play across a Serial Cable"},
-    {"Modem         ", 7, 7, "Enables you to play across a Modem"},
-    {"IPX Network   ", 7, 8, "Enables you to play across an IPX Network"},
-    {"TCP/IP Network", 7, 9, "Enables you to play across INTERNET (or other TCP/IP Networks)"},
-    {"2 Players     ", 7, 12, "2 Player game (OK)"},
-    {"3 Players     ", 7, 13, "3 Player game (quite cool)"},
-    {"4 Players     ", 7, 14, "4 Player game (Mayhem)"},
-    {"Cooperative   ", 7, 17, "You and your buddies against the monsters"},
-    {"Deathmatch 2.0", 7, 18, "Objects respawn"},
-    {"Old Deathmatch", 7, 19, "DOOM I V1.2 Rules"},
-    {"Doom/Heretic ", 27, 12, "Play with DOOM or HERETIC"},
-    {"Doom 2 Map", 27, 14, "Play with DOOM 2"},
-    {"Hexen Map", 27, 15, "Play with HEXEN"},
-    {"Skill:", 51, 6, "Choose difficulty level"},
-    {"Timer:", 51, 8, "You will exit the level after X minutes"},
-    {"Use WAD list   ", 51, 7, "Enables the WAD List (press F3 to select levels)"},
-    {"Respawning     ", 51, 9, "Monsters appear again after dying"},
-    {"No monsters    ", 51, 10, "Disables the monsters in the game"},
-    {"Turbo:", 51, 11, "Makes the players run faster [1-240]"},
-    {"COM 1", 27, 18, "Selects COM 1 for modem and serial play"},
-    {"COM 2", 27, 19, "Selects COM 2 for modem and serial play"},
-    {"COM 3", 39, 18, "Selects COM 3 for modem and serial play"},
-    {"COM 4", 39, 19, "Selects COM 4 for modem and serial play"},
-    {"Already Connected", 27, 6, "Select if you're already connected with the other player"},
-    {"Wait for call", 27, 7, "Select if the other player is going to connect with you"},
-    {"Call:", 27, 8, "Select for calling a number"},
-};
-
 // A value field: cleared with its blanks, then, when the item is on, the
 // value written over them in the same colours.
-void DrawField(WindowList WList, int item, const ValueField& field, int COL, int BAK, const char* value) {
+void DrawField(const Settings& settings, int item, const ValueField& field, int COL, int BAK, const char* value) {
   MainWindow.WinPrint(field.OX, field.OY, COL, BAK, field.Blank);
-  if (IsOn(WList, item)) MainWindow.WinPrint(field.OX, field.OY, COL, BAK, value);
+  if (IsOn(settings, item)) MainWindow.WinPrint(field.OX, field.OY, COL, BAK, value);
 }
 
-void DrawNumberField(WindowList WList, int item, const ValueField& field, int COL, int BAK, int value) {
+void DrawNumberField(const Settings& settings, int item, const ValueField& field, int COL, int BAK, int value) {
   char String[40];
   snprintf(String, sizeof String, "%i", value);
-  DrawField(WList, item, field, COL, BAK, String);
+  DrawField(settings, item, field, COL, BAK, String);
 }
 
 }  // namespace
-
-bool IsOn(WindowList WList, int i) { return WList[i]->State == 1; }
 
 WindowList InitWindowList() {
   WindowList TablaVentanas = new (std::nothrow) SelectWindow*[WindowListSlots];
@@ -92,11 +54,19 @@ WindowList InitWindowList() {
   return TablaVentanas;
 }
 
-WindowList InitSettingsWindowList() {
+WindowList InitSettingsWindowList(const Settings& settings) {
   WindowList WList = InitWindowList();
   if (WList)
-    for (int i = 0; i < ItemCount; ++i) WList[i]->State = *FlagOfItem(i);
+    for (int i = 0; i < ItemCount; ++i) WList[i]->State = FlagOf(settings, i);
   return WList;
+}
+
+void ShowSettings(WindowList WList, const Settings& settings) {
+  for (int i = 0; i < ItemCount; ++i) {
+    if (WList[i]->State == FlagOf(settings, i)) continue;
+    WList[i]->State = FlagOf(settings, i);
+    WList[i]->DrawWindow();
+  }
 }
 
 int FinishWindowList(WindowList WList) {
@@ -109,7 +79,7 @@ int FinishWindowList(WindowList WList) {
   return 0;
 }
 
-void DrawPanel(WindowList WList) {
+void DrawPanel(WindowList WList, const Settings& settings) {
   MainWindow.WinCenter(1, 1, BLACK, WHITE, (std::string("    KOB V ") + KobVersion).c_str());
 
   MainWindow.WinPrint(4, 3, YELLOW, RED, "Connection Type");
@@ -120,32 +90,32 @@ void DrawPanel(WindowList WList) {
   MainWindow.WinPrint(29, 15, YELLOW, RED, "COM Port");
   MainWindow.WinPrint(50, 3, YELLOW, RED, "Other Options");
 
-  DrawNumberField(WList, ItemTimer, TimerField, WHITE, BLACK, _Timer);
-  DrawNumberField(WList, ItemSkill, SkillField, WHITE, BLACK, _Skill);
+  DrawNumberField(settings, ItemTimer, TimerField, WHITE, BLACK, settings._Timer);
+  DrawNumberField(settings, ItemSkill, SkillField, WHITE, BLACK, settings._Skill);
   // The number is shown as stored; a '%' in it is an ordinary character.
-  DrawField(WList, ItemCall, PhoneField, WHITE, BLACK, _Telefono);
+  DrawField(settings, ItemCall, PhoneField, WHITE, BLACK, settings._Telefono);
   MainWindow.WinPrint(27, 11, WHITE, RED, "Episode:");
-  DrawNumberField(WList, ItemDoomHeretic, EpisodeField, WHITE, RED, _ED1);
+  DrawNumberField(settings, ItemDoomHeretic, EpisodeField, WHITE, RED, settings._ED1);
   MainWindow.WinPrint(39, 11, WHITE, RED, "Map:");
-  DrawNumberField(WList, ItemDoomHeretic, DoomMapField, WHITE, RED, _LD1);
-  DrawNumberField(WList, ItemDoom2, Doom2MapField, WHITE, RED, _LD2);
-  DrawNumberField(WList, ItemHexen, HexenMapField, WHITE, RED, _LH);
-  if (IsOn(WList, ItemHexen)) DrawClassLabel();
-  DrawNumberField(WList, ItemTurbo, TurboField, WHITE, BLACK, _Turbo);
+  DrawNumberField(settings, ItemDoomHeretic, DoomMapField, WHITE, RED, settings._LD1);
+  DrawNumberField(settings, ItemDoom2, Doom2MapField, WHITE, RED, settings._LD2);
+  DrawNumberField(settings, ItemHexen, HexenMapField, WHITE, RED, settings._LH);
+  if (IsOn(settings, ItemHexen)) DrawClassLabel(settings);
+  DrawNumberField(settings, ItemTurbo, TurboField, WHITE, BLACK, settings._Turbo);
 
   MainWindow.WinPrint(1, 19, YELLOW, RED, "  F1: Launch Single Player  F2: Launch Multiplayer  F3: Select WADs  ");
 
   for (int i = 0; i < WindowListSlots && WList[i]; ++i) WList[i]->DrawWindow();
 }
 
-void DrawClassLabel() {
+void DrawClassLabel(const Settings& settings) {
   textcolor(WHITE);
   textbackground(RED);
   gotoxy(ClassField.ScreenX(), ClassField.ScreenY());
   cprintf("%s", ClassField.Blank);
   gotoxy(ClassField.ScreenX(), ClassField.ScreenY());
   // A class read from KOB.CFG outside 0 to 2 has no label and shows nothing.
-  cprintf("%s", ClassLabel(HexenClass));
+  cprintf("%s", ClassLabel(settings.HexenClass));
 }
 
 void DrawHelpLine(const SelectWindow* item) {

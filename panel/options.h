@@ -1,39 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The window list of option items and the panel layout.
+// The window list of option items, the panel layout, and the items shown
+// as the settings hold them.
 #pragma once
 
+#include "model/items.h"
+#include "model/settings.h"
 #include "window/window.h"
 
-// Item indices of the window list.
-enum Item {
-  ItemSerial = 0,
-  ItemModem,
-  ItemIPX,
-  ItemTCP,
-  Item2Players,
-  Item3Players,
-  Item4Players,
-  ItemCooperative,
-  ItemDeathmatch2,
-  ItemDeathmatch,
-  ItemDoomHeretic,
-  ItemDoom2,
-  ItemHexen,
-  ItemSkill,
-  ItemTimer,
-  ItemWadlist,
-  ItemRespawning,
-  ItemNomonsters,
-  ItemTurbo,
-  ItemCom1,
-  ItemCom2,
-  ItemCom3,
-  ItemCom4,
-  ItemAlready,
-  ItemWait,
-  ItemCall,
-  ItemCount  // 26
-};
 constexpr int WindowListSlots = 80;
 
 using WindowList = SelectWindow**;
@@ -62,19 +35,19 @@ constexpr ValueField Doom2MapField{37, 12, "   "};
 constexpr ValueField HexenMapField{36, 13, "   "};
 constexpr ValueField ClassField{39, 13, "          "};  // the HEXEN class label
 
-// True when item i of the list is on (its State exactly 1).
-bool IsOn(WindowList WList, int i);
-
 WindowList InitWindowList();
-// The window list with each item's State taken from the settings record, as
-// start-up builds it. Nothing is drawn, so it serves without a console too.
-WindowList InitSettingsWindowList();
+// The window list with each item's State taken from the settings, as
+// start-up builds it. Nothing is drawn.
+WindowList InitSettingsWindowList(const Settings& settings);
 int FinishWindowList(WindowList WList);
+// The items shown as the settings hold them: each item whose State differs
+// from its flag takes the flag and is drawn again.
+void ShowSettings(WindowList WList, const Settings& settings);
 
 // Start-up drawing: title row, headings, value fields, key line, items.
-void DrawPanel(WindowList WList);
+void DrawPanel(WindowList WList, const Settings& settings);
 // The HEXEN class label beside the map field: cleared, then the class's
 // label written, white on red.
-void DrawClassLabel();
+void DrawClassLabel(const Settings& settings);
 // The help line for one item (row 22).
 void DrawHelpLine(const SelectWindow* item);

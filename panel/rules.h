@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Selection rules and value entry.
+// Space or Enter on an item: the settings switched by the selection rules,
+// the items shown as they now stand, and the value entry.
 #pragma once
 
-#include <cstdint>
-
+#include "model/settings.h"
 #include "panel/options.h"
 
-int CheckSelection(WindowList WList, int Selec);
-// Non-digits become blanks (in place), then the first number; 0 or none gives Defecto.
-int16_t TransText(char* Texto, int Defecto);
-// Copies only the digits of Texto into Auxiliar (room for them and the zero).
-int TransNumero(const char* Texto, char* Auxiliar);
+// The item Selec switched (SwitchItem), the items redrawn that changed, the
+// fields of what went off cleared, and the value that came on asked for.
+int CheckSelection(WindowList WList, Settings& settings, int Selec);
 int SelectClass();

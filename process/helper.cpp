@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // RunHelper: a helper program fed, read and ended at its deadline; the path
-// that starts kob again; the end signals held while a helper works.
+// that starts kob again.
 #include "process/helper.h"
 
 #include <fcntl.h>
@@ -20,8 +20,6 @@ extern char** environ;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int MillisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -310,26 +308,4 @@ std::string OwnDirectory() {
   const size_t slash = file.rfind('/');
   if (slash == std::string::npos) return "";
   return slash == 0 ? "/" : file.substr(0, slash);
-}
-
-HeldEndSignals::HeldEndSignals() {
-  sigemptyset(&held_);
-  for (int sig : EndSignals) {
-    struct sigaction now {};
-    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaddset(&held_, sig);
-  }
-  pthread_sigmask(SIG_BLOCK, &held_, &before_);
-}
-
-HeldEndSignals::~HeldEndSignals() {
-  // A held signal that came is delivered here, with the action it has.
-  pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-}
-
-int HeldEndSignals::Pending() const {
-  sigset_t pending;
-  if (sigpending(&pending) != 0) return 0;
-  for (int sig : EndSignals)
-    if (sigismember(&held_, sig) && sigismember(&pending, sig)) return sig;
-  return 0;
 }

@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Helper programs of kob's own: started afresh away from the terminal, given
 // their task on standard input, read on standard output, and ended at a
-// deadline whatever they do; and the signals that wait while one works.
+// deadline whatever they do.
 #pragma once
 
-#include <signal.h>
-
 #include <cerrno>
-
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -74,23 +71,3 @@ std::string OwnProgram();
 // The directory of this program's own file ("" when it is not known): where
 // kob looks for its helper programs.
 std::string OwnDirectory();
-
-// While one lives, Ctrl-C (SIGINT), SIGTERM and SIGHUP are held back in the
-// thread that made it instead of ending kob at once, so that kob can first
-// take back what it asked of others (a router's port). When it ends, one
-// that came meanwhile ends kob as it would have. A signal that was ignored
-// stays ignored and is not held. Made and ended in the same thread.
-class HeldEndSignals {
- public:
-  HeldEndSignals();
-  ~HeldEndSignals();
-  HeldEndSignals(const HeldEndSignals&) = delete;
-  HeldEndSignals& operator=(const HeldEndSignals&) = delete;
-
-  // The held signal that has come, 0 for none.
-  int Pending() const;
-
- private:
-  sigset_t held_;
-  sigset_t before_;
-};

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "files/handle.h"
+#include "process/signals.h"
 
 extern char** environ;
 
@@ -56,9 +57,9 @@ class SignalsWhileRunning {
     // kob stops itself with SIGTSTP when the program stops: by its default
     // action, whatever the panel had put there. A signal that was ignored
     // when kob started (nohup) stays ignored.
-    if (!IsIgnored(SIGTSTP)) Set(SIGTSTP, SIG_DFL);
+    if (!SignalIgnored(SIGTSTP)) Set(SIGTSTP, SIG_DFL);
     for (int sig : noted)
-      if (!IsIgnored(sig)) Set(sig, NoteEndRequest);
+      if (!SignalIgnored(sig)) Set(sig, NoteEndRequest);
     Set(SIGCHLD, NoteChild);
     Set(SIGCONT, NoteContinued);
     // Those noted are blocked but while kob waits, so none slips in
@@ -75,7 +76,7 @@ class SignalsWhileRunning {
   }
   ~SignalsWhileRunning() {
     for (int sig = 1; sig < NSIG; ++sig)
-      if (changed_[sig]) sigaction(sig, &saved_[sig], nullptr);
+      if (changed_[sig]) RestoreSignalAction(sig, saved_[sig]);
     sigprocmask(SIG_SETMASK, &mask_, nullptr);
   }
   SignalsWhileRunning(const SignalsWhileRunning&) = delete;
@@ -87,17 +88,9 @@ class SignalsWhileRunning {
   const sigset_t& IgnoredHere() const { return ignoredHere_; }
 
  private:
-  static bool IsIgnored(int sig) {
-    struct sigaction now {};
-    return sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
-  }
-
+  // No SA_NOCLDSTOP: a stop wakes the wait too.
   void Set(int sig, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_NOCLDSTOP: a stop wakes the wait too
-    changed_[sig] = sigaction(sig, &action, &saved_[sig]) == 0;
+    changed_[sig] = SetSignalAction(sig, handler, &saved_[sig]);
     if (changed_[sig] && handler == SIG_IGN && saved_[sig].sa_handler != SIG_IGN) sigaddset(&ignoredHere_, sig);
   }
 

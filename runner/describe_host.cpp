@@ -2,13 +2,12 @@
 // The hosted game's description, its server and the players' line.
 #include "runner/describe_host.h"
 
-#include <cstdio>
-
 #include "files/digest.h"
 #include "files/dosname.h"
 #include "files/printable.h"
 #include "net/peer.h"
 #include "runner/engines.h"
+#include "runner/connection.h"
 
 namespace {
 
@@ -49,7 +48,7 @@ bool DescribeHostedGame(const LaunchRecord& launch, const RunOptions& options, G
   d.runner = options.runner == RunOptions::DosBox ? GameDescription::DosBox : GameDescription::Native;
   d.family = family;
   d.game = launch.game;
-  d.connection = launch.connection;
+  d.connection = DescribedConnection(launch.connection);
   d.players = launch.players;
   d.episode = launch.game == "DOOM" || launch.game == "HERETIC" ? launch.episode : 0;
   d.map = launch.map;
@@ -99,8 +98,7 @@ HostedDescription::HostedDescription(const LaunchRecord& launch, const RunOption
       std::make_unique<DescriptionServer>(description, [this](int taken, int of, const std::vector<HeldSeat>& seats) {
         if (started_) return;
         started_ = taken >= of;
-        printf("%s\n", PlayersLine(taken, of, seats).c_str());
-        fflush(stdout);
+        Say(Outcome().Show(PlayersLine(taken, of, seats)));
       });
   if (!server_->Start(port, why)) {
     server_.reset();

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "launch/record.h"
+#include "model/record.h"
 #include "net/description.h"
 #include "net/description_service.h"
 #include "runner/join_block.h"
 #include "runner/runner.h"
+#include "runner/session_runner.h"
 
 // The files a hosted game loads, as this computer found them.
 struct HostedFiles {
@@ -41,11 +42,11 @@ std::string DescriptionPortRefusal(const RunOptions& options);
 // line on stdout each time the count changes until every seat is taken
 // (the game starts then). Tells info what the join block says of it: the
 // port, or why there is none.
-class HostedDescription {
+class HostedDescription : public Served {
  public:
   HostedDescription(const LaunchRecord& launch, const RunOptions& options, GameDescription::Family family,
                     const HostedFiles& files, HostInfo& info);
-  ~HostedDescription();
+  ~HostedDescription() override;
   HostedDescription(const HostedDescription&) = delete;
   HostedDescription& operator=(const HostedDescription&) = delete;
 

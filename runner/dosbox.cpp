@@ -18,14 +18,12 @@
 #include "files/listfile.h"
 #include "launch/writer.h"
 #include "net/address.h"
-#include "net/router.h"
+#include "net/probes.h"
 #include "process/process.h"
 #include "runner/describe_host.h"
 #include "runner/engines.h"
 #include "runner/join_block.h"
-#include "runner/join_game.h"
-#include "runner/join_search.h"
-#include "runner/portmap.h"
+#include "runner/session.h"
 #include "runner/wait_for_host.h"
 
 namespace {
@@ -201,171 +199,137 @@ std::string DosBoxConfig(const LaunchRecord& launch, const RunOptions& options, 
 
 namespace {
 
-// The hosting side's description of its game, served for as long as
-// described lives; info tells the join block of it.
-void DescribeDosBoxGame(const LaunchRecord& launch, const RunOptions& options, HostInfo& info,
-                        std::unique_ptr<HostedDescription>& described) {
-  std::vector<std::string> files;
-  DosWadFiles(launch, files);  // all there: DosBoxMissing found them
-  described = std::make_unique<HostedDescription>(launch, options, GameDescription::NoFamily,
-                                                  HostedFiles{DosIwad(launch.game), false, files}, info);
+// The line for a computer without DOSBox.
+std::string DosBoxNotInstalled(const std::string& config) {
+  return "dosbox is not installed (Debian package dosbox); KOBLAN.BAT and " + config +
+         " are left for dosbox -userconf -conf " + config;
 }
 
-// What this computer has for a game described, as DOSBox finds it: the
-// IWAD in this directory.
-JoinSteps DosBoxFacts() {
-  JoinSteps steps;
-  steps.iwadFor = [](const std::string& game, std::string& path, std::string& text) {
+// DOSBox's part of the session: KOBBOX.CONF for the launch, the link's two
+// sides, DOSBox run with its output kept in KOBBOX.LOG.
+class DosBoxRunner : public SessionRunner {
+ public:
+  // What this computer has for a game described: the IWAD in this directory.
+  bool IwadFor(const std::string& game, std::string& path, std::string& text) const override {
     path = DosIwad(game);
     text = Printable(path);
     return !path.empty();
-  };
-  return steps;
-}
-
-// A joining side asks the host's kob for its game and takes it, then waits
-// until the host's DOSBox answers, as a joining DOSBox tries its link only
-// once. Returns kob's exit status when the game cannot start, else 0.
-int JoinDosBoxLink(LaunchRecord& launch, RunOptions& options, uint32_t server, SeatClaim& seat) {
-  const bool ipx = launch.connection == LaunchRecord::IPX;
-  const int port = PeerPort(options);
-  IpxTunnelProbe probe(server, port);  // one socket for the whole wait
-  JoinSteps steps = DosBoxFacts();
-  steps.what = "the game at " + DottedQuad(server) + ":" + std::to_string(port);
-  steps.host = server;
-  steps.port = port;
-  steps.waitSeconds = options.waitSeconds;
-  steps.askProgram = [&] { return ipx ? probe.Ask() : AskNullModemServer(server, port); };
-  steps.prepare = [](const LaunchRecord& taken, const RunOptions& takenOptions) {
-    std::string warning;
-    const std::string missing = DosBoxMissing(taken, takenOptions, warning);
-    if (!missing.empty()) fprintf(stderr, "kob: %s\n", missing.c_str());
-    return missing.empty() ? 0 : 1;
-  };
-  return JoinHostGame(steps, launch, options, seat);
-}
-
-int DosBoxNotInstalled(const std::string& config) {
-  fprintf(stderr,
-          "kob: dosbox is not installed (Debian package dosbox); KOBLAN.BAT and %s are left for "
-          "dosbox -userconf -conf %s\n",
-          config.c_str(), config.c_str());
-  return 1;
-}
-
-}  // namespace
-
-int RunDosBox(const LaunchRecord& recorded, const RunOptions& given) {
-  LaunchRecord launch = recorded;
-  RunOptions options = given;
-  const std::string refusal = DosBoxRefusal(launch, options);
-  if (!refusal.empty()) {
-    fprintf(stderr, "kob: %s\n", refusal.c_str());
-    return 1;
-  }
-  std::string warning;
-  uint32_t peerAddress = 0;
-  std::string missing = DosBoxMissing(launch, options, warning, &peerAddress);
-  // --join: once the game is found, as with --peer and its host's address.
-  if (missing.empty() && options.join && NeedsLink(launch)) {
-    if (const int status = FindGameToJoin(options)) return status;
-    missing = DosBoxMissing(launch, options, warning, &peerAddress);
-  }
-  if (!missing.empty()) {
-    fprintf(stderr, "kob: %s\n", missing.c_str());
-    return 1;
-  }
-  if (!warning.empty()) fprintf(stderr, "kob: warning: %s\n", warning.c_str());
-  std::error_code ignored;
-  const std::string directory = std::filesystem::current_path(ignored).string();
-  // Like the launch files, an existing KOBBOX.CONF in any case is the one rewritten.
-  const std::string config = DosName(ConfigName);
-  const std::string configText = DosBoxConfig(launch, options, directory);
-  if (!WriteDosText(config.c_str(), configText)) {
-    fprintf(stderr, "kob: could not write %s: %s\n", config.c_str(), strerror(errno));
-    return 1;
   }
 
-  // Found before the router is asked or the others are told how to join.
-  NativeEnvironment environment = ProcessEnvironment();
-  environment.gamesDir.clear();  // on PATH, as a shell finds it
-  const std::string dosbox = FindEngine("dosbox", environment);
-  if (dosbox.empty()) return DosBoxNotInstalled(config);
+  Side SideOf(const SessionGame& game) const override {
+    if (!NeedsLink(game.launch)) return Side::Alone;
+    return game.options.peerHost.empty() && !game.options.join ? Side::Host : Side::Join;
+  }
+  bool Searches(const SessionGame& game) const override { return game.options.join && NeedsLink(game.launch); }
 
-  const bool hosts = NeedsLink(launch) && options.peerHost.empty();
-  if (hosts && !DescriptionPortRefusal(options).empty()) {
-    fprintf(stderr, "kob: %s\n", DescriptionPortRefusal(options).c_str());
-    return 2;
+  Outcome Settle(SessionGame& game) override { return StopFor(DosBoxRefusal(game.launch, game.options)); }
+
+  Outcome Check(const SessionGame& game) override {
+    return StopFor(DosBoxMissing(game.launch, game.options, warning_, &peerAddress_));
   }
-  const std::vector<std::string> ownAddresses = LocalIPv4Addresses();
-  std::unique_ptr<HostedDescription> described;  // for as long as DOSBox runs
-  std::unique_ptr<HostOnNetwork> onNetwork;      // the same
-  SeatClaim seat;                                // the same
-  HostInfo info;
-  if (hosts) {
-    info = MakeHostInfo(launch, options, ownAddresses, "");
-    DescribeDosBoxGame(launch, options, info, described);
-    onNetwork = std::make_unique<HostOnNetwork>(launch, options, DosBoxFacts(), ownAddresses, info);
+
+  // KOBBOX.CONF written, DOSBox found before the router is asked or the
+  // others are told how to join.
+  Outcome Ready(const SessionGame& game) override {
+    Outcome outcome;
+    outcome.Warning(warning_);
+    std::error_code ignored;
+    directory_ = std::filesystem::current_path(ignored).string();
+    // Like the launch files, an existing KOBBOX.CONF in any case is the one rewritten.
+    config_ = DosName(ConfigName);
+    configText_ = DosBoxConfig(game.launch, game.options, directory_);
+    if (!WriteDosText(config_.c_str(), configText_)) return WriteFailed(outcome);
+    NativeEnvironment environment = ProcessEnvironment();
+    environment.gamesDir.clear();  // on PATH, as a shell finds it
+    dosbox_ = FindEngine("dosbox", environment);
+    if (dosbox_.empty()) outcome.status = 1;
+    return outcome.Line(dosbox_.empty() ? DosBoxNotInstalled(config_) : "");
   }
-  PortMapSession router(PortsToOpen(options, launch.connection, options.peerHost.empty(), info.describePort != 0),
-                        ownAddresses);
-  if (hosts) {
-    // The hosting side says how to join.
-    AddPortMappings(info, router.Results(), router.Requests());
-    fputs(HostBlockText(info).c_str(), stdout);
-    if (const std::string other = onNetwork->OtherHostLine(); !other.empty()) printf("%s\n", other.c_str());
-    fflush(stdout);
+
+  std::unique_ptr<Served> Describe(const SessionGame& game, HostInfo& info) override {
+    std::vector<std::string> files;
+    DosWadFiles(game.launch, files);  // all there: DosBoxMissing found them
+    return std::make_unique<HostedDescription>(game.launch, game.options, GameDescription::NoFamily,
+                                               HostedFiles{DosIwad(game.launch.game), false, files}, info);
   }
-  if (NeedsLink(launch) && !hosts) {
-    if (const int waited = JoinDosBoxLink(launch, options, peerAddress, seat)) return waited;
-    // The game taken may need another link (another COM port).
-    const std::string taken = DosBoxConfig(launch, options, directory);
-    if (taken != configText && !WriteDosText(config.c_str(), taken)) {
-      fprintf(stderr, "kob: could not write %s: %s\n", config.c_str(), strerror(errno));
-      return 1;
-    }
+
+  HostGame Host(const SessionGame& game) const override { return {peerAddress_, PeerPort(game.options)}; }
+
+  // A joining DOSBox tries its link only once, so the host's DOSBox is
+  // asked first, over one socket for the whole wait.
+  Answer AskProgram(const SessionGame& game) override {
+    const HostGame host = Host(game);
+    if (game.launch.connection != LaunchRecord::IPX) return AskNullModemServer(host.address, host.port);
+    if (!probe_) probe_ = std::make_unique<IpxTunnelProbe>(host.address, host.port);
+    return probe_->Ask();
+  }
+
+  // The game taken may need another link (another COM port).
+  Outcome Took(const SessionGame& game) override {
+    const std::string taken = DosBoxConfig(game.launch, game.options, directory_);
+    if (taken == configText_ || WriteDosText(config_.c_str(), taken)) return {};
+    return WriteFailed({});
   }
 
   // DOSBox's output still reaches the terminal, and stays in KOBBOX.LOG,
   // since the game's screen soon covers it. A failed link shows only there.
   // On a pseudo-terminal DOSBox writes each line as it goes: into a pipe its
   // C library would hold them all back until it closes.
-  const std::string logName = DosName(LogName);
-  const int log = OpenDosFileForWriting(LogName);
-  if (log < 0)
-    fprintf(stderr, "kob: warning: %s cannot be written (%s); DOSBox's output is not kept\n", logName.c_str(),
-            strerror(errno));
-  printf("Starting DOSBox on it, with this directory as drive C: (%s).\n", config.c_str());
-  fflush(stdout);  // before DOSBox's own output
-  std::string failedLink;
-  ProgramOutput output;
-  output.copyTo = log;
-  output.pseudoTerminal = true;
-  output.line = [&failedLink](const std::string& line) {
-    if (failedLink.empty() && IsFailedLink(line)) failedLink = line;
-  };
-  const ProgramEnd end = RunProgram({dosbox, "-userconf", "-conf", config}, &output);
-  router.Close();  // before kob may end by a signal passed on
-  seat.Release();
-  onNetwork.reset();
-  described.reset();
-  int logError = end.copyError;
-  if (log >= 0 && close(log) != 0 && logError == 0) logError = errno;
-  if (!end.started && end.error == ENOENT) return DosBoxNotInstalled(config);
-  // DOSBox ends with 0 whatever became of the game, so its status tells
-  // only of DOSBox itself.
-  const std::string told = DescribeEnd("DOSBox", end);
-  if (!told.empty()) fprintf(stderr, "kob: %s\n", told.c_str());
-  // A log that could not be kept whole says nothing of DOSBox: the status stays its own.
-  if (logError != 0)
-    fprintf(stderr, "kob: %s was not written whole (%s): DOSBox's output in it is cut short\n", logName.c_str(),
-            strerror(logError));
-  int status = ExitStatusOf(end);
-  if (!failedLink.empty()) {
-    fprintf(stderr, "kob: DOSBox found no other side: \"%s\" (see %s)\n", Printable(TrimmedLine(failedLink)).c_str(),
-            logName.c_str());
-    if (status == 0) status = 1;
+  ProgramEnd Start(const SessionGame& /*game*/) override {
+    logName_ = DosName(LogName);
+    log_ = OpenDosFileForWriting(LogName);
+    if (log_ < 0)
+      Say(Outcome().Warning(logName_ + " cannot be written (" + strerror(errno) + "); DOSBox's output is not kept"));
+    Say(Outcome().Show("Starting DOSBox on it, with this directory as drive C: (" + config_ + ")."));
+    ProgramOutput output;
+    output.copyTo = log_;
+    output.pseudoTerminal = true;
+    output.line = [this](const std::string& line) {
+      if (failedLink_.empty() && IsFailedLink(line)) failedLink_ = line;
+    };
+    return RunProgram({dosbox_, "-userconf", "-conf", config_}, &output);
   }
-  EndByPassedOnSignal(end);
-  return status;
+
+  Outcome Ended(const ProgramEnd& end) override {
+    int logError = end.copyError;
+    if (log_ >= 0 && close(log_) != 0 && logError == 0) logError = errno;
+    if (!end.started && end.error == ENOENT) return {1, DosBoxNotInstalled(config_)};
+    // DOSBox ends with 0 whatever became of the game, so its status tells
+    // only of DOSBox itself.
+    Outcome outcome(ExitStatusOf(end), DescribeEnd("DOSBox", end));
+    // A log that could not be kept whole says nothing of DOSBox: the status stays its own.
+    if (logError != 0)
+      outcome.Line(logName_ + " was not written whole (" + strerror(logError) +
+                   "): DOSBox's output in it is cut short");
+    if (!failedLink_.empty()) {
+      outcome.Line("DOSBox found no other side: \"" + Printable(TrimmedLine(failedLink_)) + "\" (see " + logName_ +
+                   ")");
+      if (outcome.status == 0) outcome.status = 1;
+    }
+    return outcome;
+  }
+
+ private:
+  Outcome WriteFailed(Outcome outcome) const {
+    outcome.status = 1;
+    return outcome.Line("could not write " + config_ + ": " + strerror(errno));
+  }
+
+  std::string warning_;  // Check's: a lack that need not stop the launch
+  uint32_t peerAddress_ = 0;
+  std::string directory_;   // drive C:
+  std::string config_;      // KOBBOX.CONF's name as found
+  std::string configText_;  // as written
+  std::string dosbox_;      // the program
+  std::unique_ptr<IpxTunnelProbe> probe_;
+  std::string logName_;
+  int log_ = -1;
+  std::string failedLink_;
+};
+
+}  // namespace
+
+int RunDosBox(const LaunchRecord& launch, const RunOptions& options) {
+  DosBoxRunner runner;
+  return RunSession(runner, launch, options);
 }

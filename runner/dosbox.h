@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/launch.h"
+#include "model/record.h"
 #include "runner/runner.h"
 
 // Why DOSBox cannot carry this launch, in one line; "" when it can.

@@ -5,17 +5,38 @@
 #include "net/address.h"
 #include "net/description.h"
 
-std::string LinkName(LaunchRecord::Connection connection) {
+std::string ConnectionName(LaunchRecord::Connection connection, ConnectionWords words) {
+  struct Names {
+    const char* link;
+    const char* game;
+  };
+  Names names{"IPX", "this game"};
   switch (connection) {
     case LaunchRecord::Serial:
-      return "the serial cable";
+      names = {"the serial cable", "a serial cable game"};
+      break;
     case LaunchRecord::Modem:
-      return "the modem";
+      names = {"the modem", "a modem game"};
+      break;
     case LaunchRecord::TCP:
-      return "TCP/IP";
-    default:
-      return "IPX";
+      names = {"TCP/IP", "a TCP/IP game"};
+      break;
+    case LaunchRecord::Single:
+      names.game = "a game alone";
+      break;
+    case LaunchRecord::IPX:
+    case LaunchRecord::None:
+      break;
   }
+  switch (words) {
+    case ConnectionWords::Link:
+      return names.link;
+    case ConnectionWords::Over:
+      return std::string("over ") + names.link;
+    case ConnectionWords::Game:
+      break;
+  }
+  return names.game;
 }
 
 HostInfo MakeHostInfo(const LaunchRecord& launch, const RunOptions& options,
@@ -23,7 +44,7 @@ HostInfo MakeHostInfo(const LaunchRecord& launch, const RunOptions& options,
   HostInfo info;
   info.game = launch.game;
   info.players = launch.players;
-  info.link = LinkName(launch.connection);
+  info.link = ConnectionName(launch.connection);
   info.runner = options.runner;
   info.engine = engine;
   // DOSBox links the serial cable over TCP; everything else goes over UDP.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/record.h"
+#include "model/record.h"
 #include "runner/runner.h"
 
 // Everything the block says, measured before the game starts.
@@ -54,5 +54,8 @@ std::string RelayBlockText(const HostInfo& info);
 
 // The game's name as players know it ("DOOM 2" for DOOM2).
 std::string GameTitle(const std::string& game);
-// The connection as the block names it: "IPX", "the serial cable" ...
-std::string LinkName(LaunchRecord::Connection connection);
+// A connection as kob's lines name it: the link ("the serial cable", "IPX"),
+// how a game goes ("over the serial cable"), or the game ("a serial cable
+// game", "a game alone").
+enum class ConnectionWords { Link, Over, Game };
+std::string ConnectionName(LaunchRecord::Connection connection, ConnectionWords words = ConnectionWords::Link);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "files/digest.h"
@@ -31,9 +32,9 @@ struct Found {
 
 // What the host's kob says of its game: true when it described it; else
 // why kob cannot check the game goes to found. Ctrl-C gives Stopped.
-Answer AskDescriptionOnce(const JoinSteps& steps, Found& found) {
-  const std::string port = std::to_string(steps.port + 1);
-  const DescribeResult result = AskDescription(steps.host, steps.port + 1);
+Answer AskDescriptionOnce(const JoinTarget& target, Found& found) {
+  const std::string port = std::to_string(target.port + 1);
+  const DescribeResult result = AskDescription(target.host, target.port + 1);
   switch (result.outcome) {
     case DescribeResult::Described:
       found.described = true;
@@ -56,16 +57,16 @@ Answer AskDescriptionOnce(const JoinSteps& steps, Found& found) {
 // program itself, as a joiner has always asked. A kob that describes its
 // game does so before its program starts, so once the program answers the
 // description is asked once more: the host may have come up meanwhile.
-Answer AskHostFirst(const JoinSteps& steps, Found& found) {
-  if (steps.port >= 65535) {
+Answer AskHostFirst(const JoinTarget& target, const std::function<Answer()>& askProgram, Found& found) {
+  if (target.port >= 65535) {
     found.unchecked = "its port 65535 leaves none for a description";
-    return steps.askProgram();
+    return askProgram();
   }
-  const Answer described = AskDescriptionOnce(steps, found);
+  const Answer described = AskDescriptionOnce(target, found);
   if (described != Answer::No) return described;
-  const Answer program = steps.askProgram();
+  const Answer program = askProgram();
   if (program != Answer::Yes) return program;
-  return AskDescriptionOnce(steps, found) == Answer::Stopped ? Answer::Stopped : Answer::Yes;
+  return AskDescriptionOnce(target, found) == Answer::Stopped ? Answer::Stopped : Answer::Yes;
 }
 
 // The files of the current directory with a DOS 8.3 name.
@@ -107,77 +108,75 @@ std::string HostLabel(const GameDescription& description, uint32_t host) {
 
 // The launch files again, as the joiner's panel would write them for the
 // game taken.
-void WriteTakenLaunch(const JoinSteps& steps, const LaunchRecord& launch) {
+void WriteTakenLaunch(const JoinTarget& target, const LaunchRecord& launch) {
   LaunchRecord written = launch;
-  written.hosts = steps.writtenHosts;
+  written.hosts = target.writtenHosts;
   WriteResponseAndBatchFiles(written);
   if (written.connection == LaunchRecord::TCP && WriteWattcpFile(written) != 0)
-    fprintf(stderr, "kob: warning: WATTCP.CFG could not be written again (%s)\n", strerror(errno));
+    Say(Outcome().Warning(std::string("WATTCP.CFG could not be written again (") + strerror(errno) + ")"));
 }
 
-// Claims the seat: 0, or kob's exit status once it said why.
-int ClaimSeat(const JoinSteps& steps, const std::string& label, SeatClaim& seat) {
+// Claims the seat: whether the game may go on, and what is said of it.
+Outcome ClaimSeat(const JoinTarget& target, const std::string& label, SeatClaim& seat) {
   const std::string name = ComputerName();
-  seat = SeatClaim::Ask(steps.host, steps.port + 1, name.empty() ? "unnamed" : name);
+  seat = SeatClaim::Ask(target.host, target.port + 1, name.empty() ? "unnamed" : name);
   switch (seat.outcome) {
     case SeatClaim::Granted:
-      return 0;
+      break;
     case SeatClaim::Full:
-      fprintf(stderr, "kob: %s's game is full: %d of %d\n", label.c_str(), seat.answer.taken, seat.answer.of);
-      return 1;
+      return {
+          1, label + "'s game is full: " + std::to_string(seat.answer.taken) + " of " + std::to_string(seat.answer.of)};
     case SeatClaim::Stopped:
-      fprintf(stderr, "kob: stopped waiting for %s\n", steps.what.c_str());
-      return 130;
+      return {130, "stopped waiting for " + target.what};
     case SeatClaim::Failed:
-      fprintf(stderr, "kob: warning: no seat could be claimed in %s's game (%s); joining all the same\n", label.c_str(),
-              seat.why.c_str());
-      return 0;
+      return Outcome().Warning("no seat could be claimed in " + label + "'s game (" + seat.why +
+                               "); joining all the same");
   }
-  return 0;
+  return {};
 }
 
 // Takes the described game: 0, or kob's exit status once it said why.
-int TakeTheGame(const JoinSteps& steps, const GameDescription& description, LaunchRecord& launch, RunOptions& options,
+int TakeTheGame(SessionRunner& runner, const JoinTarget& target, const GameDescription& description, SessionGame& game,
                 SeatClaim& seat) {
-  const std::string label = HostLabel(description, steps.host);
+  const std::string label = HostLabel(description, target.host);
   const Taking taking =
-      TakeHostGame(description, label, launch, options, GatherJoinerFacts(description, launch, steps));
-  for (const std::string& refusal : taking.refusals) fprintf(stderr, "kob: %s\n", refusal.c_str());
-  if (!taking.refusals.empty()) return 1;
-  if (const int status = steps.prepare(taking.launch, taking.options)) return status;
-  if (const int status = ClaimSeat(steps, label, seat)) return status;
+      TakeHostGame(description, label, game.launch, game.options, GatherJoinerFacts(description, game.launch, runner));
+  Outcome refused;
+  refused.status = taking.refusals.empty() ? 0 : 1;
+  refused.lines = taking.refusals;
+  if (const int status = Say(refused)) return status;
+  if (const int status = Say(runner.Check({taking.launch, taking.options, game.ownAddresses}))) return status;
+  if (const int status = Say(ClaimSeat(target, label, seat))) return status;
   if (!taking.line.empty()) {
-    WriteTakenLaunch(steps, taking.launch);
-    printf("%s\n", taking.line.c_str());
-    fflush(stdout);
+    WriteTakenLaunch(target, taking.launch);
+    Say(Outcome().Show(taking.line));
   }
-  launch = taking.launch;
-  options = taking.options;
+  game.launch = taking.launch;
+  game.options = taking.options;
   return 0;
 }
 
 }  // namespace
 
-JoinerFacts GatherJoinerFacts(const GameDescription& host, const LaunchRecord& own, const JoinSteps& steps) {
-  JoinerFacts facts;
+JoinerFacts GatherJoinerFacts(const GameDescription& host, const LaunchRecord& own, const GameFacts& facts) {
+  JoinerFacts joiner;
   std::string path, why;
-  if (steps.iwadFor(host.game, path, facts.iwadText)) facts.iwadFound = DigestFile(path, facts.iwad, why);
-  facts.files = CandidateFiles(host, own);
-  if (steps.installed)
-    for (GameDescription::Family family : {GameDescription::Chocolate, GameDescription::Crispy})
-      facts.installed[family] = steps.installed(FamilyProgram(host.game, family));
-  return facts;
+  if (facts.IwadFor(host.game, path, joiner.iwadText)) joiner.iwadFound = DigestFile(path, joiner.iwad, why);
+  joiner.files = CandidateFiles(host, own);
+  for (GameDescription::Family family : {GameDescription::Chocolate, GameDescription::Crispy})
+    joiner.installed[family] = facts.Installed(FamilyProgram(host.game, family));
+  return joiner;
 }
 
-int JoinHostGame(const JoinSteps& steps, LaunchRecord& launch, RunOptions& options, SeatClaim& seat) {
+int JoinHostGame(SessionRunner& runner, const JoinTarget& target, SessionGame& game, SeatClaim& seat) {
   const auto start = std::chrono::steady_clock::now();
+  const std::function<Answer()> askProgram = [&] { return runner.AskProgram(game); };
   Found found;
-  if (const int status = WaitForGame(steps.what, steps.waitSeconds, [&] { return AskHostFirst(steps, found); }))
+  if (const int status =
+          WaitForGame(target.what, target.waitSeconds, [&] { return AskHostFirst(target, askProgram, found); }))
     return status;
-  if (!found.described) {
-    fprintf(stderr, "kob: could not check %s against yours: %s\n", steps.what.c_str(), found.unchecked.c_str());
-    return 0;  // its program answered
-  }
-  if (const int status = TakeTheGame(steps, found.description, launch, options, seat)) return status;
-  return WaitForGame(steps.what, steps.waitSeconds, steps.askProgram, start);
+  if (!found.described)  // its program answered
+    return Say(Outcome().Line("could not check " + target.what + " against yours: " + found.unchecked));
+  if (const int status = TakeTheGame(runner, target, found.description, game, seat)) return status;
+  return WaitForGame(target.what, target.waitSeconds, askProgram, start);
 }

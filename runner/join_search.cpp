@@ -15,14 +15,11 @@
 #include "files/printable.h"
 #include "net/address.h"
 #include "net/description_service.h"
-#include "panel/options.h"
-#include "process/interrupt.h"
+#include "process/signals.h"
 #include "process/process.h"
 #include "runner/take_game.h"
 #include "runner/wait_for_host.h"
-#include "version.h"
-#include "window/menu.h"
-#include "window/window.h"
+#include "runner/connection.h"
 
 using namespace conio;
 
@@ -75,7 +72,7 @@ bool IsOwnAddress(uint32_t address, const std::vector<std::string>& ownAddresses
 
 // The hosting side's look: the first game of another host, found within
 // the look's bound, that is open and that this kob could take; "" for none.
-std::string LookForOtherHost(const LaunchRecord& launch, const RunOptions& options, const JoinSteps& facts,
+std::string LookForOtherHost(const LaunchRecord& launch, const RunOptions& options, const GameFacts& facts,
                              const std::vector<std::string>& ownAddresses, int ownPort) {
   std::vector<FoundHost> others;
   for (const FoundHost& host : SearchNetwork(options, OtherHostSearchTime))
@@ -103,7 +100,8 @@ std::string FoundGameText(const FoundGame& game) {
   const GameDescription& d = game.description;
   const std::string address = DottedQuad(game.address);
   const std::string host = d.hostName.empty() ? address : d.hostName + " (" + address + ")";
-  return host + ": " + DescribedGameTitle(d.game) + " over " + LinkName(d.connection) + ", " + std::to_string(d.taken) +
+  return host + ": " + DescribedGameTitle(d.game) + " " +
+         ConnectionName(LaunchConnection(d.connection), ConnectionWords::Over) + ", " + std::to_string(d.taken) +
          " of " + std::to_string(d.players) + " players";
 }
 
@@ -156,40 +154,26 @@ bool LookedFor(const FoundGame& game, const RunOptions& options) {
   return options.port == 0 || game.description.port == options.port;
 }
 
-int PickGame(const std::vector<FoundGame>& games) {
-  RowList names;
-  const std::vector<std::string> shown = PickerNames(games);
-  for (size_t i = 0; i < shown.size() && i + 1 < names.size(); ++i) names[i] = shown[i];
-  int16_t marks[64], picked[64];
-  std::fill(std::begin(marks), std::end(marks), int16_t{-1});
-  picked[0] = -1;
-  // On a frame of the panel's own (its screen is gone), as the computers of
-  // a TCP/IP game are picked on the panel.
-  textattr(LIGHTGRAY);
-  clrscr();
-  _setcursortype(0);
-  const Window& panel = MainWindow;
-  Window frame(panel.X, panel.Y, panel.A, panel.H, panel.Attrib, panel.CFor, panel.CBak, panel.Border);
-  frame.DrawWindow();
-  frame.WinCenter(1, 1, BLACK, WHITE, (std::string("    KOB V ") + KobVersion).c_str());
-  // Esc closes at any time: with one game on, that one; with none, none.
-  MenuWindowSelec("Select the game to join. ESC to finish", names, marks, picked, 1, 1);
-  frame.CloseWindow();
-  _setcursortype(2);
-  return picked[0];
+int PickGame(const std::vector<FoundGame>& games, const GameListPicker& picker) {
+  return picker ? picker(PickerNames(games)) : -1;
 }
 
-int PickGameOnTerminal(const std::vector<FoundGame>& games) {
-  std::string why;
-  if (!ConsoleOpenTerminal(why)) {
+int PickGameOnTerminal(const std::vector<FoundGame>& games, const GameListPicker& picker) {
+  std::string why = "no list picker";
+  if (!picker || !ConsoleOpenTerminal(why)) {
     fprintf(stderr, "kob: %s; of the %zu games on this network (%s), take one with --join=NAME\n", why.c_str(),
             games.size(), Listed(PickerNames(games)).c_str());
     return -1;
   }
-  const int picked = PickGame(games);
+  const int picked = PickGame(games, picker);
   ConsoleClose();
   if (picked < 0) fprintf(stderr, "kob: no game picked, nothing started\n");
   return picked;
+}
+
+int FindGameToJoin(RunOptions& options) {
+  return FindGameToJoin(
+      options, [&](const std::vector<FoundGame>& games) { return PickGameOnTerminal(games, options.pickGame); });
 }
 
 int FindGameToJoin(RunOptions& options, const GamePicker& pick) {
@@ -230,7 +214,7 @@ int FindGameToJoin(RunOptions& options, const GamePicker& pick) {
   return 0;
 }
 
-HostOnNetwork::HostOnNetwork(const LaunchRecord& launch, const RunOptions& options, const JoinSteps& facts,
+HostOnNetwork::HostOnNetwork(const LaunchRecord& launch, const RunOptions& options, const GameFacts& facts,
                              const std::vector<std::string>& ownAddresses, HostInfo& info) {
   info.joinServes = false;
   // A TCP/IP game's players come from their KOB.LST, and its host from its rule.
@@ -243,7 +227,7 @@ HostOnNetwork::HostOnNetwork(const LaunchRecord& launch, const RunOptions& optio
       responder_.reset();
     }
   }
-  look_ = SignalFreeThread([this, launch, options, facts, ownAddresses, port = info.describePort] {
+  look_ = SignalFreeThread([this, launch, options, &facts, ownAddresses, port = info.describePort] {
     line_ = LookForOtherHost(launch, options, facts, ownAddresses, port);
   });
 }

@@ -14,12 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "launch/record.h"
+#include "model/record.h"
 #include "net/description.h"
 #include "net/discovery.h"
 #include "runner/join_block.h"
 #include "runner/join_game.h"
 #include "runner/runner.h"
+#include "runner/session_runner.h"
 
 // How long one search collects answers: on a local network they come
 // within milliseconds, and --join's start waits for it.
@@ -58,12 +59,13 @@ std::string WhyNotJoinable(const FoundGame& game);
 // --join=NAME (its name in any case), and with --port the game's port.
 bool LookedFor(const FoundGame& game, const RunOptions& options);
 
-// The player picks one of the games in the list picker, on the console as
-// it is: the index of the one picked, or -1 when Esc came with none on.
-int PickGame(const std::vector<FoundGame>& games);
+// The player picks one of the games by the picker's names, on the console
+// as it is: the index of the one picked, or -1 when Esc came with none on
+// (or there is no picker).
+int PickGame(const std::vector<FoundGame>& games, const GameListPicker& picker);
 // The same on the terminal, opened for it and closed after; -1, said in a
 // line, for Esc or when there is no terminal.
-int PickGameOnTerminal(const std::vector<FoundGame>& games);
+int PickGameOnTerminal(const std::vector<FoundGame>& games, const GameListPicker& picker);
 using GamePicker = std::function<int(const std::vector<FoundGame>&)>;
 
 // --join: searches under the wait's bound until a game can be joined;
@@ -71,20 +73,22 @@ using GamePicker = std::function<int(const std::vector<FoundGame>&)>;
 // names it in a line. The options then join it as --peer does (its host's
 // address and game port) within what is left of the wait. 0, or kob's exit
 // status once it said why (past the bound: which networks were searched).
-int FindGameToJoin(RunOptions& options, const GamePicker& pick = PickGameOnTerminal);
+// Several games are picked among on the terminal, by options.pickGame.
+int FindGameToJoin(RunOptions& options, const GamePicker& pick);
+int FindGameToJoin(RunOptions& options);
 
 // The hosting side's part for as long as it lives: it answers every search
 // (when kob describes the game), and at its start it looks, in a thread of
 // its own so that the router's exchanges go on meanwhile, for another host
 // of a game that this kob could take. Tells info whether --join finds the
 // game.
-class HostOnNetwork {
+class HostOnNetwork : public Served {
  public:
-  // facts: the runner's ways to tell what this computer has (iwadFor,
-  // installed), for the comparison a joining side makes.
-  HostOnNetwork(const LaunchRecord& launch, const RunOptions& options, const JoinSteps& facts,
+  // facts: what this computer has, as the runner tells it, for the
+  // comparison a joining side makes; it outlives the host.
+  HostOnNetwork(const LaunchRecord& launch, const RunOptions& options, const GameFacts& facts,
                 const std::vector<std::string>& ownAddresses, HostInfo& info);
-  ~HostOnNetwork();
+  ~HostOnNetwork() override;
   HostOnNetwork(const HostOnNetwork&) = delete;
   HostOnNetwork& operator=(const HostOnNetwork&) = delete;
 

@@ -16,13 +16,10 @@
 #include "launch/writer.h"
 #include "net/address.h"
 #include "net/peer.h"
-#include "net/router.h"
 #include "process/process.h"
 #include "runner/describe_host.h"
 #include "runner/join_block.h"
-#include "runner/join_game.h"
-#include "runner/join_search.h"
-#include "runner/portmap.h"
+#include "runner/session.h"
 #include "runner/tcp_host.h"
 #include "runner/wait_for_host.h"
 
@@ -40,11 +37,9 @@ bool IsDriverWord(const std::string& word) {
   return false;
 }
 
-enum class Role { Alone, Host, Join };
-
 // Who this computer is in the game, and whom it joins.
-struct Side {
-  Role role = Role::Alone;
+struct Position {
+  Side role = Side::Alone;
   std::string peer;
   int peerPort = 0;
 };
@@ -119,16 +114,16 @@ Refusal AddGameArguments(const LaunchRecord& launch, NativeCommand& command) {
 // Who hosts: without --peer or --join this computer, except that the
 // calling modem joins the one that waits; in a TCP/IP game the picked
 // computer the host rule chose (options.tcpHost).
-Refusal ChooseSide(const LaunchRecord& launch, const RunOptions& options, Side& side) {
-  side.role = options.peerHost.empty() && !options.join ? Role::Host : Role::Join;
+Refusal ChooseSide(const LaunchRecord& launch, const RunOptions& options, Position& side) {
+  side.role = options.peerHost.empty() && !options.join ? Side::Host : Side::Join;
   side.peer = options.peerHost;
   side.peerPort = options.peerPort ? options.peerPort : options.port;
   switch (launch.connection) {
     case LaunchRecord::Modem:
-      if (launch.modem == LaunchRecord::Wait && side.role == Role::Join)
+      if (launch.modem == LaunchRecord::Wait && side.role == Side::Join)
         return {2, std::string("this modem game waits for the call, so this computer hosts: ") +
                        (options.join ? "--join" : "--peer") + " is for the side that calls"};
-      if (launch.modem == LaunchRecord::Call && side.role == Role::Host)
+      if (launch.modem == LaunchRecord::Call && side.role == Side::Host)
         return {2, "this modem game calls the other computer: name it with --peer HOST[:PORT] or find it with --join"};
       break;
     case LaunchRecord::TCP: {
@@ -137,16 +132,16 @@ Refusal ChooseSide(const LaunchRecord& launch, const RunOptions& options, Side& 
                        (options.join ? "--join" : "--peer")};
       if (launch.hosts.empty()) return {1, "the TCP/IP launch picked no computers"};
       const LaunchRecord::Host& host = launch.hosts[options.tcpHost < launch.hosts.size() ? options.tcpHost : 0];
-      side.role = host.own ? Role::Host : Role::Join;
+      side.role = host.own ? Side::Host : Side::Join;
       side.peer = host.address;
       side.peerPort = options.port;
-      if (side.role == Role::Join && !IsHostName(side.peer))
+      if (side.role == Side::Join && !IsHostName(side.peer))
         return {1, "the address \"" + Printable(side.peer) + "\" of the hosting computer in KOB.LST is no host name"};
       break;
     }
     case LaunchRecord::Single:
     case LaunchRecord::None:
-      side.role = Role::Alone;
+      side.role = Side::Alone;
       break;
     case LaunchRecord::Serial:
     case LaunchRecord::IPX:
@@ -164,21 +159,21 @@ void AddPlayerCount(const LaunchRecord& launch, std::vector<std::string>& argv) 
 }
 
 // The engine's network arguments for the side, and the summary's words for it.
-Refusal AddNetworkArguments(const LaunchRecord& launch, const RunOptions& options, const Side& side,
+Refusal AddNetworkArguments(const LaunchRecord& launch, const RunOptions& options, const Position& side,
                             NativeCommand& command) {
   std::vector<std::string>& argv = command.argv;
-  if (side.role == Role::Host) {
+  if (side.role == Side::Host) {
     const int players = launch.players;  // two over serial cable and modem
     command.hosts = true;
     argv.insert(argv.end(), {"-privateserver", "-nodes", std::to_string(players)});
     if (options.port) argv.insert(argv.end(), {"-port", std::to_string(options.port)});
     command.roleText =
         ", hosting " + std::to_string(players) + " players on UDP port " + std::to_string(HostingPort(options));
-  } else if (side.role == Role::Join && side.peer.empty()) {
+  } else if (side.role == Side::Join && side.peer.empty()) {
     // --join: kob finds the game, and the command is built again for its host.
     command.searches = true;
     command.roleText = ", joining a game found on this network";
-  } else if (side.role == Role::Join) {
+  } else if (side.role == Side::Join) {
     if (side.peer.find(':') != std::string::npos)
       return {2, "the engines play over IPv4 only: " + side.peer + " is an IPv6 address"};
     if (!IsHostName(side.peer)) return {2, "--peer " + Printable(side.peer) + " is no host name"};
@@ -213,7 +208,7 @@ NativeCommand BuildNativeCommand(const LaunchRecord& launch, const RunOptions& o
   if (Refusal refusal = ChooseIwad(*engine, program, environment, command)) return failed(refusal);
   command.argv = {program, "-iwad", command.iwad};
   if (Refusal refusal = AddGameArguments(launch, command)) return failed(refusal);
-  Side side;
+  Position side;
   if (Refusal refusal = ChooseSide(launch, options, side)) return failed(refusal);
   if (Refusal refusal = AddNetworkArguments(launch, options, side, command)) return failed(refusal);
   command.summary = StartLine(command, program, "");
@@ -237,24 +232,17 @@ std::string ArgumentLine(const std::vector<std::string>& argv) {
   return line;
 }
 
-}  // namespace
-
-namespace {
-
 // A TCP/IP game: every player's kob picks the same hosting computer, from
 // the picked computers' addresses, each resolved once; the engine gets the
-// addresses as they resolved. 0, or kob's exit status when none can host.
-int TakeTcpHost(LaunchRecord& launch, RunOptions& options, const std::vector<std::string>& ownAddresses) {
-  if (launch.connection != LaunchRecord::TCP || !options.peerHost.empty() || options.join) return 0;
-  const TcpHosting hosting = ChooseTcpHost(launch.hosts, ResolveIPv4, ownAddresses);
-  if (!hosting.error.empty()) {
-    fprintf(stderr, "kob: %s\n", hosting.error.c_str());
-    return 1;
-  }
-  if (!hosting.warning.empty()) fprintf(stderr, "kob: warning: %s\n", hosting.warning.c_str());
+// addresses as they resolved. Stops when none can host.
+Outcome TakeTcpHost(SessionGame& game) {
+  LaunchRecord& launch = game.launch;
+  if (launch.connection != LaunchRecord::TCP || !game.options.peerHost.empty() || game.options.join) return {};
+  const TcpHosting hosting = ChooseTcpHost(launch.hosts, ResolveIPv4, game.ownAddresses);
+  if (!hosting.error.empty()) return {1, hosting.error};
   for (size_t i = 0; i < launch.hosts.size(); ++i) launch.hosts[i].address = DottedQuad(hosting.addresses[i]);
-  options.tcpHost = hosting.host;
-  return 0;
+  game.options.tcpHost = hosting.host;
+  return Outcome().Warning(hosting.warning);
 }
 
 // The engine that runs: the chosen family's, or without --engine the other
@@ -265,94 +253,100 @@ struct EngineToRun {
   std::string insteadOf;   // the chosen family's program that is not installed, or ""
 };
 
-// 0, or 1 when no engine of the game is installed (said in one line).
-int FindEngineToRun(const std::string& program, const RunOptions& options, const NativeEnvironment& environment,
-                    EngineToRun& run) {
+// Stops when no engine of the game is installed.
+Outcome FindEngineToRun(const std::string& program, const RunOptions& options, const NativeEnvironment& environment,
+                        EngineToRun& run) {
   run = {program, FindEngine(program, environment), ""};
-  if (!run.executable.empty()) return 0;
-  if (options.engineChosen) {
-    fprintf(stderr, "kob: %s is not installed (Debian package %s)\n", program.c_str(), EnginePackage(options.engine));
-    return 1;
-  }
+  if (!run.executable.empty()) return {};
+  if (options.engineChosen)
+    return {1, program + " is not installed (Debian package " + EnginePackage(options.engine) + ")"};
   const std::string other = OtherFamilyProgram(program);
   run = {other, FindEngine(other, environment), program};
-  if (!run.executable.empty()) return 0;
+  if (!run.executable.empty()) return {};
   const RunOptions::Engine otherFamily =
       options.engine == RunOptions::Crispy ? RunOptions::Chocolate : RunOptions::Crispy;
-  fprintf(stderr, "kob: neither %s nor %s is installed (Debian package %s or %s)\n", program.c_str(), other.c_str(),
-          EnginePackage(options.engine), EnginePackage(otherFamily));
-  return 1;
+  return {1, "neither " + program + " nor " + other + " is installed (Debian package " + EnginePackage(options.engine) +
+                 " or " + EnginePackage(otherFamily) + ")"};
 }
 
-// The command and the engine that runs it; a joiner's may change with the
-// game it takes from its host.
-struct NativeRun {
-  NativeCommand command;
-  EngineToRun run;
-  std::set<std::string> told;  // the notes said already
-};
+// The native engines' part of the session: the engine's command for the
+// game, the family that runs it, the host's engine asked by its own query.
+class NativeRunner : public SessionRunner {
+ public:
+  explicit NativeRunner(const NativeEnvironment& environment) : environment_(environment) {}
 
-// Builds the command and finds its engine: 0, or kob's exit status once it
-// said why.
-int PrepareNative(const LaunchRecord& launch, const RunOptions& options, const NativeEnvironment& environment,
-                  NativeRun& native) {
-  NativeCommand command = BuildNativeCommand(launch, options, environment);
-  for (const std::string& note : command.notes)
-    if (native.told.insert(note).second) fprintf(stderr, "kob: %s\n", note.c_str());
-  if (!command.error.empty()) {
-    fprintf(stderr, "kob: %s\n", command.error.c_str());
-    return command.status;
+  // What this computer has for a game described: the IWAD and the engines.
+  bool IwadFor(const std::string& game, std::string& path, std::string& text) const override {
+    return NativeIwadFor(game, environment_, path, text);
   }
-  EngineToRun run;
-  if (const int status = FindEngineToRun(command.argv[0], options, environment, run)) return status;
-  command.summary = StartLine(command, run.program, run.insteadOf);
-  native.command = command;
-  native.run = run;
-  return 0;
-}
+  bool Installed(const std::string& program) const override { return !FindEngine(program, environment_).empty(); }
 
-// What this computer has for a game described, as the native runner finds
-// it: the IWAD and the engines installed.
-JoinSteps NativeFacts(const NativeEnvironment& environment) {
-  JoinSteps steps;
-  steps.iwadFor = [&environment](const std::string& game, std::string& path, std::string& text) {
-    return NativeIwadFor(game, environment, path, text);
-  };
-  steps.installed = [&environment](const std::string& program) { return !FindEngine(program, environment).empty(); };
-  return steps;
-}
+  Side SideOf(const SessionGame&) const override {
+    if (command_.hosts) return Side::Host;
+    return command_.searches || !command_.peer.empty() ? Side::Join : Side::Alone;
+  }
+  bool Searches(const SessionGame&) const override { return command_.searches; }
 
-// A joining side with a peer: the host's kob asked first, its game taken,
-// then the host's engine asked by its own query. 0, or kob's exit status.
-int JoinAsNative(const LaunchRecord& recorded, LaunchRecord& launch, RunOptions& options,
-                 const NativeEnvironment& environment, uint32_t peerAddress, NativeRun& native, SeatClaim& seat) {
-  const std::string where = DottedQuad(peerAddress) + ":" + std::to_string(native.command.peerPort);
-  JoinSteps steps = NativeFacts(environment);
-  steps.what = "the game at " + where;
-  steps.host = peerAddress;
-  steps.port = native.command.peerPort;
-  steps.waitSeconds = options.waitSeconds;
-  steps.askProgram = [&] { return AskEngineServer({native.run.executable, "-iwad", native.command.iwad}, where); };
-  steps.prepare = [&](const LaunchRecord& taken, const RunOptions& takenOptions) {
-    return PrepareNative(taken, takenOptions, environment, native);
-  };
-  steps.writtenHosts = recorded.hosts;
-  return JoinHostGame(steps, launch, options, seat);
-}
+  Outcome Settle(SessionGame& game) override { return TakeTcpHost(game); }
 
-// The hosting side's join block as far as the router, and kob's
-// description of the game, served for as long as described lives.
-HostInfo DescribeNativeGame(const LaunchRecord& launch, const RunOptions& options, const NativeRun& native,
-                            const std::vector<std::string>& ownAddresses,
-                            std::unique_ptr<HostedDescription>& described) {
+  // Builds the command and finds its engine; a note is said once.
+  Outcome Check(const SessionGame& game) override {
+    NativeCommand command = BuildNativeCommand(game.launch, game.options, environment_);
+    Outcome outcome;
+    for (const std::string& note : command.notes)
+      if (told_.insert(note).second) outcome.Line(note);
+    if (!command.error.empty()) return outcome.Then({command.status, command.error});
+    EngineToRun run;
+    if (outcome.Then(FindEngineToRun(command.argv[0], game.options, environment_, run)).Stops()) return outcome;
+    command.summary = StartLine(command, run.program, run.insteadOf);
+    command_ = command;
+    run_ = run;
+    return outcome;
+  }
+
+  // The host's address, resolved once.
+  Outcome Ready(const SessionGame&) override {
+    std::string why;
+    if (command_.peer.empty() || ResolveIPv4(command_.peer, host_.address, why)) {
+      host_.port = command_.peerPort;
+      return {};
+    }
+    return {1, "cannot find the computer " + command_.peer + ": " + why};
+  }
+
   // The family that really runs: the others' engine should be of it too.
-  const bool crispy = native.run.program.rfind("crispy-", 0) == 0;
-  HostInfo info = MakeHostInfo(launch, options, ownAddresses, crispy ? "crispy" : "");
-  const HostedFiles files{native.command.iwad, native.command.freedoom, native.command.wadFiles};
-  described = std::make_unique<HostedDescription>(
-      launch, options, crispy ? GameDescription::Crispy : GameDescription::Chocolate, files, info);
-  return info;
-}
+  std::string EngineWord() const override { return Crispy() ? "crispy" : ""; }
+  std::unique_ptr<Served> Describe(const SessionGame& game, HostInfo& info) override {
+    return std::make_unique<HostedDescription>(game.launch, game.options,
+                                               Crispy() ? GameDescription::Crispy : GameDescription::Chocolate,
+                                               HostedFiles{command_.iwad, command_.freedoom, command_.wadFiles}, info);
+  }
+  Outcome Heading(const SessionGame&) const override {
+    return Outcome().Show(command_.summary).Show(run_.program + " gets: " + ArgumentLine(command_.argv));
+  }
+
+  HostGame Host(const SessionGame&) const override { return host_; }
+  Answer AskProgram(const SessionGame&) override {
+    const std::string where = DottedQuad(host_.address) + ":" + std::to_string(host_.port);
+    return AskEngineServer({run_.executable, "-iwad", command_.iwad}, where);
+  }
+
+  ProgramEnd Start(const SessionGame&) override {
+    std::vector<std::string> argv = command_.argv;
+    argv[0] = run_.executable;
+    return RunProgram(argv);
+  }
+  Outcome Ended(const ProgramEnd& end) override { return {ExitStatusOf(end), DescribeEnd(run_.program, end)}; }
+
+ private:
+  bool Crispy() const { return run_.program.rfind("crispy-", 0) == 0; }
+
+  const NativeEnvironment& environment_;
+  NativeCommand command_;  // for the game as it stands
+  EngineToRun run_;
+  std::set<std::string> told_;  // the notes said already
+  HostGame host_;
+};
 
 }  // namespace
 
@@ -366,70 +360,7 @@ bool NativeIwadFor(const std::string& game, const NativeEnvironment& environment
   return true;
 }
 
-int RunNative(const LaunchRecord& recorded, const RunOptions& given, const NativeEnvironment& environment) {
-  LaunchRecord launch = recorded;
-  RunOptions options = given;
-  const std::vector<std::string> ownAddresses = LocalIPv4Addresses();  // read once, for all that asks
-  if (const int status = TakeTcpHost(launch, options, ownAddresses)) return status;
-
-  NativeRun native;
-  if (const int status = PrepareNative(launch, options, environment, native)) return status;
-  // --join: once the game is found, as with --peer and its host's address.
-  if (native.command.searches) {
-    if (const int status = FindGameToJoin(options)) return status;
-    if (const int status = PrepareNative(launch, options, environment, native)) return status;
-  }
-  if (native.command.hosts && !DescriptionPortRefusal(options).empty()) {
-    fprintf(stderr, "kob: %s\n", DescriptionPortRefusal(options).c_str());
-    return 2;
-  }
-  std::string why;
-  uint32_t peerAddress = 0;
-  if (!native.command.peer.empty() && !ResolveIPv4(native.command.peer, peerAddress, why)) {
-    fprintf(stderr, "kob: cannot find the computer %s: %s\n", native.command.peer.c_str(), why.c_str());
-    return 1;
-  }
-
-  // What starts, said once nothing stands in its way: at once by the
-  // hosting side, above how to join it; by a joining side once the host has
-  // answered.
-  const auto tellTheStart = [&] {
-    printf("%s\n", native.command.summary.c_str());
-    printf("%s gets: %s\n", native.run.program.c_str(), ArgumentLine(native.command.argv).c_str());
-    fflush(stdout);
-  };
-  const bool hosts = native.command.hosts;
-  std::unique_ptr<HostedDescription> described;  // for as long as the game runs
-  std::unique_ptr<HostOnNetwork> onNetwork;      // the same
-  SeatClaim seat;                                // the same
-  HostInfo info;
-  if (hosts) {
-    info = DescribeNativeGame(launch, options, native, ownAddresses, described);
-    onNetwork = std::make_unique<HostOnNetwork>(launch, options, NativeFacts(environment), ownAddresses, info);
-  }
-  PortMapSession router(PortsToOpen(options, launch.connection, hosts, info.describePort != 0), ownAddresses);
-  if (hosts) {
-    tellTheStart();
-    AddPortMappings(info, router.Results(), router.Requests());
-    fputs(HostBlockText(info).c_str(), stdout);
-    if (const std::string other = onNetwork->OtherHostLine(); !other.empty()) printf("%s\n", other.c_str());
-  }
-  fflush(stdout);
-  if (!native.command.peer.empty()) {
-    if (const int waited = JoinAsNative(recorded, launch, options, environment, peerAddress, native, seat))
-      return waited;
-  }
-  if (!hosts) tellTheStart();
-
-  std::vector<std::string> argv = native.command.argv;
-  argv[0] = native.run.executable;
-  const ProgramEnd end = RunProgram(argv);
-  router.Close();  // before kob may end by a signal passed on
-  seat.Release();
-  onNetwork.reset();
-  described.reset();
-  const std::string told = DescribeEnd(native.run.program, end);
-  if (!told.empty()) fprintf(stderr, "kob: %s\n", told.c_str());
-  EndByPassedOnSignal(end);
-  return ExitStatusOf(end);
+int RunNative(const LaunchRecord& launch, const RunOptions& options, const NativeEnvironment& environment) {
+  NativeRunner runner(environment);
+  return RunSession(runner, launch, options);
 }

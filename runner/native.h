@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/launch.h"
+#include "model/record.h"
 #include "runner/engines.h"
 #include "runner/runner.h"
 

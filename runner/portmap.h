@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "launch/launch.h"
+#include "model/record.h"
 #include "net/router.h"
 #include "runner/join_block.h"
 #include "runner/runner.h"

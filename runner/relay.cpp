@@ -28,32 +28,18 @@
 #include "runner/dosbox.h"
 #include "runner/join_block.h"
 #include "runner/native.h"
+#include "runner/session.h"
 
 namespace {
 
 const char* const ConfigName = "KOBBOX.CONF";
 const char* const LogName = "KOBBOX.LOG";
 
-const char* ConnectionName(LaunchRecord::Connection connection) {
-  switch (connection) {
-    case LaunchRecord::Single:
-      return "a game alone";
-    case LaunchRecord::Serial:
-      return "a serial cable game";
-    case LaunchRecord::Modem:
-      return "a modem game";
-    case LaunchRecord::TCP:
-      return "a TCP/IP game";
-    default:
-      return "this game";
-  }
-}
-
 }  // namespace
 
 std::string RelayRefusal(const LaunchRecord& launch, const RunOptions& options) {
   if (launch.connection != LaunchRecord::IPX)
-    return std::string("the relay carries IPX games, not ") + ConnectionName(launch.connection) +
+    return std::string("the relay carries IPX games, not ") + ConnectionName(launch.connection, ConnectionWords::Game) +
            ": switch IPX Network on in the panel and press F2";
   if (options.runner == RunOptions::Native && launch.game != "DOOM" && launch.game != "DOOM2")
     return "the native relay serves DOOM and DOOM 2: the engines' dedicated server is Chocolate Doom's, and "
@@ -140,7 +126,7 @@ namespace {
 // lives; its lines go to stdout as the seats change. It asks the relay to
 // start afresh (Wanted, with a byte on the pipe) once a game that was full
 // has lost every player, and knows whether seats are held.
-class RelaySeats {
+class RelaySeats : public Served {
  public:
   // files: null when this computer lacks them, why saying what.
   RelaySeats(const LaunchRecord& launch, const RunOptions& options, GameDescription::Family family,
@@ -163,7 +149,7 @@ class RelaySeats {
     info.describeNote =
         "kob cannot describe this game to the players (" + why + "): their kob cannot check it or claim a seat.";
   }
-  ~RelaySeats() {
+  ~RelaySeats() override {
     if (server_) server_->Stop();
   }
   RelaySeats(const RelaySeats&) = delete;
@@ -184,8 +170,9 @@ class RelaySeats {
   void Changed(int of, const std::vector<HeldSeat>& seats) {
     std::vector<std::string> now;
     for (const HeldSeat& seat : seats) now.push_back(Printable(seat.name) + " (" + Printable(seat.address) + ")");
-    for (const std::string& line : SeatLines(seats_, now, of)) printf("%s\n", line.c_str());
-    fflush(stdout);
+    Outcome said;
+    for (const std::string& line : SeatLines(seats_, now, of)) said.Show(line);
+    Say(said);
     if (static_cast<int>(now.size()) >= of) filled_ = true;
     seats_ = now;
     held_ = static_cast<int>(now.size());
@@ -235,110 +222,130 @@ std::string EndLine(const RelayProgram& program, const ProgramEnd& end) {
   return told.empty() ? program.name + " ended by itself" : told;
 }
 
-}  // namespace
+// The relay's part of the session: its program made ready, the game's
+// description with the players' seats, and the run that starts it afresh
+// after each game and again when it dies.
+class RelayRunner : public SessionRunner {
+ public:
+  // The relay takes no other kob's game.
+  bool IwadFor(const std::string&, std::string&, std::string&) const override { return false; }
+  Side SideOf(const SessionGame&) const override { return Side::Relay; }
+  bool Searches(const SessionGame&) const override { return false; }
 
-int RunRelay(const LaunchRecord& launch, const RunOptions& options) {
-  const std::string refusal = RelayRefusal(launch, options);
-  if (!refusal.empty()) {
-    fprintf(stderr, "kob: %s\n", refusal.c_str());
-    return 1;
+  Outcome Settle(SessionGame& game) override {
+    const Outcome refused = StopFor(RelayRefusal(game.launch, game.options));
+    return refused.Stops() ? refused : StopFor(DescriptionPortRefusal(game.options), 2);
   }
-  if (!DescriptionPortRefusal(options).empty()) {
-    fprintf(stderr, "kob: %s\n", DescriptionPortRefusal(options).c_str());
-    return 2;
-  }
-  const bool dosBox = options.runner == RunOptions::DosBox;
-  NativeEnvironment environment = ProcessEnvironment();
-  RelayProgram program;
-  UniqueFd log;
-  if (dosBox) {
-    environment.gamesDir.clear();  // on PATH, as a shell finds it
-    program.name = "DOSBox";
-    const std::string dosbox = FindEngine("dosbox", environment);
-    if (dosbox.empty()) program.error = "dosbox is not installed (Debian package dosbox)";
-    const std::string config = DosName(ConfigName);
-    if (program.error.empty() && !WriteDosText(config.c_str(), DosBoxRelayConfig(HostingPort(options)))) {
-      fprintf(stderr, "kob: could not write %s: %s\n", config.c_str(), strerror(errno));
-      return 1;
+  Outcome Check(const SessionGame&) override { return {}; }
+
+  Outcome Ready(const SessionGame& game) override {
+    environment_ = ProcessEnvironment();
+    if (game.options.runner != RunOptions::DosBox) {
+      program_ = NativeRelay(game.options, environment_);
+      return StopFor(program_.error);
     }
+    dosBox_ = true;
+    environment_.gamesDir.clear();  // on PATH, as a shell finds it
+    program_.name = "DOSBox";
+    const std::string dosbox = FindEngine("dosbox", environment_);
+    if (dosbox.empty()) program_.error = "dosbox is not installed (Debian package dosbox)";
+    const std::string config = DosName(ConfigName);
+    if (program_.error.empty() && !WriteDosText(config.c_str(), DosBoxRelayConfig(HostingPort(game.options))))
+      return {1, "could not write " + config + ": " + strerror(errno)};
     // Its own settings alone: no window, no sound, whatever the user's say.
-    program.argv = {dosbox, "-conf", config};
-    program.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-    log.Reset(OpenDosFileForWriting(LogName));
-    if (!log.IsOpen())
-      fprintf(stderr, "kob: warning: %s cannot be written (%s); DOSBox's output is not kept\n",
-              DosName(LogName).c_str(), strerror(errno));
-  } else {
-    program = NativeRelay(options, environment);
-  }
-  if (!program.error.empty()) {
-    fprintf(stderr, "kob: %s\n", program.error.c_str());
-    return 1;
+    program_.argv = {dosbox, "-conf", config};
+    program_.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    log_.Reset(OpenDosFileForWriting(LogName));
+    Outcome outcome;
+    if (!log_.IsOpen())
+      outcome.Warning(DosName(LogName) + " cannot be written (" + strerror(errno) + "); DOSBox's output is not kept");
+    return outcome.Then(StopFor(program_.error));
   }
 
-  const std::vector<std::string> ownAddresses = LocalIPv4Addresses();
-  HostInfo info = MakeHostInfo(launch, options, ownAddresses, program.family);
-  HostedFiles files;
-  std::string filesNote;
-  const bool haveFiles = RelayFiles(launch, options, environment, files, filesNote);
-  const GameDescription::Family family = dosBox           ? GameDescription::NoFamily
-                                         : program.crispy ? GameDescription::Crispy
-                                                          : GameDescription::Chocolate;
-  RelaySeats seats(launch, options, family, haveFiles ? &files : nullptr, filesNote, info);
-  // kob's discovery finds the relay on its own network too (--join).
-  info.joinServes = false;
-  std::unique_ptr<DiscoveryResponder> responder;
-  if (info.describePort && options.discoveryPort) {
-    responder = std::make_unique<DiscoveryResponder>(info.describePort, options.discoveryPort);
-    info.joinServes = responder->Ready();
+  std::string EngineWord() const override { return program_.family; }
+  std::unique_ptr<Served> Describe(const SessionGame& game, HostInfo& info) override {
+    HostedFiles files;
+    std::string filesNote;
+    const bool haveFiles = RelayFiles(game.launch, game.options, environment_, files, filesNote);
+    const GameDescription::Family family = dosBox_           ? GameDescription::NoFamily
+                                           : program_.crispy ? GameDescription::Crispy
+                                                             : GameDescription::Chocolate;
+    auto seats =
+        std::make_unique<RelaySeats>(game.launch, game.options, family, haveFiles ? &files : nullptr, filesNote, info);
+    seats_ = seats.get();
+    return seats;
+  }
+  Outcome Heading(const SessionGame&) const override {
+    std::string arguments;
+    for (size_t i = 1; i < program_.argv.size(); ++i) arguments += " " + Printable(program_.argv[i]);
+    return Outcome().Show("Relaying with " + program_.name + arguments);
   }
 
-  std::vector<std::string> shown(program.argv.begin() + 1, program.argv.end());
-  std::string arguments;
-  for (const std::string& word : shown) arguments += " " + Printable(word);
-  printf("Relaying with %s%s\n", program.name.c_str(), arguments.c_str());
-  fputs(RelayBlockText(info).c_str(), stdout);
-  fflush(stdout);
+  HostGame Host(const SessionGame&) const override { return {}; }
+  Answer AskProgram(const SessionGame&) override { return Answer::No; }
 
   // The relay starts afresh after each game that was full, so that the
   // next one need not wait for it to forget the players gone (the engines'
   // server gives them 30 s); DOSBox's tunnel server, which forgets no
-  // client, also once it is full and nobody holds a seat.
-  int registered = 0;
-  Supervision supervision;
-  supervision.environment = program.environment;
-  supervision.output.copyTo = log.Get();
-  supervision.output.pseudoTerminal = dosBox;  // DOSBox writes each line as it goes only there
-  supervision.output.line = [&](const std::string& line) {
-    if (line.find("IPXSERVER: Connect from ") != std::string::npos) ++registered;
-  };
-  supervision.wakeFd = seats.WakeFd();
-  bool gameEnded = false;
-  supervision.stopWanted = [&] {
-    gameEnded = seats.GameEnded() || gameEnded;
-    return gameEnded || (dosBox && registered > DosBoxRelayClients && !seats.Held());
-  };
-  RestartBudget budget;
-  for (;;) {
-    registered = 0;
-    gameEnded = false;
-    const ProgramEnd end = RunSupervised(program.argv, supervision);
-    if (end.passedOn) {
-      printf("kob: the relay has stopped (%s).\n", strsignal(end.passedOn));
-      fflush(stdout);
-      EndByPassedOnSignal(end);
+  // client, also once it is full and nobody holds a seat. One that ends by
+  // itself is started again, within the restart budget.
+  ProgramEnd Start(const SessionGame&) override {
+    const Supervision supervision = Supervise();
+    RestartBudget budget;
+    for (;;) {
+      registered_ = 0;
+      gameEnded_ = false;
+      const ProgramEnd end = RunSupervised(program_.argv, supervision);
+      if (end.passedOn) return end;
+      if (end.stopped) {
+        Say(Outcome().Show("kob: " + program_.name + " starts afresh for the next game."));
+        continue;
+      }
+      Say(Outcome().Line(EndLine(program_, end)));
+      if (!end.started && end.error == ENOENT) return end;
+      if (!budget.Take(RestartBudget::Clock::now())) {
+        Say(Outcome().Line("the relay ended " + std::to_string(MostRelayRestartsPerMinute + 1) +
+                           " times within a minute: giving up"));
+        return end;
+      }
+      Say(Outcome().Line("starting " + program_.name + " again"));
     }
-    if (end.stopped) {
-      printf("kob: %s starts afresh for the next game.\n", program.name.c_str());
-      fflush(stdout);
-      continue;
-    }
-    fprintf(stderr, "kob: %s\n", EndLine(program, end).c_str());
-    if (!end.started && end.error == ENOENT) return 1;
-    if (!budget.Take(RestartBudget::Clock::now())) {
-      fprintf(stderr, "kob: the relay ended %d times within a minute: giving up\n", MostRelayRestartsPerMinute + 1);
-      return 1;
-    }
-    fprintf(stderr, "kob: starting %s again\n", program.name.c_str());
   }
+  // A relay that gave up was told as it went.
+  Outcome Ended(const ProgramEnd& end) override {
+    if (!end.passedOn) return {1, ""};
+    return Outcome().Show(std::string("kob: the relay has stopped (") + strsignal(end.passedOn) + ").");
+  }
+
+ private:
+  Supervision Supervise() {
+    Supervision supervision;
+    supervision.environment = program_.environment;
+    supervision.output.copyTo = log_.Get();
+    supervision.output.pseudoTerminal = dosBox_;  // DOSBox writes each line as it goes only there
+    supervision.output.line = [this](const std::string& line) {
+      if (line.find("IPXSERVER: Connect from ") != std::string::npos) ++registered_;
+    };
+    supervision.wakeFd = seats_->WakeFd();
+    supervision.stopWanted = [this] {
+      gameEnded_ = seats_->GameEnded() || gameEnded_;
+      return gameEnded_ || (dosBox_ && registered_ > DosBoxRelayClients && !seats_->Held());
+    };
+    return supervision;
+  }
+
+  NativeEnvironment environment_;
+  bool dosBox_ = false;
+  RelayProgram program_;
+  UniqueFd log_;
+  RelaySeats* seats_ = nullptr;  // the session holds them
+  int registered_ = 0;           // the tunnel's clients in this run
+  bool gameEnded_ = false;
+};
+
+}  // namespace
+
+int RunRelay(const LaunchRecord& launch, const RunOptions& options) {
+  RelayRunner runner;
+  return RunSession(runner, launch, options);
 }

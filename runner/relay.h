@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/record.h"
+#include "model/record.h"
 #include "runner/engines.h"
 #include "runner/runner.h"
 

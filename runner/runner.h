@@ -5,10 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "launch/launch.h"
+#include "model/record.h"
 #include "net/discovery.h"
 
 // How long a joining side waits for its host without --wait, in seconds.
@@ -22,6 +23,9 @@ constexpr int DosBoxDefaultPort = 19900;
 constexpr int LongestWaitSeconds = 86400;
 
 // kob's own options that choose and steer a runner.
+// A choice among names shown: the index picked, -1 for none.
+using GameListPicker = std::function<int(const std::vector<std::string>& names)>;
+
 struct RunOptions {
   enum Runner { NoRunner, DosBox, Native };
   Runner runner = NoRunner;
@@ -46,6 +50,9 @@ struct RunOptions {
   // loopback, on a port of their own).
   int discoveryPort = DiscoveryPort;
   std::vector<uint32_t> discoveryDestinations;
+  // --join's choice among several games, handed in by the program (the
+  // panel's picker): the index of the name picked, -1 for none.
+  GameListPicker pickGame;
 };
 
 // The runner's own port, which the others need not type.

@@ -7,6 +7,7 @@
 #include "files/printable.h"
 #include "runner/engines.h"
 #include "runner/join_block.h"
+#include "runner/connection.h"
 
 namespace {
 
@@ -20,19 +21,6 @@ std::string Join(const std::vector<std::string>& parts) {
   std::string text;
   for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
   return text;
-}
-
-std::string ConnectionText(LaunchRecord::Connection connection) {
-  switch (connection) {
-    case LaunchRecord::Serial:
-      return "over the serial cable";
-    case LaunchRecord::Modem:
-      return "over the modem";
-    case LaunchRecord::TCP:
-      return "over TCP/IP";
-    default:
-      return "over IPX";
-  }
 }
 
 std::string MapText(const std::string& game, int episode, int map) {
@@ -113,10 +101,11 @@ class Taker {
 
   void TakeConnection() {
     LaunchRecord& launch = taking_.launch;
-    const LaunchRecord::Connection theirs = host_.connection;
+    const LaunchRecord::Connection theirs = LaunchConnection(host_.connection);
     const bool tcp = theirs == LaunchRecord::TCP, tcpHere = own_.connection == LaunchRecord::TCP;
     if (theirs != own_.connection && (!Native() || tcp || tcpHere)) {
-      Refuse("is " + ConnectionText(theirs) + "; you chose to play " + ConnectionText(own_.connection) + ": " +
+      Refuse("is " + ConnectionName(theirs, ConnectionWords::Over) + "; you chose to play " +
+             ConnectionName(own_.connection, ConnectionWords::Over) + ": " +
              (Native() ? "a TCP/IP game takes its computers from KOB.LST, so choose the same connection"
                        : "DOSBox's links need the same connection on both sides"));
       return;
@@ -126,7 +115,7 @@ class Taker {
              " computers: pick the same computers as the others");
       return;
     }
-    Differ(ConnectionText(theirs), ConnectionText(own_.connection));
+    Differ(ConnectionName(theirs, ConnectionWords::Over), ConnectionName(own_.connection, ConnectionWords::Over));
     if (theirs != own_.connection) SetConnection(theirs);
     Differ(std::to_string(host_.players) + " players", std::to_string(own_.players) + " players");
     launch.players = host_.players;

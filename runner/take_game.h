@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "files/digest.h"
-#include "launch/record.h"
+#include "model/record.h"
 #include "net/description.h"
 #include "runner/runner.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/launch.h"
+#include "model/record.h"
 
 // The hosting computer of a TCP/IP game: of the picked computers' IPv4
 // addresses (host order), the numerically lowest; of equal ones the first.

@@ -15,8 +15,9 @@
 #include <thread>
 
 #include "files/handle.h"
-#include "process/interrupt.h"
+#include "process/signals.h"
 #include "process/process.h"
+#include "runner/session_runner.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
 int WaitForGame(const std::string& what, int seconds, const std::function<Answer()>& ask, Clock::time_point start,
                 const std::function<std::string()>& pastTheBound) {
   fflush(stdout);
-  InterruptCatcher catcher;
+  EndSignalGuard catcher(EndSignalGuard::NoteInterrupt);
   passedOnDuringWait = 0;
   Clock::time_point attempt = Clock::now();
   WaitingLine line(what, start);
@@ -130,7 +131,7 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
     }
     if (answer == Answer::Stopped || Interrupted()) {
       line.End();
-      fprintf(stderr, "kob: stopped waiting for %s\n", what.c_str());
+      Say({130, "stopped waiting for " + what});
       return 130;
     }
     if (answer == Answer::Yes) {
@@ -139,7 +140,7 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
     }
     if (Clock::now() - start >= std::chrono::seconds(seconds)) {
       line.End();
-      fprintf(stderr, "kob: %s\n", pastTheBound().c_str());
+      Say({1, pastTheBound()});
       return 1;
     }
     line.Show();

@@ -12,6 +12,7 @@
 
 #include "app/mainloop.h"
 #include "app/vortan.h"
+#include "conio/conio.h"
 #include "conio/console.h"
 #include "files/config.h"
 #include "launch/launch_fixture.h"
@@ -45,39 +46,43 @@ class Headless : public LaunchTest {
     // No console device at all: a key read would throw.
     ConsoleUse(nullptr);
   }
+  LaunchRecord launched;
   // A KOB.CFG of the defaults changed by `change`, as the panel saves it.
-  static std::string SettingsFile(const std::function<void()>& change) {
-    SetDefaultSettings();
-    change();
-    WriteConfig();
+  static std::string SettingsFile(const std::function<void(Settings&)>& change) {
+    Settings changed;
+    change(changed);
+    WriteConfig(changed);
     const std::string bytes = Get("KOB.CFG");
     fs::remove("KOB.CFG");
-    SetDefaultSettings();
     return bytes;
   }
 };
 
 struct ServedCase {
   const char* name;
-  std::function<void()> settings;
+  std::function<void(Settings&)> settings;
 };
 
 const ServedCase ServedCases[] = {
     {"four players of DOOM 2 at map 7, deathmatch, skill 4",
-     [] {
-       StateSerial = 0, StateIPX = 1, State2Players = 0, State4Players = 1;
-       StateCooperative = 0, StateDeathmatch = 1, _LD2 = 7, StateSkill = 1, _Skill = 4;
+     [](Settings& settings) {
+       settings.StateSerial = 0, settings.StateIPX = 1, settings.State2Players = 0, settings.State4Players = 1;
+       settings.StateCooperative = 0, settings.StateDeathmatch = 1, settings._LD2 = 7, settings.StateSkill = 1,
+       settings._Skill = 4;
      }},
     {"three players of HEXEN as a mage, the WAD list, turbo and timer",
-     [] {
-       StateSerial = 0, StateIPX = 1, State2Players = 0, State3Players = 1;
-       StateDoom2 = 0, StateHexen = 1, _LH = 12, HexenClass = 2;
-       StateWadlist = 1, _Wads[0] = 1, _Wads[1] = -1;
-       StateTurbo = 1, _Turbo = 150, StateTimer = 1, _Timer = 20;
+     [](Settings& settings) {
+       settings.StateSerial = 0, settings.StateIPX = 1, settings.State2Players = 0, settings.State3Players = 1;
+       settings.StateDoom2 = 0, settings.StateHexen = 1, settings._LH = 12, settings.HexenClass = 2;
+       settings.StateWadlist = 1, settings._Wads[0] = 1, settings._Wads[1] = -1;
+       settings.StateTurbo = 1, settings._Turbo = 150, settings.StateTimer = 1, settings._Timer = 20;
      }},
     // A hand-edited file with two connections on: F2 takes IPX before TCP/IP.
     {"IPX and TCP/IP both on",
-     [] { StateSerial = 0, StateIPX = 1, StateTCP = 1, StateDoom2 = 0, StateDoomHeretic = 1, _ED1 = 2, _LD1 = 3; }},
+     [](Settings& settings) {
+       settings.StateSerial = 0, settings.StateIPX = 1, settings.StateTCP = 1, settings.StateDoom2 = 0,
+       settings.StateDoomHeretic = 1, settings._ED1 = 2, settings._LD1 = 3;
+     }},
 };
 
 }  // namespace
@@ -87,43 +92,45 @@ const ServedCase ServedCases[] = {
 TEST_F(Headless, MakesTheLaunchThePanelsF2MakesOfTheSameSettings) {
   for (const ServedCase& c : ServedCases) {
     SCOPED_TRACE(c.name);
-    const std::string settings = SettingsFile(c.settings);
+    const std::string file = SettingsFile(c.settings);
     const fs::path panelDir = fs::path(dir_) / "panel", serveDir = fs::path(dir_) / "serve";
     for (const fs::path& d : {panelDir, serveDir}) {
       fs::create_directory(d);
       fs::current_path(d);
-      Put("KOB.CFG", settings);
+      Put("KOB.CFG", file);
       Put("KOB.LST", ClubList);
     }
     Args({"-nosound", "-extratic"});
 
     // The panel: start-up, F2, shutdown, on the scripted console.
     fs::current_path(panelDir);
+    std::optional<LaunchRecord> panelRun;
     {
       ScriptedConsole panel;
       MainWindow.SaveBackground();
-      WindowList items = InitVORTAN();
+      Settings settings;
+      WindowList items = InitVORTAN(settings, process);
       panel.Keys({KeyF2});
-      ASSERT_EQ(MainLoop(items), 0);
-      EndVORTAN(items);
+      panelRun = MainLoop(items, settings, process);
+      EndVORTAN(items, settings, process);
       ConsoleClose();
     }
-    const LaunchRecord panelLaunch = LastLaunch;
+    ASSERT_TRUE(panelRun);
+    const LaunchRecord panelLaunch = *panelRun;
     ASSERT_EQ(panelLaunch.connection, LaunchRecord::IPX);
 
     fs::current_path(serveDir);
-    SetDefaultSettings();
     Args({"-nosound", "-extratic"});
-    LastLaunch = LaunchRecord();
+    launched = LaunchRecord{};
     ConsoleUse(nullptr);
-    EXPECT_EQ(LaunchWithoutPanel(Served()), 0);
+    EXPECT_EQ(LaunchWithoutPanel(Served(), process, launched), 0);
     for (const char* name : {"KOBLAN.BAT", "KOB.TMP"}) EXPECT_EQ(Get(name), Get((panelDir / name).c_str())) << name;
-    EXPECT_EQ(LastLaunch.game, panelLaunch.game);
-    EXPECT_EQ(LastLaunch.players, panelLaunch.players);
-    EXPECT_EQ(LastLaunch.nodeLines, panelLaunch.nodeLines);
-    EXPECT_EQ(LastLaunch.wads, panelLaunch.wads);
-    EXPECT_EQ(LastLaunch.arguments, panelLaunch.arguments);
-    EXPECT_EQ(Get("KOB.CFG"), settings);
+    EXPECT_EQ(launched.game, panelLaunch.game);
+    EXPECT_EQ(launched.players, panelLaunch.players);
+    EXPECT_EQ(launched.nodeLines, panelLaunch.nodeLines);
+    EXPECT_EQ(launched.wads, panelLaunch.wads);
+    EXPECT_EQ(launched.arguments, panelLaunch.arguments);
+    EXPECT_EQ(Get("KOB.CFG"), file);
     EXPECT_EQ(FilesIn(serveDir), (std::set<std::string>{"KOB.CFG", "KOB.LST", "KOBLAN.BAT", "KOB.TMP"}));
     fs::current_path(dir_);
     fs::remove_all(panelDir);
@@ -133,11 +140,11 @@ TEST_F(Headless, MakesTheLaunchThePanelsF2MakesOfTheSameSettings) {
 
 TEST_F(Headless, WritesTheIpxLaunchFiles) {
   Put("KOB.CFG", SettingsFile(ServedCases[0].settings));
-  ASSERT_EQ(LaunchWithoutPanel(Served()), 0);
+  ASSERT_EQ(LaunchWithoutPanel(Served(), process, launched), 0);
   EXPECT_EQ(Get("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
   EXPECT_EQ(Get("KOB.TMP"), "-warp 7\r\n-nodes 4\r\n-skill 4\r\n-deathmatch\r\n");
-  EXPECT_EQ(LastLaunch.connection, LaunchRecord::IPX);
-  EXPECT_EQ(LastLaunch.players, 4);
+  EXPECT_EQ(launched.connection, LaunchRecord::IPX);
+  EXPECT_EQ(launched.players, 4);
 }
 
 // A hand-edited KOB.CFG, cut short and with other line ends than kob's, is
@@ -146,7 +153,7 @@ TEST_F(Headless, TakesAHandEditedSettingsFileAsItIsAndNeverRewritesIt) {
   const std::string edited = "SERIAL = 0\nMODEM = 0\nIPX = 1\nTCP = 0\n2PLAYERS = 0\n3PLAYERS = 1\n";
   Put("KOB.CFG", edited);
   fs::permissions("KOB.CFG", fs::perms::owner_read | fs::perms::group_read);
-  ASSERT_EQ(LaunchWithoutPanel(Served()), 0);
+  ASSERT_EQ(LaunchWithoutPanel(Served(), process, launched), 0);
   EXPECT_EQ(Get("KOB.CFG"), edited);
   EXPECT_EQ(Get("KOB.TMP"), "-warp 1\r\n-nodes 3\r\n");
   EXPECT_EQ(FilesIn(dir_), (std::set<std::string>{"KOB.CFG", "KOBLAN.BAT", "KOB.TMP"}));
@@ -170,7 +177,7 @@ TEST_F(Headless, WithoutAReadableSettingsFileSaysSoAndTouchesNothing) {
     Put("KOBLAN.BAT", "DOOM2 @KOB.TMP\r\n");
     const auto before = FilesIn(dir_);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(LaunchWithoutPanel(Served()), 1);
+    EXPECT_EQ(LaunchWithoutPanel(Served(), process, launched), 1);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(std::regex_match(said, std::regex(c.line))) << said;
     EXPECT_EQ(FilesIn(dir_), before);
@@ -185,27 +192,28 @@ TEST_F(Headless, WithoutAReadableSettingsFileSaysSoAndTouchesNothing) {
 // computers on the panel).
 TEST_F(Headless, RefusesEveryConnectionButIpxBeforeWritingAnything) {
   struct Case {
-    std::function<void()> settings;
+    std::function<void(Settings&)> settings;
     const char* named;
   };
   const Case cases[] = {
-      {[] {}, "a serial cable game"},
-      {[] { StateSerial = 0, StateModem = 1; }, "a modem game"},
-      {[] { StateModem = 1, StateIPX = 1; }, "a modem game"},  // F2 takes the modem first
-      {[] { StateSerial = 0, StateTCP = 1; }, "a TCP/IP game"},
-      {[] { StateSerial = 0; }, "this game"},
+      {[](Settings&) {}, "a serial cable game"},
+      {[](Settings& settings) { settings.StateSerial = 0, settings.StateModem = 1; }, "a modem game"},
+      {[](Settings& settings) { settings.StateModem = 1, settings.StateIPX = 1; },
+       "a modem game"},  // F2 takes the modem first
+      {[](Settings& settings) { settings.StateSerial = 0, settings.StateTCP = 1; }, "a TCP/IP game"},
+      {[](Settings& settings) { settings.StateSerial = 0; }, "this game"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
-    const std::string settings = SettingsFile(c.settings);
-    Put("KOB.CFG", settings);
+    const std::string file = SettingsFile(c.settings);
+    Put("KOB.CFG", file);
     Put("KOBLAN.BAT", "DOOM2 @KOB.TMP\r\n");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(LaunchWithoutPanel(Served()), 1);
+    EXPECT_EQ(LaunchWithoutPanel(Served(), process, launched), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("kob: the relay carries IPX games, not ") + c.named +
                                                           ": switch IPX Network on in the panel and press F2\n");
     EXPECT_EQ(Get("KOBLAN.BAT"), "DOOM2 @KOB.TMP\r\n");
     EXPECT_FALSE(Exists("KOB.TMP"));
-    EXPECT_EQ(Get("KOB.CFG"), settings);
+    EXPECT_EQ(Get("KOB.CFG"), file);
   }
 }

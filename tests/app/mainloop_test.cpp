@@ -80,7 +80,7 @@ TEST_F(PanelNavigation, EveryItemEveryDirection) {
   }
   Queue(keys);
   con.Keys({KeyEsc});
-  ASSERT_EQ(MainLoop(WList), 0);
+  ASSERT_FALSE(MainLoop(WList, settings, process));
   ASSERT_EQ(con.seen.size(), keys.size() + 1);
 
   ExpectFocusOn(con.seen[0], 0);  // the loop starts on Serial Cable
@@ -96,7 +96,7 @@ TEST_F(PanelNavigation, OtherKeysOnlyRedraw) {
   Build();
   // A letter, Tab, Backspace, F4, F10, Home, End, PgDn, Ins, Del.
   Queue({'a', 'Z', '\t', 8, 0x3E00, 0x4400, 0x4700, 0x4F00, 0x5100, 0x5200, 0x5300, KeyEsc});
-  ASSERT_EQ(MainLoop(WList), 0);
+  ASSERT_FALSE(MainLoop(WList, settings, process));
   EXPECT_EQ(con.KeysLeft(), 0u);  // only Esc ended the loop
   ExpectFocusOn(con.seen[0], 0);
   for (size_t k = 1; k < con.seen.size(); ++k)
@@ -111,10 +111,10 @@ TEST_F(PanelNavigation, EscFirstLeavesEverythingAsLoaded) {
   const char* const handEdited =
       "Serial Cable, Modem, 2 Players, 4 Players, Cooperative, Deathmatch 2.0, Doom 2 Map, Hexen Map, "
       "COM 1, COM 2, Already Connected, Wait for call";
-  SetFlags(handEdited);
+  SetFlags(settings, handEdited);
   Build();
   con.Keys({KeyEsc});
-  EXPECT_EQ(MainLoop(WList), 0);
+  EXPECT_FALSE(MainLoop(WList, settings, process));
   EXPECT_EQ(OnItems(WList), On(handEdited));
   ExpectFocusOn(ConsoleModel(), 0);
 }
@@ -122,9 +122,9 @@ TEST_F(PanelNavigation, EscFirstLeavesEverythingAsLoaded) {
 TEST_F(PanelNavigation, SpaceAndEnterToggleTheFocusedItemAndApplyTheRules) {
   Build();
   Queue({KeyDown, KeySpace, KeyDown, KeyEnter, KeyEsc});  // Modem, then IPX Network
-  ASSERT_EQ(MainLoop(WList), 0);
+  ASSERT_FALSE(MainLoop(WList, settings, process));
   EXPECT_EQ(OnItems(WList), On("IPX Network, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"));
-  EXPECT_EQ(FlagsOn(), OnItems(WList));
+  EXPECT_EQ(FlagsOn(settings), OnItems(WList));
   EXPECT_EQ(FocusedItem(con.seen[2]), ItemModem);  // still focused after its toggle
   EXPECT_EQ(TextOf(con.seen[2], 7, 7, 4), "(*) ");
   ExpectFocusOn(ConsoleModel(), ItemIPX);
@@ -133,7 +133,7 @@ TEST_F(PanelNavigation, SpaceAndEnterToggleTheFocusedItemAndApplyTheRules) {
 TEST_F(PanelNavigation, F1LaunchesAloneAndEnds) {
   Build();
   con.Keys({KeyF1, 'x'});
-  EXPECT_EQ(MainLoop(WList), 0);
+  EXPECT_EQ(MainLoop(WList, settings, process).value_or(LaunchRecord{}).connection, LaunchRecord::Single);
   EXPECT_EQ(con.KeysLeft(), 1u);  // no key read after the launch
   EXPECT_EQ(Get("KOBLAN.BAT").substr(0, 16), "DOOM2 @KOB.TMP\r\n");
 }
@@ -158,11 +158,11 @@ TEST_F(PanelNavigation, F2LaunchesTheFirstConnectionTypeThatIsOn) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove("KOBLAN.BAT");
     std::filesystem::remove("KOB.TMP");
-    SetFlags(c.states);
+    SetFlags(settings, c.states);
     if (WList) FinishWindowList(WList);
     Build();
     con.Keys({KeyF2, KeyEsc});
-    EXPECT_EQ(MainLoop(WList), 0);
+    EXPECT_EQ(MainLoop(WList, settings, process).has_value(), !c.batch.empty());
     if (c.batch.empty()) {
       EXPECT_EQ(con.KeysLeft(), 0u);  // the loop went on to the Esc
       EXPECT_FALSE(std::filesystem::exists("KOBLAN.BAT"));
@@ -187,10 +187,10 @@ TEST_F(PanelNavigation, TcpLaunchGivenUpKeepsThePanelRunning) {
   // One computer listed, two players wanted: the launch cannot be made.
   std::ofstream("KOB.LST") << "_START\r\nalpha 192.0.2.10 192.0.2.1 192.0.2.1 255.255.255.0 lan\r\n"
                               "_END\r\n";
-  SetFlags("TCP/IP Network, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected");
+  SetFlags(settings, "TCP/IP Network, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected");
   Build();
   con.Keys({KeyF2, 'k', KeyEsc});
-  EXPECT_EQ(MainLoop(WList), 0);
+  EXPECT_FALSE(MainLoop(WList, settings, process));
   EXPECT_EQ(con.KeysLeft(), 0u);
   EXPECT_FALSE(std::filesystem::exists("KOBLAN.BAT"));
   EXPECT_FALSE(std::filesystem::exists("KOB.TMP"));
@@ -201,9 +201,9 @@ TEST_F(PanelNavigation, F3SelectsWadsAndGoesOn) {
   std::ofstream("KOB.LST") << "_WADSTART\r\nCastle CASTLE.WAD\r\nStation STATION.WAD\r\n_END\r\n";
   Build();
   con.Keys({KeyF3, KeyRight, KeySpace, KeyEsc, KeyEsc});
-  EXPECT_EQ(MainLoop(WList), 0);
-  EXPECT_EQ(_Wads[0], 1);
-  EXPECT_EQ(_Wads[1], -1);
+  EXPECT_FALSE(MainLoop(WList, settings, process));
+  EXPECT_EQ(settings._Wads[0], 1);
+  EXPECT_EQ(settings._Wads[1], -1);
   // The picker is gone and the panel stands as before, focus and help redrawn.
   const ScreenModel& back = con.seen[4];
   EXPECT_EQ(memcmp(back.cell, con.seen[0].cell, sizeof back.cell), 0);
@@ -211,7 +211,7 @@ TEST_F(PanelNavigation, F3SelectsWadsAndGoesOn) {
 }
 
 TEST_F(PanelNavigation, NullListIsRefusedAtOnce) {
-  EXPECT_EQ(MainLoop(nullptr), -1);
+  EXPECT_FALSE(MainLoop(nullptr, settings, process));
   EXPECT_EQ(S::Text(1, 1, 42), "KOB Error: Couldn't initialize Window List");
   EXPECT_EQ(wherey(), 2);
   EXPECT_TRUE(con.seen.empty());  // no key wait

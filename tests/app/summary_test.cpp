@@ -5,6 +5,7 @@
 
 #include <clocale>
 
+#include "launch/launch.h"
 #include "launch/launch_fixture.h"
 #include "support/launch_text.h"
 #include "runner/dosbox.h"
@@ -30,37 +31,40 @@ std::string RunItYourself(const char* key) {
 
 }  // namespace
 
-class Summary : public LaunchTest {};
+class Summary : public LaunchTest {
+ protected:
+  LaunchRecord launched;
+};
 
 TEST_F(Summary, SaysWhatTheLaunchStartsAndHowToRunIt) {
-  _LD2 = 7;
-  _Skill = 4;
+  settings._LD2 = 7;
+  settings._Skill = 4;
   On({ItemDoom2, ItemSkill});
   Args({"-x", "5"});
-  SinglePlayer(WList);
-  EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::NoRunner)),
+  launched = SinglePlayer(settings, process);
+  EXPECT_EQ(LaunchSummary(launched, Runner(RunOptions::NoRunner)),
             std::string("KOBLAN.BAT starts DOOM2, with the parameters in KOB.TMP.\n"
                         "The game gets: -warp 7 -skill 4 -x 5\n") +
                 RunItYourself("F1"));
   // A runner tells what it starts itself, once its checks have passed.
   for (RunOptions::Runner runner : {RunOptions::DosBox, RunOptions::Native})
-    EXPECT_EQ(LaunchSummary(LastLaunch, Runner(runner)),
+    EXPECT_EQ(LaunchSummary(launched, Runner(runner)),
               "KOBLAN.BAT starts DOOM2, with the parameters in KOB.TMP.\n"
               "The game gets: -warp 7 -skill 4 -x 5\n");
 
   AllOff();
   Args({});
   On({ItemIPX, Item4Players, ItemHexen});
-  IPXGame(WList);
-  EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::NoRunner)),
+  launched = IPXGame(settings, process);
+  EXPECT_EQ(LaunchSummary(launched, Runner(RunOptions::NoRunner)),
             std::string("KOBLAN.BAT starts IPXSETUP for HEXEN, with the parameters in KOB.TMP.\n"
                         "The game gets: -warp 1 -nodes 4 -class 0\n") +
                 RunItYourself("F2"));
 
   AllOff();
   On({ItemSerial, ItemDoom2});
-  SerialGame(WList);
-  EXPECT_EQ(LaunchSummary(LastLaunch, Runner(RunOptions::NoRunner)),
+  launched = SerialGame(settings, process);
+  EXPECT_EQ(LaunchSummary(launched, Runner(RunOptions::NoRunner)),
             std::string("KOBLAN.BAT starts SERSETUP for DOOM2, with the parameters in KOB.TMP.\n"
                         "The game gets: -warp 7\n") +
                 RunItYourself("F2"));
@@ -71,10 +75,10 @@ TEST_F(Summary, EdgesOfTheRecord) {
   EXPECT_EQ(LaunchSummary(LaunchRecord{}, Runner(RunOptions::DosBox)), "");
 
   On({ItemTurbo});  // no game item: an empty KOBLAN.BAT
-  SinglePlayer(WList);
+  launched = SinglePlayer(settings, process);
   // Nothing worth running: no line on how to run it (kob --dosbox refuses it).
   for (RunOptions::Runner runner : {RunOptions::NoRunner, RunOptions::DosBox})
-    EXPECT_EQ(LaunchSummary(LastLaunch, Runner(runner)),
+    EXPECT_EQ(LaunchSummary(launched, Runner(runner)),
               "KOBLAN.BAT starts nothing: no game was chosen.\n"
               "The game gets: -turbo 100\n");
 

@@ -214,10 +214,9 @@ TEST(RouterE2E, AHostWhereKobIsInstalledRunsTheInstalledHelper) {
   ASSERT_TRUE(EngineReady());
   ScratchDir stage;
   ASSERT_FALSE(stage.Path().empty());
-  const e2e::RunResult installed = e2e::RunCommand(
-      {"env", "DESTDIR=" + stage.Path(), KOB_CMAKE, "--install", KOB_BUILD_DIR, "--prefix", "/usr/local",
-       "--component", "kob"},
-      60000);
+  const e2e::RunResult installed = e2e::RunCommand({"env", "DESTDIR=" + stage.Path(), KOB_CMAKE, "--install",
+                                                    KOB_BUILD_DIR, "--prefix", "/usr/local", "--component", "kob"},
+                                                   60000);
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
   const std::string prefix = stage.Path() + "/usr/local";
   ASSERT_EQ(access((prefix + "/" KOB_ROUTER_HELPER_INSTALLED).c_str(), X_OK), 0) << KOB_ROUTER_HELPER_INSTALLED;

@@ -15,10 +15,13 @@
 #include <cstring>
 #include <vector>
 
+#include "conio/conio.h"
 #include "conio/console.h"
 
+#include "app/vortan.h"
 #include "files/config.h"
 #include "files/file_fixture.h"
+#include "model/items.h"
 
 using namespace conio;
 
@@ -50,36 +53,40 @@ const char* const DefaultFile =
     "-1 0 0 0 0 0 0 -1 0 0 0 0 0 0 -1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 ";
 
 // Every field of KOB.CFG, for comparing whole records.
-std::vector<int> Record() {
+std::vector<int> Record(const Settings& settings) {
   std::vector<int> r;
-  for (int i = 0; i < 26; ++i) r.push_back(*FlagOfItem(i));
-  for (int16_t v : {_Turbo, _Timer, _Skill, _ED1, _LD1, _LD2, _LH, HexenClass}) r.push_back(v);
-  for (int16_t m : _Wads) r.push_back(m);
+  for (int i = 0; i < 26; ++i) r.push_back(FlagOf(settings, i));
+  for (int16_t v : {settings._Turbo, settings._Timer, settings._Skill, settings._ED1, settings._LD1, settings._LD2,
+                    settings._LH, settings.HexenClass})
+    r.push_back(v);
+  for (int16_t m : settings._Wads) r.push_back(m);
   return r;
 }
 
 }  // namespace
 
 TEST_F(ConfigFile, DefaultsAreWrittenExactly) {
-  WriteConfig();
+  WriteConfig(settings);
   EXPECT_EQ(Get(), DefaultFile);
   EXPECT_FALSE(std::filesystem::exists("KOB.CFG.new"));
 }
 
 TEST_F(ConfigFile, WriteThenReadGivesTheSameRecord) {
   for (const char* number : {"", "0 12 34  5", "(0)-9%s"}) {
-    SetDefaultSettings();
-    StateSerial = 0, StateTCP = 1, State4Players = 1, StateHexen = 1, StateCall = 1;
-    _Turbo = 240, _Timer = 99, _Skill = 5, _ED1 = 4, _LD1 = 9, _LD2 = 32, _LH = 7, HexenClass = 2;
-    strcpy(_Telefono, number);
+    settings = Settings{};
+    settings.StateSerial = 0, settings.StateTCP = 1, settings.State4Players = 1, settings.StateHexen = 1,
+    settings.StateCall = 1;
+    settings._Turbo = 240, settings._Timer = 99, settings._Skill = 5, settings._ED1 = 4, settings._LD1 = 9,
+    settings._LD2 = 32, settings._LH = 7, settings.HexenClass = 2;
+    strcpy(settings._Telefono, number);
     int16_t marks[64] = {1, 4, 9, -1, 33, 77, -5};
-    memcpy(_Wads, marks, sizeof marks);
-    WriteConfig();
-    std::vector<int> written = Record();
-    SetDefaultSettings();
-    ReadConfig();
-    EXPECT_EQ(Record(), written) << number;
-    EXPECT_STREQ(_Telefono, number);
+    memcpy(settings._Wads, marks, sizeof marks);
+    WriteConfig(settings);
+    std::vector<int> written = Record(settings);
+    settings = Settings{};
+    LoadSettings(settings);
+    EXPECT_EQ(Record(settings), written) << number;
+    EXPECT_STREQ(settings._Telefono, number);
   }
 }
 
@@ -95,13 +102,13 @@ TEST_F(ConfigFile, ReadByPositionWithOctalAndHex) {
   replace("EPISODE = 1\r\nLEVEL = 1", "LEVEL = 3\r\nEPISODE = 010");
   replace("NUMBER = 555-0100", "NUMBER =   12 34\t5 ");
   Put(text);
-  ReadConfig();
-  EXPECT_EQ(StateSerial, 0);
-  EXPECT_EQ(_Turbo, 32);
-  EXPECT_EQ(_ED1, 3);
-  EXPECT_EQ(_LD1, 8);
-  EXPECT_STREQ(_Telefono, "12 34\t5 ");
-  EXPECT_EQ(HexenClass, 0);
+  LoadSettings(settings);
+  EXPECT_EQ(settings.StateSerial, 0);
+  EXPECT_EQ(settings._Turbo, 32);
+  EXPECT_EQ(settings._ED1, 3);
+  EXPECT_EQ(settings._LD1, 8);
+  EXPECT_STREQ(settings._Telefono, "12 34\t5 ");
+  EXPECT_EQ(settings.HexenClass, 0);
   EXPECT_EQ(ScriptedConsole::Row(24), std::string(80, ' '));  // no message
 }
 
@@ -124,17 +131,17 @@ TEST_F(ConfigFile, FileEndingEarly) {
       {"SERIAL = 0\x1A\r\nMODEM = 1", 0, 100, "555-0100", 0, -1, 0, 0, -1},
   };
   for (const Case& c : cases) {
-    SetDefaultSettings();
+    settings = Settings{};
     Put(c.text);
-    ReadConfig();
-    EXPECT_EQ(StateSerial, c.serial);
-    EXPECT_EQ(StateModem, c.text.find("MODEM = 1") < c.text.find('\x1A') ? 1 : 0);
-    EXPECT_EQ(_Turbo, c.turbo);
-    EXPECT_STREQ(_Telefono, c.number);
-    EXPECT_EQ(_Wads[0], c.wad0);
-    EXPECT_EQ(_Wads[1], c.wad1);
-    EXPECT_EQ(_Wads[2], c.wad2);
-    EXPECT_EQ(_Wads[7], c.wad7);
+    LoadSettings(settings);
+    EXPECT_EQ(settings.StateSerial, c.serial);
+    EXPECT_EQ(settings.StateModem, c.text.find("MODEM = 1") < c.text.find('\x1A') ? 1 : 0);
+    EXPECT_EQ(settings._Turbo, c.turbo);
+    EXPECT_STREQ(settings._Telefono, c.number);
+    EXPECT_EQ(settings._Wads[0], c.wad0);
+    EXPECT_EQ(settings._Wads[1], c.wad1);
+    EXPECT_EQ(settings._Wads[2], c.wad2);
+    EXPECT_EQ(settings._Wads[7], c.wad7);
   }
 }
 
@@ -148,23 +155,23 @@ TEST_F(ConfigFile, HandEditedValuesNeverOverflow) {
   replace("NUMBER = 555-0100", "NUMBER = " + std::string(200, '7'));
   replace("TURBOVAL = 100", "TURBOVAL = 99999999999999999999");
   Put(text);
-  StateModem = 5;
-  ReadConfig();
-  EXPECT_EQ(StateSerial, 1);
-  EXPECT_EQ(StateModem, 5);
-  EXPECT_EQ(StateIPX, 0);  // the next line is still read as the next setting
-  EXPECT_EQ(std::string(_Telefono), std::string(29, '7'));
-  EXPECT_EQ(_Timer, 1);
-  EXPECT_EQ(HexenClass, 0);
-  EXPECT_EQ(_Wads[0], -1);
+  settings.StateModem = 5;
+  LoadSettings(settings);
+  EXPECT_EQ(settings.StateSerial, 1);
+  EXPECT_EQ(settings.StateModem, 5);
+  EXPECT_EQ(settings.StateIPX, 0);  // the next line is still read as the next setting
+  EXPECT_EQ(std::string(settings._Telefono), std::string(29, '7'));
+  EXPECT_EQ(settings._Timer, 1);
+  EXPECT_EQ(settings.HexenClass, 0);
+  EXPECT_EQ(settings._Wads[0], -1);
 }
 
 TEST_F(ConfigFile, MissingFileKeepsDefaultsWithMessage) {
-  ReadConfig();
+  LoadSettings(settings);
   EXPECT_EQ(ScriptedConsole::Text(1, 24, 40), "KOB.CFG not found. Using default values.");
   EXPECT_EQ(wherex(), 1);
   EXPECT_EQ(wherey(), 25);
-  EXPECT_EQ(_Turbo, 100);
+  EXPECT_EQ(settings._Turbo, 100);
 }
 
 TEST_F(ConfigFile, PlantedTemporaryNamesAreNeverUsed) {
@@ -174,7 +181,7 @@ TEST_F(ConfigFile, PlantedTemporaryNamesAreNeverUsed) {
   std::filesystem::create_symlink("victim", "KOB.CFG.new");
   std::filesystem::create_directory("KOB.CFG.tmp");
   Put("SERIAL = 0\r\n");
-  WriteConfig();
+  WriteConfig(settings);
   EXPECT_EQ(Get(), DefaultFile);
   EXPECT_FALSE(std::filesystem::is_symlink("KOB.CFG"));
   EXPECT_EQ(Get("victim"), "precious");
@@ -186,30 +193,30 @@ TEST_F(ConfigFile, FileThatCannotBeReadIsNotReplaced) {
   // here the read fails (a process's memory file is a regular file whose
   // read at offset 0 fails), then the intact file is back for the save.
   std::filesystem::create_symlink("/proc/" + std::to_string(getpid()) + "/mem", "KOB.CFG");
-  ReadConfig();
+  LoadSettings(settings);
   const std::string message = "KOB.CFG could not be read (Input/output error). Using default values.";
   EXPECT_EQ(ScriptedConsole::Text(1, 24, static_cast<int>(message.size())), message);
-  EXPECT_EQ(_Turbo, 100);
+  EXPECT_EQ(settings._Turbo, 100);
   std::filesystem::remove("KOB.CFG");
   Put("SERIAL = 0\r\n");
   testing::internal::CaptureStderr();
-  WriteConfig();
+  WriteConfig(settings);
   ConsoleClose();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "KOB warning: the settings were not saved in KOB.CFG (Input/output error)\n");
   EXPECT_EQ(Get(), "SERIAL = 0\r\n");
 
   // A file read whole is saved again.
-  ReadConfig();
-  EXPECT_EQ(StateSerial, 0);
-  SetDefaultSettings();
-  WriteConfig();
+  LoadSettings(settings);
+  EXPECT_EQ(settings.StateSerial, 0);
+  settings = Settings{};
+  WriteConfig(settings);
   EXPECT_EQ(Get(), DefaultFile);
 }
 
 TEST_F(ConfigFile, NewFileGetsTheModeTheUmaskLeaves) {
   const mode_t old = umask(027);
-  WriteConfig();
+  WriteConfig(settings);
   umask(old);
   struct stat st;
   ASSERT_EQ(stat("KOB.CFG", &st), 0);
@@ -220,12 +227,12 @@ TEST_F(ConfigFile, NewFileGetsTheModeTheUmaskLeaves) {
 TEST_F(ConfigFile, WriteProtectedFileIsLeftAlone) {
   Put("SERIAL = 0\r\n");
   std::filesystem::permissions("KOB.CFG", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
-  WriteConfig();
+  WriteConfig(settings);
   EXPECT_EQ(Get(), "SERIAL = 0\r\n");
 
   // A writable file is replaced and keeps its permissions.
   std::filesystem::permissions("KOB.CFG", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  WriteConfig();
+  WriteConfig(settings);
   EXPECT_EQ(Get().substr(0, 12), "SERIAL = 1\r\n");
   EXPECT_EQ(std::filesystem::status("KOB.CFG").permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -235,21 +242,23 @@ namespace {
 
 // Every field set apart from its default and from every other, so a value
 // read into the wrong field shows.
-void DistinctSettings() {
-  SetDefaultSettings();
-  for (int i = 0; i < 26; ++i) *FlagOfItem(i) = static_cast<int16_t>(101 + i);
+void DistinctSettings(Settings& settings) {
+  settings = Settings{};
+  for (int i = 0; i < 26; ++i) FlagOf(settings, i) = static_cast<int16_t>(101 + i);
   int16_t value = 201;
-  for (int16_t* v : {&_Turbo, &_Timer, &_Skill, &_ED1, &_LD1, &_LD2, &_LH}) *v = value++;
-  HexenClass = 2;
-  strcpy(_Telefono, "555-0199");
-  for (int i = 0; i < 64; ++i) _Wads[i] = static_cast<int16_t>(i % 5 == 4 ? -1 : 300 + i);
+  for (int16_t* v : {&settings._Turbo, &settings._Timer, &settings._Skill, &settings._ED1, &settings._LD1,
+                     &settings._LD2, &settings._LH})
+    *v = value++;
+  settings.HexenClass = 2;
+  strcpy(settings._Telefono, "555-0199");
+  for (int i = 0; i < 64; ++i) settings._Wads[i] = static_cast<int16_t>(i % 5 == 4 ? -1 : 300 + i);
 }
 
 }  // namespace
 
 TEST_F(ConfigFile, HostileFilesLoseOnlyTheDamagedValue) {
-  DistinctSettings();
-  WriteConfig();
+  DistinctSettings(settings);
+  WriteConfig(settings);
   const std::string good = Get();
   struct Case {
     const char* from;
@@ -257,11 +266,11 @@ TEST_F(ConfigFile, HostileFilesLoseOnlyTheDamagedValue) {
     int16_t* kept;       // the field that keeps its default, if any
     const char* number;  // the phone number read
   } cases[] = {
-      {"SERIAL = 101", "SERIAL= 0", &StateSerial, "555-0199"},
-      {"SERIAL = 101", "SERIAL=0", &StateSerial, "555-0199"},
-      {"MODEM = 102", "MODEM = yes", &StateModem, "555-0199"},
-      {"IPX = 103", "IPX =", &StateIPX, "555-0199"},
-      {"H_LEVEL = 207", "H_LEVEL = -", &_LH, "555-0199"},
+      {"SERIAL = 101", "SERIAL= 0", &settings.StateSerial, "555-0199"},
+      {"SERIAL = 101", "SERIAL=0", &settings.StateSerial, "555-0199"},
+      {"MODEM = 102", "MODEM = yes", &settings.StateModem, "555-0199"},
+      {"IPX = 103", "IPX =", &settings.StateIPX, "555-0199"},
+      {"H_LEVEL = 207", "H_LEVEL = -", &settings._LH, "555-0199"},
       {"SERIAL", std::string(500, 'K'), nullptr, "555-0199"},
       {"NUMBER = 555-0199", "NUMBER=555-0199", nullptr, "555-0100"},
       {"NUMBER = 555-0199", "NUMBER = 555\r-0199", nullptr, "555-0199"},
@@ -270,38 +279,38 @@ TEST_F(ConfigFile, HostileFilesLoseOnlyTheDamagedValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
-    SetDefaultSettings();
+    settings = Settings{};
     const int16_t kept = c.kept ? *c.kept : 0;
-    DistinctSettings();
+    DistinctSettings(settings);
     if (c.kept) *c.kept = kept;
-    const std::vector<int> expected = Record();
+    const std::vector<int> expected = Record(settings);
 
     std::string text = good;
     text.replace(text.find(c.from), strlen(c.from), c.to);
     Put(text);
-    SetDefaultSettings();
-    ReadConfig();
-    EXPECT_EQ(Record(), expected);
-    EXPECT_STREQ(_Telefono, c.number);
+    settings = Settings{};
+    LoadSettings(settings);
+    EXPECT_EQ(Record(settings), expected);
+    EXPECT_STREQ(settings._Telefono, c.number);
   }
   // What was read is written back without the stray carriage returns.
-  WriteConfig();
+  WriteConfig(settings);
   EXPECT_EQ(Get(), good);
 }
 
 TEST_F(ConfigFile, DosNamesInAnyCase) {
-  DistinctSettings();
-  WriteConfig();
+  DistinctSettings(settings);
+  WriteConfig(settings);
   const std::string good = Get();
-  const std::vector<int> written = Record();
+  const std::vector<int> written = Record(settings);
   std::filesystem::rename("KOB.CFG", "kob.cfg");
 
   // An existing kob.cfg is read and rewritten in place: no second file.
-  SetDefaultSettings();
-  ReadConfig();
-  EXPECT_EQ(Record(), written);
-  SetDefaultSettings();
-  WriteConfig();
+  settings = Settings{};
+  LoadSettings(settings);
+  EXPECT_EQ(Record(settings), written);
+  settings = Settings{};
+  WriteConfig(settings);
   EXPECT_EQ(Files(), std::vector<std::string>{"kob.cfg"});
   EXPECT_NE(Get("kob.cfg"), good);
   EXPECT_EQ(Get("kob.cfg"), DefaultFile);
@@ -315,12 +324,12 @@ TEST_F(ConfigFile, DosNamesInAnyCase) {
     std::filesystem::remove_all("Kob.Cfg");
     std::filesystem::create_directory(name);
     ConsoleReset();
-    DistinctSettings();
-    ReadConfig();
+    DistinctSettings(settings);
+    LoadSettings(settings);
     EXPECT_EQ(ScriptedConsole::Text(1, 24, 40), "KOB.CFG not found. Using default values.");
-    EXPECT_EQ(_Turbo, 201);
+    EXPECT_EQ(settings._Turbo, 201);
     testing::internal::CaptureStderr();
-    WriteConfig();
+    WriteConfig(settings);
     ConsoleClose();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("KOB.CFG"), std::string::npos);
     EXPECT_EQ(Files(), std::vector<std::string>{name});
@@ -336,10 +345,10 @@ TEST_F(ConfigFile, SymlinkedFileIsSavedThroughTheLink) {
   chmod("store/real.cfg", 0640);
   std::filesystem::create_symlink("store/real.cfg", "link");
   std::filesystem::create_symlink("link", "KOB.CFG");
-  ReadConfig();
-  EXPECT_EQ(StateSerial, 0);
-  SetDefaultSettings();
-  WriteConfig();
+  LoadSettings(settings);
+  EXPECT_EQ(settings.StateSerial, 0);
+  settings = Settings{};
+  WriteConfig(settings);
   EXPECT_EQ(Get("store/real.cfg"), DefaultFile);
   EXPECT_TRUE(std::filesystem::is_symlink("KOB.CFG"));
   EXPECT_EQ(Files(), (std::vector<std::string>{"KOB.CFG", "link", "store"}));
@@ -350,16 +359,16 @@ TEST_F(ConfigFile, SymlinkedFileIsSavedThroughTheLink) {
 
   // A link to a file not there yet creates that file.
   std::filesystem::remove("store/real.cfg");
-  WriteConfig();
+  WriteConfig(settings);
   EXPECT_EQ(Get("store/real.cfg"), DefaultFile);
 
   // A link that leads nowhere is a missing settings file that cannot be saved.
   std::filesystem::remove("KOB.CFG");
   std::filesystem::create_symlink("KOB.CFG", "KOB.CFG");
-  ReadConfig();
+  LoadSettings(settings);
   EXPECT_EQ(ScriptedConsole::Text(1, 24, 40), "KOB.CFG not found. Using default values.");
   testing::internal::CaptureStderr();
-  WriteConfig();
+  WriteConfig(settings);
   ConsoleClose();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("were not saved in KOB.CFG"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_symlink("KOB.CFG"));
@@ -374,25 +383,25 @@ TEST_F(ConfigFile, StrangersLinkIsNotFollowed) {
   chmod("roots", 0600);
   std::filesystem::create_symlink("roots", "KOB.CFG");
   ASSERT_EQ(lchown("KOB.CFG", 4242, 4242), 0);
-  ReadConfig();
+  LoadSettings(settings);
   EXPECT_EQ(ScriptedConsole::Text(1, 24, 40), "KOB.CFG not found. Using default values.");
-  EXPECT_EQ(StateSerial, 1);
-  EXPECT_EQ(StateModem, 0);
+  EXPECT_EQ(settings.StateSerial, 1);
+  EXPECT_EQ(settings.StateModem, 0);
   Put("roots", "precious");
   testing::internal::CaptureStderr();
-  WriteConfig();
+  WriteConfig(settings);
   ConsoleClose();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "KOB warning: the settings were not saved in KOB.CFG (Operation not permitted)\n");
   EXPECT_EQ(Get("roots"), "precious");
   std::filesystem::remove("roots");
-  WriteConfig();
+  WriteConfig(settings);
   EXPECT_FALSE(Exists("roots"));
 
   // The user's own link to the user's own file is followed, also by root.
   Put("roots", "SERIAL = 0\r\n");
   ASSERT_EQ(chown("roots", 4242, 4242), 0);
-  WriteConfig();
+  WriteConfig(settings);
   EXPECT_EQ(Get("roots"), DefaultFile);
   EXPECT_TRUE(std::filesystem::is_symlink("KOB.CFG"));
   EXPECT_EQ(Files(), (std::vector<std::string>{"KOB.CFG", "roots"}));
@@ -433,7 +442,7 @@ TEST_F(ConfigFile, SwappingADirectoryOnTheLinksPathReachesNoOtherDirectory) {
   testing::internal::CaptureStderr();
   int saves = 0, status = -1;
   while (waitpid(swapper, &status, WNOHANG) == 0) {
-    WriteConfig();
+    WriteConfig(settings);
     ++saves;
   }
   ConsoleClose();
@@ -458,7 +467,7 @@ TEST_F(ConfigFile, OwnerAndGroupAreKept) {
   Put("SERIAL = 0\r\n");
   ASSERT_EQ(chown("KOB.CFG", 4242, 4343), 0);
   chmod("KOB.CFG", 0604);
-  WriteConfig();
+  WriteConfig(settings);
   EXPECT_EQ(Get(), DefaultFile);
   struct stat st;
   ASSERT_EQ(stat("KOB.CFG", &st), 0);
@@ -473,7 +482,7 @@ namespace {
 // passes every permission check), and with the size of the files it writes
 // limited to `sizeLimit` bytes, so that writing fails part-way as on a full
 // disk. Returns what it printed on stderr once its console was closed.
-std::string SaveInChild(rlim_t sizeLimit) {
+std::string SaveInChild(const Settings& settings, rlim_t sizeLimit) {
   int out[2];
   if (pipe(out) != 0) return "no pipe";
   pid_t pid = fork();
@@ -485,7 +494,7 @@ std::string SaveInChild(rlim_t sizeLimit) {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {sizeLimit, sizeLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
-    WriteConfig();
+    WriteConfig(settings);
     ConsoleClose();
     _exit(0);
   }
@@ -528,7 +537,7 @@ TEST_F(ConfigFile, SavingWhenTheDirectoryOrTheDiskSaysNo) {
       chmod("KOB.CFG", 0666);  // the other user may write it, not the directory
     }
     chmod(".", c.directoryMode);
-    const std::string err = SaveInChild(c.sizeLimit);
+    const std::string err = SaveInChild(settings, c.sizeLimit);
     chmod(".", 0700);
     EXPECT_EQ(Files(), c.old || c.saved ? std::vector<std::string>{"KOB.CFG"} : std::vector<std::string>{});
     if (c.old || c.saved) {
@@ -563,7 +572,7 @@ TEST_F(ConfigFile, HardLinkedFileIsRewrittenInPlaceOnlyWhenTheDirectorysOwnerOwn
     ASSERT_EQ(link("store/theirs", "KOB.CFG"), 0) << strerror(errno);
     ASSERT_EQ(chown(".", c.directoryOwner, c.directoryOwner), 0);
     chmod(".", c.directoryMode);
-    const std::string err = SaveInChild(RLIM_INFINITY);
+    const std::string err = SaveInChild(settings, RLIM_INFINITY);
     ASSERT_EQ(chown(".", 0, 0), 0);
     chmod(".", 0700);
     EXPECT_EQ(Get("store/theirs"), c.saved ? DefaultFile : oldFile);
@@ -585,7 +594,7 @@ TEST_F(ConfigFile, FullFileSystemLeavesTheOldFileWhole) {
     for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) filler.flush();
   }
   testing::internal::CaptureStderr();
-  WriteConfig();
+  WriteConfig(settings);
   ConsoleClose();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(Get(), "SERIAL = 0\r\n");

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A test that runs in a fresh temporary directory on the scripted console,
-// with the settings record at its defaults.
+// with the settings at their defaults.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,13 +11,13 @@
 #include <sstream>
 #include <string>
 
-#include "panel/settings.h"
+#include "model/settings.h"
 #include "support/scripted.h"
 
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetDefaultSettings();
+    settings = Settings{};
     char pattern[] = "/tmp/kob-files-XXXXXX";
     dir_ = mkdtemp(pattern);
     old_ = std::filesystem::current_path();
@@ -37,6 +37,8 @@ class FileTest : public ::testing::Test {
   static bool Exists(const char* name) { return std::filesystem::exists(name); }
 
   ScriptedConsole con;
+  Settings settings;
+  ProcessValues process;
   std::string dir_;
   std::filesystem::path old_;
 };

@@ -8,6 +8,7 @@
 #include "conio/conio.h"
 #include "files/file_fixture.h"
 #include "files/wads.h"
+#include "panel/pickers.h"
 
 using S = ScriptedConsole;
 
@@ -15,12 +16,12 @@ namespace {
 
 class Wads : public FileTest {
  protected:
-  static void SetMarks(std::vector<int16_t> marks) {
-    for (int i = 0; i < WadMarks; ++i) _Wads[i] = i < static_cast<int>(marks.size()) ? marks[i] : 0;
+  void SetMarks(std::vector<int16_t> marks) {
+    for (int i = 0; i < WadMarks; ++i) settings._Wads[i] = i < static_cast<int>(marks.size()) ? marks[i] : 0;
   }
-  static std::vector<int16_t> Marks() {
+  std::vector<int16_t> Marks() {
     std::vector<int16_t> marks;
-    for (int i = 0; i < WadMarks && _Wads[i] != -1; ++i) marks.push_back(_Wads[i]);
+    for (int i = 0; i < WadMarks && settings._Wads[i] != -1; ++i) marks.push_back(settings._Wads[i]);
     return marks;
   }
   static std::string Line(const int16_t* marks) {
@@ -75,11 +76,11 @@ TEST_F(Wads, SelectShowsLabelsAndStoresAscendingMarks) {
   SetMarks({-1});
   con.Keys({KeyDown, KeySpace, KeyUp, KeySpace});
   con.Keys({KeyEsc});
-  EXPECT_EQ(SelectWads(), 0);
+  EXPECT_EQ(SelectWads(settings), 0);
   EXPECT_EQ(Marks(), (std::vector<int16_t>{0, 1}));
-  EXPECT_EQ(_Wads[2], -1);
+  EXPECT_EQ(settings._Wads[2], -1);
   int16_t marks[WadMarks];
-  memcpy(marks, _Wads, sizeof marks);
+  memcpy(marks, settings._Wads, sizeof marks);
   EXPECT_EQ(Line(marks), "-warp 1\n-file CASTLE.WAD C:\\WADS\\STATION.WAD \n");
   for (int y = 1; y <= 25; ++y) EXPECT_EQ(S::Row(y), std::string(80, ' ')) << y;  // screen back
 }
@@ -90,11 +91,11 @@ TEST_F(Wads, SelectStartsWithTheSavedMarks) {
   // ones in order. The picker is up while the script runs dry.
   SetMarks({1, 9, 0, -1});
   con.Keys({KeyEsc});
-  EXPECT_EQ(SelectWads(), 0);
+  EXPECT_EQ(SelectWads(settings), 0);
   EXPECT_EQ(Marks(), (std::vector<int16_t>{0, 1}));
 
   // Both switched on at the start; the labels are shown, not the file names.
-  EXPECT_THROW(SelectWads(), ScriptExhausted);
+  EXPECT_THROW(SelectWads(settings), ScriptExhausted);
   EXPECT_EQ(S::Row(12).substr(3, 36), "(*) Castle        (*) Station       ");
   EXPECT_EQ(S::Row(12).find("WAD"), std::string::npos);
 }
@@ -102,14 +103,14 @@ TEST_F(Wads, SelectStartsWithTheSavedMarks) {
 TEST_F(Wads, EmptySectionLeavesTheMarksAlone) {
   Put("KOB.LST", "_START alpha 1 2 3 4 5 _END\r\n");
   SetMarks({4, 7, -1});
-  EXPECT_EQ(SelectWads(), 0);  // no key is read
+  EXPECT_EQ(SelectWads(settings), 0);  // no key is read
   EXPECT_EQ(Marks(), (std::vector<int16_t>{4, 7}));
   EXPECT_EQ(S::Row(12), std::string(80, ' '));
 }
 
 TEST_F(Wads, MissingListEndsTheProgram) {
   con.dumpOnClose = true;
-  EXPECT_EXIT(SelectWads(), ::testing::ExitedWithCode(1), "01\\|KOB Error: Couldn't read WAD data file");
+  EXPECT_EXIT(SelectWads(settings), ::testing::ExitedWithCode(1), "01\\|KOB Error: Couldn't read WAD data file");
   int16_t marks[WadMarks] = {-1};
   std::string line;
   EXPECT_EXIT(AddWads(marks, line), ::testing::ExitedWithCode(1), "KOB Error: Couldn't read WAD data file");

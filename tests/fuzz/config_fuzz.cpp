@@ -8,7 +8,7 @@
 
 #include "files/config.h"
 #include "fuzz_support.h"
-#include "panel/settings.h"
+#include "model/settings.h"
 #include "support/scripted.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,12 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScriptedConsole console;  // ReadConfig may print on the panel screen
   fuzz::Put("KOB.CFG", std::string(reinterpret_cast<const char*>(data), size));
 
-  SetDefaultSettings();
-  ReadConfig();
-  fuzz::Check(strlen(_Telefono) < TelefonoSize, "the phone number fits its field");
-  const std::string first = fuzz::SettingsText();
+  Settings settings;
+  ReadConfig(settings);
+  fuzz::Check(strlen(settings._Telefono) < TelefonoSize, "the phone number fits its field");
+  const std::string first = fuzz::SettingsText(settings);
 
-  WriteConfig();
+  WriteConfig(settings);
   const std::string written = fuzz::Get("KOB.CFG");
   fuzz::Check(fuzz::Listing() == "KOB.CFG ", "saving leaves KOB.CFG alone in the directory", fuzz::Listing());
   // Every line end is CR LF, and no Ctrl-Z cuts the file short.
@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(written[i] != 26, "no Ctrl-Z in the settings", written);
   }
 
-  SetDefaultSettings();
-  ReadConfig();
-  fuzz::Check(fuzz::SettingsText() == first, "settings read, written and read again are the same",
-              first + "\n  became " + fuzz::SettingsText() + "\n  written " + written);
+  settings = Settings{};
+  ReadConfig(settings);
+  fuzz::Check(fuzz::SettingsText(settings) == first, "settings read, written and read again are the same",
+              first + "\n  became " + fuzz::SettingsText(settings) + "\n  written " + written);
   return 0;
 }

@@ -12,7 +12,8 @@
 #include <sstream>
 
 #include "conio/error.h"
-#include "panel/settings.h"
+#include "model/items.h"
+#include "model/settings.h"
 
 namespace {
 
@@ -108,12 +109,14 @@ void Fail(const std::string& what, const std::string& data) {
   abort();
 }
 
-std::string SettingsText() {
+std::string SettingsText(const Settings& settings) {
   std::string s;
-  for (int item = 0; item < 26; ++item) s += std::to_string(*FlagOfItem(item)) + ",";
-  for (int16_t v : {_Turbo, _Timer, _Skill, _ED1, _LD1, _LD2, _LH, HexenClass}) s += std::to_string(v) + ",";
-  s += std::string("[") + _Telefono + "]";
-  for (int16_t mark : _Wads) s += " " + std::to_string(mark);
+  for (int item = 0; item < 26; ++item) s += std::to_string(FlagOf(settings, item)) + ",";
+  for (int16_t v : {settings._Turbo, settings._Timer, settings._Skill, settings._ED1, settings._LD1, settings._LD2,
+                    settings._LH, settings.HexenClass})
+    s += std::to_string(v) + ",";
+  s += std::string("[") + settings._Telefono + "]";
+  for (int16_t mark : settings._Wads) s += " " + std::to_string(mark);
   return s;
 }
 

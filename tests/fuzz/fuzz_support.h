@@ -3,6 +3,8 @@
 // property checks, and the fatal exit turned into an exception.
 #pragma once
 
+#include "model/settings.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -43,7 +45,7 @@ inline void Check(bool ok, const std::string& what, const std::string& data = ""
 std::string Escaped(const std::string& bytes);
 
 // Every field of the settings record that KOB.CFG stores, as text.
-std::string SettingsText();
+std::string SettingsText(const Settings& settings);
 
 // A message of the fatal exit: "KOB Error: " ... "\n", printable.
 void CheckFatalMessage(const std::string& message);

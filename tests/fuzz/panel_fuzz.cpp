@@ -33,7 +33,7 @@
 #include "launch/launch.h"
 #include "launch/writer.h"
 #include "panel/options.h"
-#include "panel/settings.h"
+#include "model/settings.h"
 #include "support/scripted.h"
 #include "window/window.h"
 
@@ -128,13 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A new run: the settings at their defaults, nothing launched, the frame
   // holding the screen as it stood before the panel.
-  SetDefaultSettings();
-  LastLaunch = LaunchRecord{};
+  Settings settings;
+  LaunchRecord launched;
+  ProcessValues process;
   static char program[] = "kob", verbose[] = "-verbose";
   static char* args[] = {program, verbose, nullptr};
-  _argc = flags & VerboseArg ? 2 : 1;
-  _pargv = args;
-  Verbose = flags & VerboseArg ? 1 : 0;
+  process._argc = flags & VerboseArg ? 2 : 1;
+  process._pargv = args;
+  process.Verbose = flags & VerboseArg ? 1 : 0;
   FuzzConsole console(rest);
   MainWindow.SaveBackground();
 
@@ -142,13 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool fatal = false, ended = false;
   std::string saved;
   try {
-    WList = InitVORTAN();
-    MainLoop(WList);
+    WList = InitVORTAN(settings, process);
+    launched = MainLoop(WList, settings, process).value_or(LaunchRecord{});
     WindowList done = WList;
     WList = nullptr;
-    EndVORTAN(done);
+    EndVORTAN(done, settings, process);
     ended = true;
-    saved = fuzz::SettingsText();
+    saved = fuzz::SettingsText(settings);
   } catch (const FatalExit&) {
     fatal = true;
   } catch (const ScriptExhausted&) {
@@ -172,16 +173,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ended) {
     fuzz::Check(fuzz::Exists("KOB.CFG"), "a run that ends saves KOB.CFG");
     // The next start finds the settings as this one left them.
-    SetDefaultSettings();
-    ReadConfig();
-    fuzz::Check(fuzz::SettingsText() == saved, "the saved settings read back the same",
-                saved + "\n  read " + fuzz::SettingsText() + "\n  file " + fuzz::Get("KOB.CFG"));
-    if (LastLaunch.connection == LaunchRecord::None)
+    Settings reread;
+    ReadConfig(reread);
+    fuzz::Check(fuzz::SettingsText(reread) == saved, "the saved settings read back the same",
+                saved + "\n  read " + fuzz::SettingsText(reread) + "\n  file " + fuzz::Get("KOB.CFG"));
+    if (launched.connection == LaunchRecord::None)
       fuzz::Check(bat.empty(), "a run without a launch leaves KOBLAN.BAT empty", bat);
     // With no game item on, a launch writes an empty batch line: nothing runs.
     fuzz::Check(bat.empty() || (bat.size() >= 2 && bat.compare(bat.size() - 2, 2, "\r\n") == 0),
                 "KOBLAN.BAT is empty or whole lines", bat);
-    const std::string program = BatchProgram(LastLaunch);
+    const std::string program = BatchProgram(launched);
     fuzz::Check(bat.compare(0, program.size(), program) == 0, "KOBLAN.BAT starts the program the launch recorded",
                 program + "\n  " + bat);
   }

@@ -14,7 +14,7 @@
 #include "files/listfile.h"
 #include "files/wads.h"
 #include "fuzz_support.h"
-#include "panel/settings.h"
+#include "model/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::EnterWorkDir("wads");

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A launch test: a fresh directory, the settings at their defaults, a window
-// list with every item off, and a command line to pass on.
+// A launch test: a fresh directory, the settings at their defaults, the
+// items turned on as a test says, and a command line to pass on.
 #pragma once
 
 #include <signal.h>
@@ -10,24 +10,20 @@
 #include <vector>
 
 #include "files/file_fixture.h"
-#include "panel/options.h"
+#include "model/items.h"
 
 class LaunchTest : public FileTest {
  protected:
+  // Every item off, the values at their defaults.
   void SetUp() override {
     FileTest::SetUp();
-    WList = InitWindowList();
-    ASSERT_NE(WList, nullptr);
-  }
-  void TearDown() override {
-    FinishWindowList(WList);
-    FileTest::TearDown();
+    AllOff();
   }
   void On(const std::vector<int>& items) {
-    for (int item : items) WList[item]->State = 1;
+    for (int item : items) FlagOf(settings, item) = 1;
   }
   void AllOff() {
-    for (int i = 0; i < ItemCount; ++i) WList[i]->State = 0;
+    for (int i = 0; i < ItemCount; ++i) FlagOf(settings, i) = 0;
   }
   // The panel's own command line; argument 0 is the program.
   void Args(std::vector<std::string> args) {
@@ -36,11 +32,9 @@ class LaunchTest : public FileTest {
     argv_.clear();
     for (std::string& a : args_) argv_.push_back(a.data());
     argv_.push_back(nullptr);
-    _argc = static_cast<int>(args_.size());
-    _pargv = argv_.data();
+    process._argc = static_cast<int>(args_.size());
+    process._pargv = argv_.data();
   }
-
-  WindowList WList = nullptr;
 
  private:
   std::vector<std::string> args_;

@@ -12,6 +12,7 @@
 
 #include "conio/conio.h"
 #include "conio/console.h"
+#include "app/computer_picker.h"
 #include "launch/launch.h"
 #include "launch/launch_fixture.h"
 #include "launch/writer.h"
@@ -24,13 +25,19 @@ namespace {
 
 class Launch : public LaunchTest {
  protected:
-  static void SetMarks(std::vector<int16_t> marks) {
-    std::fill(std::begin(_Wads), std::end(_Wads), 0);
-    std::copy(marks.begin(), marks.end(), _Wads);
+  void SetMarks(std::vector<int16_t> marks) {
+    std::fill(std::begin(settings._Wads), std::end(settings._Wads), 0);
+    std::copy(marks.begin(), marks.end(), settings._Wads);
   }
 };
 
-using LaunchFunction = int (*)(WindowList);
+using LaunchFunction = LaunchRecord (*)(const Settings&, const ProcessValues&);
+
+// The TCP/IP launch on the panel's pickers.
+LaunchRecord TcpLaunch(const Settings& settings, const ProcessValues& process) {
+  PanelComputerPicker picker;
+  return TCPGame(settings, process, picker).value_or(LaunchRecord{});
+}
 
 }  // namespace
 
@@ -48,7 +55,7 @@ TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
       {"DOOM 2 map 7, skill 4",
        SinglePlayer,
        {ItemDoom2, ItemSkill},
-       [] { _LD2 = 7, _Skill = 4; },
+       [&] { settings._LD2 = 7, settings._Skill = 4; },
        {},
        false,
        "DOOM2 @KOB.TMP\r\n",
@@ -56,7 +63,7 @@ TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
       {"HERETIC.EXE present",
        SinglePlayer,
        {ItemDoomHeretic},
-       [] { _ED1 = 2, _LD1 = 3; },
+       [&] { settings._ED1 = 2, settings._LD1 = 3; },
        {},
        true,
        "HERETIC @KOB.TMP\r\n",
@@ -64,7 +71,7 @@ TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
       {"HERETIC.EXE absent",
        SinglePlayer,
        {ItemDoomHeretic},
-       [] { _ED1 = 2, _LD1 = 3; },
+       [&] { settings._ED1 = 2, settings._LD1 = 3; },
        {},
        false,
        "DOOM @KOB.TMP\r\n",
@@ -72,16 +79,16 @@ TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
       {"HEXEN map 4, Mage",
        SinglePlayer,
        {ItemHexen},
-       [] { _LH = 4, HexenClass = 2; },
+       [&] { settings._LH = 4, settings.HexenClass = 2; },
        {},
        true,
        "HEXEN @KOB.TMP\r\n",
        "-warp 4\r\n-class 2\r\n"},
-      {"no game item", SinglePlayer, {ItemTurbo}, [] {}, {"-x", "5", "-y"}, false, "", "-turbo 100\r\n-x 5\r\n-y\r\n"},
+      {"no game item", SinglePlayer, {ItemTurbo}, [&] {}, {"-x", "5", "-y"}, false, "", "-turbo 100\r\n-x 5\r\n-y\r\n"},
       {"arguments with '%'",
        SinglePlayer,
        {ItemDoom2},
-       [] {},
+       [&] {},
        {"%s", "-p%d"},
        false,
        "DOOM2 @KOB.TMP\r\n",
@@ -89,7 +96,7 @@ TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
       {"serial COM 2, map 5",
        SerialGame,
        {ItemSerial, ItemCom2, ItemDoom2, ItemWait, ItemCall},
-       [] { _LD2 = 5; },
+       [&] { settings._LD2 = 5; },
        {},
        false,
        "SERSETUP @KOB.TMP\r\n\r\n",
@@ -97,7 +104,7 @@ TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
       {"serial, HERETIC, no COM item",
        SerialGame,
        {ItemSerial, ItemDoomHeretic},
-       [] {},
+       [&] {},
        {},
        true,
        "SERSETUP @KOB.TMP\r\n\r\n",
@@ -105,7 +112,7 @@ TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
       {"modem dials the digits",
        ModemGame,
        {ItemModem, ItemCom3, ItemDoom2, ItemCall},
-       [] { strcpy(_Telefono, "(0) 12-34 x5"); },
+       [&] { strcpy(settings._Telefono, "(0) 12-34 x5"); },
        {},
        false,
        "SERSETUP @KOB.TMP\r\n\r\n",
@@ -113,7 +120,7 @@ TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
       {"modem answers before it dials",
        ModemGame,
        {ItemModem, ItemCom4, ItemHexen, ItemWait, ItemCall, ItemSkill},
-       [] { strcpy(_Telefono, "-"); },
+       [&] { strcpy(settings._Telefono, "-"); },
        {},
        false,
        "SERSETUP @KOB.TMP\r\n\r\n",
@@ -121,7 +128,7 @@ TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
       {"modem already connected",
        ModemGame,
        {ItemModem, ItemCom1, ItemDoom2, ItemAlready, ItemTimer},
-       [] {},
+       [&] {},
        {},
        false,
        "SERSETUP @KOB.TMP\r\n\r\n",
@@ -129,7 +136,7 @@ TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
       {"IPX HEXEN map 3, four players",
        IPXGame,
        {ItemIPX, Item4Players, ItemHexen},
-       [] { _LH = 3, HexenClass = 1; },
+       [&] { settings._LH = 3, settings.HexenClass = 1; },
        {},
        false,
        "IPXSETUP @KOB.TMP\r\n\r\n",
@@ -137,7 +144,7 @@ TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
       {"IPX DOOM, no probe",
        IPXGame,
        {ItemIPX, Item3Players, ItemDoomHeretic, ItemDeathmatch2},
-       [] { _ED1 = 4, _LD1 = 9; },
+       [&] { settings._ED1 = 4, settings._LD1 = 9; },
        {},
        true,
        "IPXSETUP @KOB.TMP\r\n\r\n",
@@ -145,7 +152,7 @@ TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
       {"IPX without a player item",
        IPXGame,
        {ItemIPX, ItemDoom2},
-       [] {},
+       [&] {},
        {},
        false,
        "IPXSETUP @KOB.TMP\r\n\r\n",
@@ -153,7 +160,7 @@ TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
       {"WAD list last, after the arguments",
        IPXGame,
        {ItemIPX, Item2Players, ItemDoom2, ItemWadlist, ItemNomonsters},
-       [] {
+       [&] {
          SetMarks({0, 1, -1});
        },
        {"-verbose"},
@@ -164,7 +171,7 @@ TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
       {"WAD list on, no marks",
        SinglePlayer,
        {ItemDoom2, ItemWadlist},
-       [] {},
+       [&] {},
        {},
        false,
        "DOOM2 @KOB.TMP\r\n",
@@ -172,7 +179,7 @@ TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
       {"marks kept, WAD list off",
        SinglePlayer,
        {ItemDoom2},
-       [] {
+       [&] {
          SetMarks({0, 1, -1});
        },
        {},
@@ -181,7 +188,7 @@ TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
        "-warp 1\r\n"},
   };
   for (const Case& c : cases) {
-    SetDefaultSettings();
+    settings = Settings{};
     AllOff();
     On(c.on);
     c.values();
@@ -191,7 +198,7 @@ TEST_F(Launch, ResponseFileLaunchesWriteTheirFiles) {
     Put("KOB.LST", ClubList);
     Put("KOBLAN.BAT", "old batch line that is longer\r\n");
     Put("KOB.TMP", std::string(2000, 'o'));
-    EXPECT_EQ(c.launch(WList), 0) << c.name;
+    EXPECT_NE(c.launch(settings, process).connection, LaunchRecord::None) << c.name;
     EXPECT_EQ(Get("KOBLAN.BAT"), c.bat) << c.name;
     EXPECT_EQ(Get("KOB.TMP"), c.tmp) << c.name;
   }
@@ -208,17 +215,17 @@ TEST_F(Launch, ResponseFileWithBigTexts) {
   all.push_back(-1);
   SetMarks(all);
   On({ItemDoom2, ItemWadlist});
-  EXPECT_EQ(SinglePlayer(WList), 0);
+  EXPECT_EQ(SinglePlayer(settings, process).connection, LaunchRecord::Single);
   std::string tmp = "-warp 1\r\n-file ";
   for (int i = 0; i < 62; ++i) tmp += std::string(70, 'a' + i % 26) + ".WAD ";
   EXPECT_EQ(Get("KOB.TMP"), tmp + "\r\n");
 }
 
 TEST_F(Launch, VerboseShowsBothTextsBeforeWriting) {
-  Verbose = 1;
+  process.Verbose = 1;
   On({ItemSerial, ItemCom1, ItemDoom2});
   // Without a key the launch stops at its wait: both files are open and empty.
-  EXPECT_THROW(SerialGame(WList), ScriptExhausted);
+  EXPECT_THROW(SerialGame(settings, process), ScriptExhausted);
   EXPECT_EQ(Get("KOBLAN.BAT"), "");
   EXPECT_EQ(Get("KOB.TMP"), "");
   EXPECT_EQ(S::Text(1, 3, 13), " KOBLAN.BAT :");
@@ -229,7 +236,7 @@ TEST_F(Launch, VerboseShowsBothTextsBeforeWriting) {
 
   ConsoleReset();
   con.Keys({0x3E00});  // F4: an extended key is taken whole
-  EXPECT_EQ(SerialGame(WList), 0);
+  EXPECT_EQ(SerialGame(settings, process).connection, LaunchRecord::Serial);
   EXPECT_EQ(Get("KOBLAN.BAT"), "SERSETUP @KOB.TMP\r\n\r\n");
   EXPECT_EQ(Get("KOB.TMP"), "-warp 1\r\n-COM1\r\n");
   EXPECT_THROW(kbhit(), ScriptExhausted);  // no half of the key left over
@@ -241,20 +248,22 @@ TEST_F(Launch, FailuresLeaveTheLaunchFilesEmpty) {
   const std::string cannotOpen = "01\\|KOB Error: Couldn't open KOBLAN.bat file ";
 
   std::filesystem::create_directory("KOBLAN.BAT");
-  EXPECT_EXIT(SinglePlayer(WList), ::testing::ExitedWithCode(1), cannotOpen + "\\(KOBLAN.BAT: Is a directory\\) *\\|");
+  EXPECT_EXIT(SinglePlayer(settings, process), ::testing::ExitedWithCode(1),
+              cannotOpen + "\\(KOBLAN.BAT: Is a directory\\) *\\|");
   std::filesystem::remove("KOBLAN.BAT");
 
   // KOB.TMP cannot be opened: KOBLAN.BAT has already been emptied.
   std::filesystem::create_directory("KOB.TMP");
   Put("KOBLAN.BAT", "DOOM2 @KOB.TMP\r\n");
-  EXPECT_EXIT(IPXGame(WList), ::testing::ExitedWithCode(1), cannotOpen + "\\(KOB.TMP: Is a directory\\) *\\|");
+  EXPECT_EXIT(IPXGame(settings, process), ::testing::ExitedWithCode(1),
+              cannotOpen + "\\(KOB.TMP: Is a directory\\) *\\|");
   EXPECT_EQ(Get("KOBLAN.BAT"), "");
   std::filesystem::remove("KOB.TMP");
 
   // No KOB.LST for the WAD line: both files stay empty.
   Put("KOBLAN.BAT", "DOOM2 @KOB.TMP\r\n");
   Put("KOB.TMP", "-warp 1\r\n");
-  EXPECT_EXIT(ModemGame(WList), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(ModemGame(settings, process), ::testing::ExitedWithCode(1),
               "01\\|KOB Error: Couldn't read WAD data file \\(KOB.LST: No such file or directory\\)");
   EXPECT_EQ(Get("KOBLAN.BAT"), "");
   EXPECT_EQ(Get("KOB.TMP"), "");
@@ -265,7 +274,7 @@ TEST_F(Launch, ResponseFileTakesWadNamesAsTheyAre) {
   Put("KOB.LST", "_WADSTART A a>b|c%d.WAD _END");
   SetMarks({0, -1});
   On({ItemDoom2, ItemWadlist});
-  EXPECT_EQ(SinglePlayer(WList), 0);
+  EXPECT_EQ(SinglePlayer(settings, process).connection, LaunchRecord::Single);
   EXPECT_EQ(Get("KOB.TMP"), "-warp 1\r\n-file a>b|c%d.WAD \r\n");
 }
 
@@ -344,23 +353,22 @@ TEST_F(Launch, RecordSaysWhatWasLaunched) {
        LaunchRecord::NoModem},
   };
   for (const Case& c : cases) {
-    SetDefaultSettings();
+    settings = Settings{};
     AllOff();
     On(c.on);
     std::filesystem::remove("HERETIC.EXE");
     if (c.heretic) Put("HERETIC.EXE", "MZ");
-    LastLaunch = LaunchRecord{};
-    EXPECT_EQ(c.launch(WList), 0) << c.name;
-    EXPECT_EQ(LastLaunch.connection, c.connection) << c.name;
-    EXPECT_EQ(BatchProgram(LastLaunch), c.program) << c.name;
-    EXPECT_EQ(LastLaunch.game, c.game) << c.name;
-    EXPECT_EQ(LastLaunch.players, c.players) << c.name;
-    EXPECT_EQ(LastLaunch.com, c.com) << c.name;
-    EXPECT_EQ(LastLaunch.modem, c.modem) << c.name;
+    const LaunchRecord launched = c.launch(settings, process);
+    EXPECT_EQ(launched.connection, c.connection) << c.name;
+    EXPECT_EQ(BatchProgram(launched), c.program) << c.name;
+    EXPECT_EQ(launched.game, c.game) << c.name;
+    EXPECT_EQ(launched.players, c.players) << c.name;
+    EXPECT_EQ(launched.com, c.com) << c.name;
+    EXPECT_EQ(launched.modem, c.modem) << c.name;
     // The parameters are what KOB.TMP holds, without the DOS line ends.
     std::string tmp = Get("KOB.TMP");
     for (size_t at; (at = tmp.find('\r')) != std::string::npos;) tmp.erase(at, 1);
-    EXPECT_EQ(ResponseFileText(LastLaunch), tmp) << c.name;
+    EXPECT_EQ(ResponseFileText(launched), tmp) << c.name;
   }
 }
 
@@ -372,7 +380,7 @@ TEST_F(Launch, LaunchFilesAreFoundUnderTheirNamesInAnyCase) {
   Put("kob.lst", ClubList);
   SetMarks({1, -1});
   On({ItemDoomHeretic, ItemWadlist});
-  EXPECT_EQ(SinglePlayer(WList), 0);
+  EXPECT_EQ(SinglePlayer(settings, process).connection, LaunchRecord::Single);
   EXPECT_EQ(Get("koblan.bat"), "HERETIC @KOB.TMP\r\n");
   EXPECT_EQ(Get("Kob.Tmp"), "-warp 1 1\r\n-file C:\\WADS\\STATION.WAD \r\n");
   std::vector<std::string> names;
@@ -383,7 +391,7 @@ TEST_F(Launch, LaunchFilesAreFoundUnderTheirNamesInAnyCase) {
   // A directory of that name is no HERETIC.
   std::filesystem::remove("heretic.exe");
   std::filesystem::create_directory("Heretic.Exe");
-  EXPECT_EQ(SinglePlayer(WList), 0);
+  EXPECT_EQ(SinglePlayer(settings, process).connection, LaunchRecord::Single);
   EXPECT_EQ(Get("koblan.bat"), "DOOM @KOB.TMP\r\n");
 }
 
@@ -397,15 +405,15 @@ TEST_F(Launch, WriteProtectedOrNotAFileEndsTheLaunch) {
     const char* reason;  // the file and the reason the message gives
   } cases[] = {
       // No write bit: protected, for root too, and left as it was.
-      {"read-only KOBLAN.BAT", [] { chmod("KOBLAN.BAT", 0444); }, "old\r\n", "KOBLAN.BAT: Permission denied"},
-      {"read-only KOB.TMP", [] { Put("KOB.TMP", "keep\r\n"), chmod("KOB.TMP", 0444); }, "",
+      {"read-only KOBLAN.BAT", [&] { chmod("KOBLAN.BAT", 0444); }, "old\r\n", "KOBLAN.BAT: Permission denied"},
+      {"read-only KOB.TMP", [&] { Put("KOB.TMP", "keep\r\n"), chmod("KOB.TMP", 0444); }, "",
        "KOB.TMP: Permission denied"},
       {"directory koblan.bat",
-       [] { std::filesystem::remove("KOBLAN.BAT"), std::filesystem::create_directory("koblan.bat"); }, nullptr,
+       [&] { std::filesystem::remove("KOBLAN.BAT"), std::filesystem::create_directory("koblan.bat"); }, nullptr,
        "koblan.bat: Is a directory"},
-      {"directory kob.tmp", [] { std::filesystem::create_directory("kob.tmp"); }, "", "kob.tmp: Is a directory"},
+      {"directory kob.tmp", [&] { std::filesystem::create_directory("kob.tmp"); }, "", "kob.tmp: Is a directory"},
       // A FIFO is no file, and opening it must not wait for a reader.
-      {"FIFO KOB.TMP", [] { mkfifo("KOB.TMP", 0666); }, "", "KOB.TMP: Invalid argument"},
+      {"FIFO KOB.TMP", [&] { mkfifo("KOB.TMP", 0666); }, "", "KOB.TMP: Invalid argument"},
   };
   for (const Case& c : cases) {
     for (const char* name : {"KOBLAN.BAT", "koblan.bat", "KOB.TMP", "kob.tmp"}) {
@@ -414,7 +422,7 @@ TEST_F(Launch, WriteProtectedOrNotAFileEndsTheLaunch) {
     }
     Put("KOBLAN.BAT", "old\r\n");
     c.make();
-    EXPECT_EXIT(SinglePlayer(WList), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(SinglePlayer(settings, process), ::testing::ExitedWithCode(1),
                 std::string("01\\|KOB Error: Couldn't open KOBLAN.bat file \\(") + c.reason + "\\) *\\|")
         << c.name;
     if (c.bat) {
@@ -433,7 +441,7 @@ TEST_F(Launch, ControlCharacterInAWadNameIsRefused) {
     Put("KOBLAN.BAT", "old\r\n");
     SetMarks({0, 1, -1});
     On({ItemDoom2, ItemWadlist});
-    EXPECT_EXIT(SinglePlayer(WList), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(SinglePlayer(settings, process), ::testing::ExitedWithCode(1),
                 "\nKOB Error: WAD file name \"(A\\?\\.WAD|\\?)\" in KOB.LST holds a control character, "
                 "which KOB.TMP cannot carry\n");
     EXPECT_EQ(Get("KOBLAN.BAT"), "");
@@ -462,14 +470,14 @@ TEST_F(Launch, LaunchFileThatCannotBeWrittenWholeLeavesNothingToRun) {
        100,
        "KOB.TMP"},
       {"WATTCP.CFG of a TCP/IP game",
-       TCPGame,
+       TcpLaunch,
        {ItemTCP, Item2Players, ItemDoom2},
        {},
        {KeySpace, KeyEsc, KeyDown, KeySpace, KeyEsc},
        100,
        "WATTCP.CFG"},
       {"KOBLAN.BAT of a TCP/IP game",
-       TCPGame,
+       TcpLaunch,
        {ItemTCP, Item2Players, ItemDoom2},
        {"-" + std::string(300, 'x')},
        {KeySpace, KeyEsc, KeyDown, KeySpace, KeyEsc},
@@ -477,7 +485,7 @@ TEST_F(Launch, LaunchFileThatCannotBeWrittenWholeLeavesNothingToRun) {
        "KOBLAN.BAT"},
   };
   for (const Case& c : cases) {
-    SetDefaultSettings();
+    settings = Settings{};
     AllOff();
     On(c.on);
     Args(c.args);
@@ -486,7 +494,7 @@ TEST_F(Launch, LaunchFileThatCannotBeWrittenWholeLeavesNothingToRun) {
     ScriptedConsole keys;
     keys.dumpOnClose = true;
     for (int key : c.keys) keys.Keys({key});
-    EXPECT_EXIT((LimitFileSize(c.limit), c.launch(WList)), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((LimitFileSize(c.limit), c.launch(settings, process)), ::testing::ExitedWithCode(1),
                 std::string("01\\|KOB Error: Couldn't write ") + c.message + " file \\(File too large\\) *\\|")
         << c.name;
     EXPECT_EQ(Get("KOBLAN.BAT"), "") << c.name;
@@ -500,10 +508,11 @@ TEST_F(Launch, AnArgumentWithABlankIsKeptWholeAndDosIsWarned) {
   On({ItemIPX, Item2Players, ItemDoom2});
   Args({"x -connect", "mDA", "-y"});
   ConsoleReset();
-  EXPECT_EQ(IPXGame(WList), 0);
+  const LaunchRecord launched = IPXGame(settings, process);
+  EXPECT_EQ(launched.connection, LaunchRecord::IPX);
   // KOB.TMP keeps its lines as they were; the record keeps the arguments whole.
   EXPECT_EQ(Get("KOB.TMP"), "-warp 1\r\n-nodes 2\r\nx -connect mDA\r\n-y\r\n");
-  EXPECT_EQ(LastLaunch.arguments, (std::vector<std::string>{"x -connect", "mDA", "-y"}));
+  EXPECT_EQ(launched.arguments, (std::vector<std::string>{"x -connect", "mDA", "-y"}));
   ::testing::internal::CaptureStderr();
   ConsoleClose();
   const std::string notes = ::testing::internal::GetCapturedStderr();

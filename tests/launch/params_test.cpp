@@ -38,23 +38,23 @@ TEST_F(Params, LinesInTheirOrderAndArgumentsPassedOn) {
       {{}, {"-file", std::string(300, 'w') + ".WAD"}, nullptr},
   };
   for (const Case& c : cases) {
-    SetDefaultSettings();
+    settings = Settings{};
     AllOff();
     On(c.on);
     Args(c.args);
     std::string text = "-warp 1\n";
-    EXPECT_EQ(AddParameters(WList, text), 0);
+    EXPECT_EQ(AddParameters(settings, process, text), 0);
     const std::string expected = c.text ? c.text : "-file " + std::string(300, 'w') + ".WAD\n";  // no length limit
     EXPECT_EQ(text, "-warp 1\n" + expected) << expected;
   }
 }
 
 TEST_F(Params, ValuesAsStoredAndOnlyStateOneCounts) {
-  _Skill = -2, _Turbo = 240, _Timer = 99, HexenClass = 2;
+  settings._Skill = -2, settings._Turbo = 240, settings._Timer = 99, settings.HexenClass = 2;
   On({ItemSkill, ItemTurbo, ItemTimer, ItemHexen});
-  WList[ItemRespawning]->State = 2;
-  WList[ItemDeathmatch]->State = -1;
+  settings.StateRespawning = 2;
+  settings.StateDeathmatch = -1;
   std::string text;
-  AddParameters(WList, text);
+  AddParameters(settings, process, text);
   EXPECT_EQ(text, "-skill -2\n-turbo 240\n-timer 99\n-class 2\n");
 }

@@ -9,6 +9,7 @@
 
 #include "conio/conio.h"
 #include "conio/console.h"
+#include "app/computer_picker.h"
 #include "launch/launch.h"
 #include "launch/launch_fixture.h"
 #include "launch/writer.h"
@@ -31,10 +32,11 @@ class Tcp : public LaunchTest {
       if (S::Row(y).find(text) != std::string::npos) return y;
     return 0;
   }
-  static void SetMarks(std::vector<int16_t> marks) {
-    std::fill(std::begin(_Wads), std::end(_Wads), 0);
-    std::copy(marks.begin(), marks.end(), _Wads);
+  void SetMarks(std::vector<int16_t> marks) {
+    std::fill(std::begin(settings._Wads), std::end(settings._Wads), 0);
+    std::copy(marks.begin(), marks.end(), settings._Wads);
   }
+  PanelComputerPicker picker;
   static std::string Config(const char* name, const char* ip) {
     return std::string("; WATTCP.CFG file . Written by KOB 1.1g\r\n;Nombre = ") + name + "\r\nmy_ip = " + ip +
            "\r\nnetmask = 255.255.255.0\r\nnameserver = 192.0.2.1\r\ngateway = 192.0.2.254\r\n"
@@ -65,7 +67,7 @@ TEST_F(Tcp, PicksWriteTheConfigurationAndOneCommandLine) {
       // an early Esc change nothing.
       {"DOOM 2 map 5, two players",
        {ItemTCP, Item2Players, ItemDoom2},
-       [] { _LD2 = 5; },
+       [&] { settings._LD2 = 5; },
        {},
        {KeySpace, KeyEsc, KeySpace, KeyEsc, KeyDown, KeySpace, KeyEsc},
        "tcpsetup -doom2 -warp 5  -nodes 192.0.2.11 \r\n",
@@ -73,7 +75,7 @@ TEST_F(Tcp, PicksWriteTheConfigurationAndOneCommandLine) {
       // Marked delta, beta, alpha: the addresses come in list order.
       {"HEXEN, four players",
        {ItemTCP, Item4Players, ItemHexen},
-       [] { _LH = 3, HexenClass = 1; },
+       [&] { settings._LH = 3, settings.HexenClass = 1; },
        {},
        {KeyDown, KeyDown, KeySpace, KeyEsc, KeyDown, KeyDown, KeyDown, KeySpace, KeyUp, KeyUp, KeySpace, KeyUp,
         KeySpace, KeyEsc},
@@ -81,8 +83,8 @@ TEST_F(Tcp, PicksWriteTheConfigurationAndOneCommandLine) {
        Config("gamma", "192.0.2.12")},
       {"HERETIC, skill, deathmatch 2.0, WAD list",
        {ItemTCP, Item3Players, ItemDoomHeretic, ItemSkill, ItemDeathmatch2, ItemWadlist},
-       [] {
-         _ED1 = 3, _LD1 = 7;
+       [&] {
+         settings._ED1 = 3, settings._LD1 = 7;
          SetMarks({0, 1, -1});
          Put("HERETIC.EXE", "MZ");
        },
@@ -93,7 +95,7 @@ TEST_F(Tcp, PicksWriteTheConfigurationAndOneCommandLine) {
        Config("delta", "192.0.2.13")},
       {"DOOM without HERETIC.EXE, arguments",
        {ItemTCP, Item2Players, ItemDoomHeretic},
-       [] {},
+       [&] {},
        {"-x", "5", "-y"},
        {KeyDown, KeySpace, KeyEsc, KeySpace, KeyEsc},
        "tcpsetup -warp 1 1 -x 5 -y  -nodes 192.0.2.10 \r\n",
@@ -102,7 +104,7 @@ TEST_F(Tcp, PicksWriteTheConfigurationAndOneCommandLine) {
       // own computer still stays off the command line.
       {"no player item",
        {ItemTCP, ItemDoom2},
-       [] {},
+       [&] {},
        {},
        {KeySpace, KeyEsc},
        "tcpsetup -doom2 -warp 1  -nodes \r\n",
@@ -110,14 +112,14 @@ TEST_F(Tcp, PicksWriteTheConfigurationAndOneCommandLine) {
       // WATTCP.CFG cannot be written: reported, and the launch goes on.
       {"WATTCP.CFG cannot be opened",
        {ItemTCP, Item2Players, ItemDoom2},
-       [] { std::filesystem::create_directory("WATTCP.CFG"); },
+       [&] { std::filesystem::create_directory("WATTCP.CFG"); },
        {},
        {KeySpace, KeyEsc, KeyDown, KeyDown, KeyDown, KeySpace, KeyEsc},
        "tcpsetup -doom2 -warp 1  -nodes 192.0.2.13 \r\n",
        ""},
   };
   for (const Case& c : cases) {
-    SetDefaultSettings();
+    settings = Settings{};
     AllOff();
     On(c.on);
     std::filesystem::remove("HERETIC.EXE");
@@ -125,7 +127,7 @@ TEST_F(Tcp, PicksWriteTheConfigurationAndOneCommandLine) {
     c.setup();
     Args(c.args);
     for (int key : c.keys) con.Keys({key});
-    EXPECT_EQ(TCPGame(WList), 0) << c.name;
+    EXPECT_TRUE(TCPGame(settings, process, picker)) << c.name;
     EXPECT_EQ(con.KeysLeft(), 0u) << c.name;
     EXPECT_EQ(Get("KOBLAN.BAT"), c.bat) << c.name;
     EXPECT_EQ(Get("KOB.TMP"), "-warp 9\r\n") << c.name;  // not touched
@@ -144,22 +146,24 @@ TEST_F(Tcp, PicksWriteTheConfigurationAndOneCommandLine) {
 
 TEST_F(Tcp, RecordHoldsThePickedComputersInListOrder) {
   On({ItemTCP, Item3Players, ItemDoom2, ItemSkill});
-  _LD2 = 4;
+  settings._LD2 = 4;
   // Own computer gamma; the others delta and alpha.
   con.Keys(
       {KeyDown, KeyDown, KeySpace, KeyEsc, KeyDown, KeyDown, KeyDown, KeySpace, KeyUp, KeyUp, KeyUp, KeySpace, KeyEsc});
-  EXPECT_EQ(TCPGame(WList), 0);
-  EXPECT_EQ(LastLaunch.connection, LaunchRecord::TCP);
-  EXPECT_EQ(BatchProgram(LastLaunch), "tcpsetup");
-  EXPECT_EQ(LastLaunch.game, "DOOM2");
-  EXPECT_EQ(ParameterText(ParameterLines(LastLaunch)), "-warp 4\n-skill 3\n");
-  EXPECT_EQ(LastLaunch.players, 3);
-  ASSERT_EQ(LastLaunch.hosts.size(), 3u);
+  const std::optional<LaunchRecord> launched = TCPGame(settings, process, picker);
+  ASSERT_TRUE(launched);
+  const LaunchRecord& launch = *launched;
+  EXPECT_EQ(launch.connection, LaunchRecord::TCP);
+  EXPECT_EQ(BatchProgram(launch), "tcpsetup");
+  EXPECT_EQ(launch.game, "DOOM2");
+  EXPECT_EQ(ParameterText(ParameterLines(launch)), "-warp 4\n-skill 3\n");
+  EXPECT_EQ(launch.players, 3);
+  ASSERT_EQ(launch.hosts.size(), 3u);
   const std::vector<std::pair<std::string, bool>> want = {
       {"192.0.2.10", false}, {"192.0.2.12", true}, {"192.0.2.13", false}};
   for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(LastLaunch.hosts[i].address, want[i].first) << i;
-    EXPECT_EQ(LastLaunch.hosts[i].own, want[i].second) << i;
+    EXPECT_EQ(launch.hosts[i].address, want[i].first) << i;
+    EXPECT_EQ(launch.hosts[i].own, want[i].second) << i;
   }
 }
 
@@ -167,7 +171,7 @@ TEST_F(Tcp, FilesChangeBetweenThePicks) {
   On({ItemTCP, Item3Players, ItemDoom2});
   Put("KOBLAN.BAT", "tcpsetup -doom2 -warp 1  -nodes 10.0.0.1 \r\n");
   // First pick: the names only; nothing written yet.
-  EXPECT_THROW(TCPGame(WList), ScriptExhausted);
+  EXPECT_THROW(TCPGame(settings, process, picker), ScriptExhausted);
   EXPECT_NE(S::Row(10).find("Select your computer. ESC to finish"), std::string::npos);
   EXPECT_EQ(S::Text(4, 12, 36), "( ) alpha         ( ) gamma         ");
   EXPECT_EQ(S::Text(4, 13, 36), "( ) beta          ( ) delta         ");
@@ -178,7 +182,7 @@ TEST_F(Tcp, FilesChangeBetweenThePicks) {
   // shown in yellow.
   ConsoleReset();
   con.Keys({KeyDown, KeySpace, KeyEsc});
-  EXPECT_THROW(TCPGame(WList), ScriptExhausted);
+  EXPECT_THROW(TCPGame(settings, process, picker), ScriptExhausted);
   EXPECT_NE(S::Row(10).find("Select 2 other computers. ESC to finish"), std::string::npos);
   EXPECT_EQ(S::Text(4, 13, 8), "( ) beta");
   EXPECT_EQ(S::Attr(8, 13) & 0x0F, 14);
@@ -211,7 +215,7 @@ TEST_F(Tcp, TooFewComputersGiveUpWithANotice) {
 
     // The notice while it waits for its key.
     ConsoleReset();
-    EXPECT_THROW(TCPGame(WList), ScriptExhausted) << c.list;
+    EXPECT_THROW(TCPGame(settings, process, picker), ScriptExhausted) << c.list;
     const std::string notice = c.notice;
     const int column = 15 + (50 - static_cast<int>(notice.size())) / 2;
     EXPECT_EQ(S::Text(column, 11, notice.size()), notice);
@@ -224,7 +228,7 @@ TEST_F(Tcp, TooFewComputersGiveUpWithANotice) {
     // After the key: the screen as it was, nothing written, -1.
     ConsoleReset();
     con.Keys({'x'});
-    EXPECT_EQ(TCPGame(WList), -1) << c.list;
+    EXPECT_FALSE(TCPGame(settings, process, picker)) << c.list;
     EXPECT_EQ(con.KeysLeft(), 0u);
     for (int y = 1; y <= 25; ++y) EXPECT_EQ(S::Row(y), std::string(80, ' ')) << c.list << y;
     EXPECT_EQ(Get("KOBLAN.BAT"), "");
@@ -261,7 +265,7 @@ TEST_F(Tcp, WordsThatWouldChangeTheCommandAreRefused) {
     ScriptedConsole keys;  // a fresh script for each launch
     keys.dumpOnClose = true;
     keys.Keys({KeySpace, KeyEsc, KeyDown, KeySpace, KeyEsc});
-    EXPECT_EXIT(TCPGame(WList), ::testing::ExitedWithCode(1), c.message) << c.list;
+    EXPECT_EXIT(TCPGame(settings, process, picker), ::testing::ExitedWithCode(1), c.message) << c.list;
     EXPECT_EQ(Get("KOBLAN.BAT"), "") << c.list;  // emptied, never written
     EXPECT_NE(Get("WATTCP.CFG").find(";Nombre = a\r\n"), std::string::npos);
   }
@@ -273,7 +277,7 @@ TEST_F(Tcp, OwnComputerIsNotCheckedForTheCommandLine) {
   Put("KOB.LST", "_START a 10.0.0.1|x n g m d b 10.0.0.2 n g m d _END");
   On({ItemTCP, Item2Players, ItemDoom2});
   con.Keys({KeySpace, KeyEsc, KeyDown, KeySpace, KeyEsc});
-  EXPECT_EQ(TCPGame(WList), 0);
+  EXPECT_TRUE(TCPGame(settings, process, picker));
   EXPECT_EQ(Get("KOBLAN.BAT"), "tcpsetup -doom2 -warp 1  -nodes 10.0.0.2 \r\n");
   EXPECT_NE(Get("WATTCP.CFG").find("my_ip = 10.0.0.1|x\r\n"), std::string::npos);
 }
@@ -282,7 +286,8 @@ TEST_F(Tcp, MissingListEndsTheProgram) {
   con.dumpOnClose = true;
   std::filesystem::remove("KOB.LST");
   On({ItemTCP, Item2Players, ItemDoom2});
-  EXPECT_EXIT(TCPGame(WList), ::testing::ExitedWithCode(1), "01\\|KOB Error: Couldn't read HOST data file");
+  EXPECT_EXIT(TCPGame(settings, process, picker), ::testing::ExitedWithCode(1),
+              "01\\|KOB Error: Couldn't read HOST data file");
 }
 
 TEST_F(Tcp, LongCommandLineIsWrittenAndNoted) {
@@ -294,7 +299,7 @@ TEST_F(Tcp, LongCommandLineIsWrittenAndNoted) {
     const std::string arg = "-" + std::string(length, 'x');
     Args({arg});
     con.Keys({KeySpace, KeyEsc, KeyDown, KeySpace, KeyEsc});
-    EXPECT_EQ(TCPGame(WList), 0);
+    EXPECT_TRUE(TCPGame(settings, process, picker));
     const std::string line = "tcpsetup -doom2 -warp 1 " + arg + "  -nodes 192.0.2.11 ";
     EXPECT_EQ(Get("KOBLAN.BAT"), line + "\r\n");
     ::testing::internal::CaptureStderr();
@@ -311,10 +316,10 @@ TEST_F(Tcp, LongCommandLineIsWrittenAndNoted) {
 }
 
 TEST_F(Tcp, VerboseShowsTheCommandLineOnly) {
-  Verbose = 1;
+  process.Verbose = 1;
   On({ItemTCP, Item2Players, ItemDoom2});
   con.Keys({KeySpace, KeyEsc, KeyDown, KeySpace, KeyEsc});
-  EXPECT_THROW(TCPGame(WList), ScriptExhausted);
+  EXPECT_THROW(TCPGame(settings, process, picker), ScriptExhausted);
   const int row = RowWith(" KOBLAN.BAT :");
   ASSERT_GT(row, 0);
   EXPECT_EQ(S::Text(1, row + 1, 44), "tcpsetup -doom2 -warp 1  -nodes 192.0.2.11  ");
@@ -323,7 +328,7 @@ TEST_F(Tcp, VerboseShowsTheCommandLineOnly) {
 
   ConsoleReset();
   con.Keys({KeySpace, KeyEsc, KeyDown, KeySpace, KeyEsc, 'k'});
-  EXPECT_EQ(TCPGame(WList), 0);
+  EXPECT_TRUE(TCPGame(settings, process, picker));
   EXPECT_EQ(Get("KOBLAN.BAT"), "tcpsetup -doom2 -warp 1  -nodes 192.0.2.11 \r\n");
   EXPECT_EQ(Get("KOB.TMP"), "-warp 9\r\n");
 }
@@ -395,7 +400,7 @@ TEST_F(Tcp, ListThatChangesUnderAPickGivesUpWithANotice) {
     std::filesystem::remove("WATTCP.CFG");
     ListChangingConsole keys(c.escapes, twoHosts);
     for (int key : c.keys) keys.Keys({key});
-    EXPECT_EQ(TCPGame(WList), -1) << c.name;
+    EXPECT_FALSE(TCPGame(settings, process, picker)) << c.name;
     EXPECT_EQ(keys.KeysLeft(), 0u) << c.name;
     // The last key was read by the notice.
     EXPECT_NE(keys.lastScreen.find(c.notice), std::string::npos) << c.name << "\n" << keys.lastScreen;

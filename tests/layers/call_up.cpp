@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A source of the panel layer that calls into the launch layer above it
-// without its header, through a declaration of its own. It compiles, and
-// kob would link it; the panel layer's link check must not.
-#include "panel/options.h"
+// A source of the panel layer that calls into the launch layer, which the
+// panel may not use, without its header, through a declaration of its own.
+// It compiles, and kob would link it; the panel layer's link check must not.
+#include "model/record.h"
+#include "model/settings.h"
 
-int SinglePlayer(WindowList WList);
+LaunchRecord SinglePlayer(const Settings& settings, const ProcessValues& process);
 
-int LaunchProbe(WindowList WList) { return SinglePlayer(WList); }
+LaunchRecord LaunchProbe(const Settings& settings, const ProcessValues& process) {
+  return SinglePlayer(settings, process);
+}

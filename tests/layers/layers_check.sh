@@ -1,10 +1,12 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The layer rule as the build enforces it (cmake/Layers.cmake): a panel source
-# that keeps to it builds; one that includes a header of a layer above does
-# not compile; one that calls up does not pass its layer's link check; a
-# console source outside the terminal device that includes curses.h does not
-# compile; and no source of a layer includes through "..".
+# that keeps to it builds; one that includes a header of a layer its row of
+# the table does not name does not compile; one that calls into such a layer
+# does not pass its layer's link check; a console source outside the terminal
+# device that includes curses.h does not compile; no source of a layer
+# includes through ".."; and no includes run in a circle, neither between
+# layers nor between the files of one folder.
 # usage: layers_check.sh CMAKE BUILD_DIR SOURCE_DIR
 cmake=$1 build=$2 source=$3
 failed=0
@@ -34,23 +36,43 @@ else
   fail "a panel source that keeps to the rule did not build:"
   cat "$log"
 fi
-refused layer_probe_include_up "a panel source that includes launch/launch.h" \
-  'launch/launch.h.*(No such file|not found)'
-refused layer_probe_net_includes_runner "a network source that includes runner/runner.h" \
-  'runner/runner.h.*(No such file|not found)'
-refused layer_probe_process_includes_net "a process source that includes net/peer.h" \
-  'net/peer.h.*(No such file|not found)'
+# refused_include TARGET WHAT HEADER: the target includes HEADER, not found.
+refused_include() { refused "$1" "$2 that includes $3" "$3.*(No such file|not found)"; }
+refused_include layer_probe_include_up "a panel source" launch/launch.h
+refused_include layer_probe_files_includes_window "a files source" window/window.h
+refused_include layer_probe_files_includes_panel "a files source" panel/options.h
+refused_include layer_probe_launch_includes_panel "a launch source" panel/pickers.h
+refused_include layer_probe_net_includes_launch "a network source" launch/writer.h
+refused_include layer_probe_net_includes_model "a network source" model/record.h
+refused_include layer_probe_net_includes_runner "a network source" runner/runner.h
+refused_include layer_probe_process_includes_net "a process source" net/peer.h
 refused layer_probe_call_up_linked "a panel source that calls SinglePlayer of the launch layer" \
   'undefined reference to .*SinglePlayer'
 refused layer_probe_curses "a console source outside the terminal device that includes curses.h" \
   'poisoned'
 
+layers="conio/* window/* model/* files/* panel/* launch/* process/* net/* runner/* app/*"
 climbing=$(cd "$source" && grep -En '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*\.\./' \
-  conio/* window/* panel/* files/* launch/* process/* net/* runner/* app/* 2>/dev/null)
+  $layers 2>/dev/null)
 if [ -n "$climbing" ]; then
   fail "includes that climb out of their folder:"
   echo "$climbing"
 else
   echo "ok: no include climbs out of its folder"
+fi
+# Every include as an edge from the including file's unit (its folder and
+# name without .h or .cpp) to the included header's; tsort finds a circle.
+edges=$(cd "$source" && for file in $layers; do
+  sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([a-z_]*\/[a-z_0-9]*\)\.h".*/\1/p' "$file" |
+    while read -r header; do
+      unit=${file%.*}
+      [ "$header" != "$unit" ] && echo "$unit $header"
+    done
+done)
+if echo "$edges" | tsort >/dev/null 2>"$log"; then
+  echo "ok: no includes run in a circle"
+else
+  fail "includes that run in a circle:"
+  cat "$log"
 fi
 exit $failed

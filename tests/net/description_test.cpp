@@ -33,7 +33,7 @@ GameDescription Sample() {
   d.runner = GameDescription::Native;
   d.family = GameDescription::Crispy;
   d.game = "DOOM2";
-  d.connection = LaunchRecord::IPX;
+  d.connection = GameDescription::IPX;
   d.players = 3;
   d.taken = 1;
   d.map = 7;
@@ -60,7 +60,7 @@ std::string DosBoxOverTheModem() {
   GameDescription d = Sample();
   d.runner = GameDescription::DosBox;
   d.family = GameDescription::NoFamily;
-  d.connection = LaunchRecord::Modem;
+  d.connection = GameDescription::Modem;
   d.players = 2;
   return DescriptionText(d);
 }
@@ -75,7 +75,7 @@ TEST(Description, TheTextReadsBackAsWritten) {
   GameDescription dosbox = Sample();
   dosbox.runner = GameDescription::DosBox;
   dosbox.family = GameDescription::NoFamily;
-  dosbox.connection = LaunchRecord::Serial;
+  dosbox.connection = GameDescription::Serial;
   dosbox.players = 2;
   dosbox.game = "HERETIC";
   dosbox.episode = 2;

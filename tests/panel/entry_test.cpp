@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files/config.h"
+#include "model/rules.h"
 #include "panel/rules.h"
 #include "panel_fixture.h"
 
@@ -20,8 +21,8 @@ class PanelEntry : public Panel {
   void Prepare(const char* states) {
     if (WList) FinishWindowList(WList);
     WList = nullptr;
-    SetDefaultSettings();
-    SetFlags(states);
+    settings = Settings{};
+    SetFlags(settings, states);
     ConsoleReset();
     con.seen.clear();
     Build();
@@ -48,7 +49,7 @@ struct EntryCase {
   std::string before;  // keys of an entry that comes first
   std::string typed;
   std::string after;  // keys of what comes after (the next entry, the class picker)
-  int16_t* field;
+  int16_t Settings::*field;
   int16_t value;
   int x, y, width, attr;
   std::string echo;   // what the line input takes of the typed text
@@ -58,44 +59,43 @@ struct EntryCase {
 };
 
 const EntryCase EntryCases[] = {
-    {"turbo 250", 18, "", "250", "", &_Turbo, 1, 62, 11, 4, 0x0F, "250", "1   ", false, true},
-    {"turbo 240", 18, "", "240", "", &_Turbo, 240, 62, 11, 4, 0x0F, "240", "240 ", false, true},
-    {"turbo empty", 18, "", "", "", &_Turbo, 1, 62, 11, 4, 0x0F, "", "1   ", false, true},
-    {"turbo 0", 18, "", "0", "", &_Turbo, 1, 62, 11, 4, 0x0F, "0", "1   ", false, true},
-    {"turbo 2x5", 18, "", "2x5", "", &_Turbo, 2, 62, 11, 4, 0x0F, "2x5", "2   ", false, true},
-    {"turbo 007", 18, "", "007", "", &_Turbo, 7, 62, 11, 4, 0x0F, "007", "7   ", false, true},
-    {"turbo takes 3 keys", 18, "", "2405", "", &_Turbo, 240, 62, 11, 4, 0x0F, "240", "240 ", false, true},
-    {"skill 9", 13, "", "9", "", &_Skill, 5, 62, 6, 2, 0x0F, "9", "5 ", false, true},
-    {"skill 5", 13, "", "5", "", &_Skill, 5, 62, 6, 2, 0x0F, "5", "5 ", false, true},
-    {"skill 0", 13, "", "0", "", &_Skill, 3, 62, 6, 2, 0x0F, "0", "3 ", false, true},
-    {"skill x", 13, "", "x", "", &_Skill, 3, 62, 6, 2, 0x0F, "x", "3 ", false, true},
-    {"skill empty", 13, "", "", "", &_Skill, 3, 62, 6, 2, 0x0F, "", "3 ", false, true},
-    {"skill takes 1 key", 13, "", "12", "", &_Skill, 1, 62, 6, 2, 0x0F, "1", "1 ", false, true},
-    {"timer 99", 14, "", "99", "", &_Timer, 99, 62, 8, 3, 0x0F, "99", "99 ", false, true},
-    {"timer empty", 14, "", "", "", &_Timer, 1, 62, 8, 3, 0x0F, "", "1  ", false, true},
-    {"timer takes 2 keys", 14, "", "100", "", &_Timer, 10, 62, 8, 3, 0x0F, "10", "10 ", false, true},
-    {"episode 5", 10, "", "5", "\r", &_ED1, 1, 41, 13, 2, 0x4F, "5", "1 ", true, true},
-    {"episode 4", 10, "", "4", "\r", &_ED1, 4, 41, 13, 2, 0x4F, "4", "4 ", true, true},
-    {"episode 0", 10, "", "0", "\r", &_ED1, 1, 41, 13, 2, 0x4F, "0", "1 ", true, true},
-    {"doom map 9", 10, "\r", "9", "", &_LD1, 9, 49, 13, 3, 0x4F, "9", "9  ", true, true},
-    {"doom map x", 10, "\r", "x", "", &_LD1, 1, 49, 13, 3, 0x4F, "x", "1  ", true, true},
-    {"doom 2 map 33", 11, "", "33", "", &_LD2, 1, 42, 14, 3, 0x4F, "33", "1  ", true, true},
-    {"doom 2 map 32", 11, "", "32", "", &_LD2, 32, 42, 14, 3, 0x4F, "32", "32 ", true, true},
-    {"doom 2 map takes 2 keys", 11, "", "123", "", &_LD2, 12, 42, 14, 3, 0x4F, "12", "12 ", true, true},
+    {"turbo 250", 18, "", "250", "", &Settings::_Turbo, 1, 62, 11, 4, 0x0F, "250", "1   ", false, true},
+    {"turbo 240", 18, "", "240", "", &Settings::_Turbo, 240, 62, 11, 4, 0x0F, "240", "240 ", false, true},
+    {"turbo empty", 18, "", "", "", &Settings::_Turbo, 1, 62, 11, 4, 0x0F, "", "1   ", false, true},
+    {"turbo 0", 18, "", "0", "", &Settings::_Turbo, 1, 62, 11, 4, 0x0F, "0", "1   ", false, true},
+    {"turbo 2x5", 18, "", "2x5", "", &Settings::_Turbo, 2, 62, 11, 4, 0x0F, "2x5", "2   ", false, true},
+    {"turbo 007", 18, "", "007", "", &Settings::_Turbo, 7, 62, 11, 4, 0x0F, "007", "7   ", false, true},
+    {"turbo takes 3 keys", 18, "", "2405", "", &Settings::_Turbo, 240, 62, 11, 4, 0x0F, "240", "240 ", false, true},
+    {"skill 9", 13, "", "9", "", &Settings::_Skill, 5, 62, 6, 2, 0x0F, "9", "5 ", false, true},
+    {"skill 5", 13, "", "5", "", &Settings::_Skill, 5, 62, 6, 2, 0x0F, "5", "5 ", false, true},
+    {"skill 0", 13, "", "0", "", &Settings::_Skill, 3, 62, 6, 2, 0x0F, "0", "3 ", false, true},
+    {"skill x", 13, "", "x", "", &Settings::_Skill, 3, 62, 6, 2, 0x0F, "x", "3 ", false, true},
+    {"skill empty", 13, "", "", "", &Settings::_Skill, 3, 62, 6, 2, 0x0F, "", "3 ", false, true},
+    {"skill takes 1 key", 13, "", "12", "", &Settings::_Skill, 1, 62, 6, 2, 0x0F, "1", "1 ", false, true},
+    {"timer 99", 14, "", "99", "", &Settings::_Timer, 99, 62, 8, 3, 0x0F, "99", "99 ", false, true},
+    {"timer empty", 14, "", "", "", &Settings::_Timer, 1, 62, 8, 3, 0x0F, "", "1  ", false, true},
+    {"timer takes 2 keys", 14, "", "100", "", &Settings::_Timer, 10, 62, 8, 3, 0x0F, "10", "10 ", false, true},
+    {"episode 5", 10, "", "5", "\r", &Settings::_ED1, 1, 41, 13, 2, 0x4F, "5", "1 ", true, true},
+    {"episode 4", 10, "", "4", "\r", &Settings::_ED1, 4, 41, 13, 2, 0x4F, "4", "4 ", true, true},
+    {"episode 0", 10, "", "0", "\r", &Settings::_ED1, 1, 41, 13, 2, 0x4F, "0", "1 ", true, true},
+    {"doom map 9", 10, "\r", "9", "", &Settings::_LD1, 9, 49, 13, 3, 0x4F, "9", "9  ", true, true},
+    {"doom map x", 10, "\r", "x", "", &Settings::_LD1, 1, 49, 13, 3, 0x4F, "x", "1  ", true, true},
+    {"doom 2 map 33", 11, "", "33", "", &Settings::_LD2, 1, 42, 14, 3, 0x4F, "33", "1  ", true, true},
+    {"doom 2 map 32", 11, "", "32", "", &Settings::_LD2, 32, 42, 14, 3, 0x4F, "32", "32 ", true, true},
+    {"doom 2 map takes 2 keys", 11, "", "123", "", &Settings::_LD2, 12, 42, 14, 3, 0x4F, "12", "12 ", true, true},
     // The class label follows the Hexen map at once, so no untouched cell there.
-    {"hexen map 33", 12, "", "33", " \x1b", &_LH, 1, 41, 15, 3, 0x4F, "33", "1  ", true, false},
-    {"hexen map 32", 12, "", "32", " \x1b", &_LH, 32, 41, 15, 3, 0x4F, "32", "32 ", true, false},
+    {"hexen map 33", 12, "", "33", " \x1b", &Settings::_LH, 1, 41, 15, 3, 0x4F, "33", "1  ", true, false},
+    {"hexen map 32", 12, "", "32", " \x1b", &Settings::_LH, 32, 41, 15, 3, 0x4F, "32", "32 ", true, false},
 };
 
 TEST_F(PanelEntry, NumbersAreTakenAndBroughtIntoRange) {
   for (const EntryCase& c : EntryCases) {
     SCOPED_TRACE(c.what);
     Prepare(DefaultOn);
-    *c.field = 77;
+    settings.*c.field = 77;
     Mark(c.x, c.y, c.width, c.clearedFirst, c.sentinel);
     Queue(c.before + c.typed + "\r" + c.after);
-    WList[c.item]->Toggle();
-    CheckSelection(WList, c.item);
+    CheckSelection(WList, settings, c.item);
     ASSERT_EQ(con.KeysLeft(), 0u);
 
     // While the Enter of this entry is read: the cursor shows, the echo
@@ -110,7 +110,7 @@ TEST_F(PanelEntry, NumbersAreTakenAndBroughtIntoRange) {
       EXPECT_EQ(AttrOf(typing, c.x + c.width - 1, c.y), 0x0F);
     }
 
-    EXPECT_EQ(*c.field, c.value);
+    EXPECT_EQ(settings.*c.field, c.value);
     EXPECT_EQ(S::Text(c.x, c.y, c.width), c.shown);
     for (int x = c.x; x < c.x + c.width; ++x) EXPECT_EQ(S::Attr(x, c.y), c.attr) << x;
     if (c.sentinel) {
@@ -135,8 +135,7 @@ TEST_F(PanelEntry, PhoneNumberIsTakenAsTyped) {
     Prepare("Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected");
     Mark(33, 9, 15, true, true);
     Queue(c.typed + "\r");
-    WList[ItemCall]->Toggle();
-    CheckSelection(WList, ItemCall);
+    CheckSelection(WList, settings, ItemCall);
     ASSERT_EQ(con.KeysLeft(), 0u);
 
     const ScreenModel& typing = con.seen.back();
@@ -144,7 +143,7 @@ TEST_F(PanelEntry, PhoneNumberIsTakenAsTyped) {
     const std::string padded = c.stored + std::string(15 - c.stored.size(), ' ');
     EXPECT_EQ(TextOf(typing, 33, 9, 15), padded);
 
-    EXPECT_STREQ(_Telefono, c.stored.c_str());
+    EXPECT_STREQ(settings._Telefono, c.stored.c_str());
     EXPECT_EQ(S::Text(33, 9, 15), padded);
     for (int x = 33; x < 48; ++x) EXPECT_EQ(S::Attr(x, 9), 0x0F) << x;
     EXPECT_EQ(S::Char(48, 9), 'Z');
@@ -176,21 +175,20 @@ TEST_F(PanelEntry, PhoneNumberKeepsOnlyWhatTheSettingsFileCarries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     Prepare("Modem, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected");
-    HexenClass = 2;
-    _Wads[0] = 5;
+    settings.HexenClass = 2;
+    settings._Wads[0] = 5;
     Queue(c.typed + "\r");
-    WList[ItemCall]->Toggle();
-    CheckSelection(WList, ItemCall);
+    CheckSelection(WList, settings, ItemCall);
     ASSERT_EQ(con.KeysLeft(), 0u);
-    EXPECT_STREQ(_Telefono, c.stored.c_str());
+    EXPECT_STREQ(settings._Telefono, c.stored.c_str());
     EXPECT_EQ(S::Text(33, 9, 15), c.stored + std::string(15 - c.stored.size(), ' '));
 
-    WriteConfig();
-    SetDefaultSettings();
-    ReadConfig();
-    EXPECT_STREQ(_Telefono, c.stored.c_str());
-    EXPECT_EQ(HexenClass, 2);
-    EXPECT_EQ(_Wads[0], 5);
+    WriteConfig(settings);
+    settings = Settings{};
+    ReadConfig(settings);
+    EXPECT_STREQ(settings._Telefono, c.stored.c_str());
+    EXPECT_EQ(settings.HexenClass, 2);
+    EXPECT_EQ(settings._Wads[0], 5);
   }
 }
 

@@ -136,10 +136,11 @@ TEST_F(PanelLayout, DefaultStart) {
 }
 
 TEST_F(PanelLayout, StartWithValuesShown) {
-  SetFlags("Serial Cable, 2 Players, Cooperative, Hexen Map, Skill, Timer, Turbo, COM 1, Call");
-  _Timer = 45, _Skill = 4, _Turbo = 240, _LH = 17, _LD2 = 9, _ED1 = 2, _LD1 = 3;
-  strcpy(_Telefono, "555%d-0100 x");
-  HexenClass = 2;
+  SetFlags(settings, "Serial Cable, 2 Players, Cooperative, Hexen Map, Skill, Timer, Turbo, COM 1, Call");
+  settings._Timer = 45, settings._Skill = 4, settings._Turbo = 240, settings._LH = 17, settings._LD2 = 9,
+  settings._ED1 = 2, settings._LD1 = 3;
+  strcpy(settings._Telefono, "555%d-0100 x");
+  settings.HexenClass = 2;
   Build();
   ExpectRuns(FixedTexts());
   ExpectItems("Serial Cable, 2 Players, Cooperative, Hexen Map, Skill, Timer, Turbo, COM 1, Call");
@@ -164,8 +165,8 @@ TEST_F(PanelLayout, DoomHereticFieldsAndClassesFromTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hexenClass);
     // Doom/Heretic and Hexen both on, as a hand-edited KOB.CFG may have it.
-    SetFlags("Serial Cable, 2 Players, Cooperative, Doom/Heretic, Hexen Map, COM 1, Already Connected");
-    _ED1 = 4, _LD1 = 9, HexenClass = c.hexenClass;
+    SetFlags(settings, "Serial Cable, 2 Players, Cooperative, Doom/Heretic, Hexen Map, COM 1, Already Connected");
+    settings._ED1 = 4, settings._LD1 = 9, settings.HexenClass = c.hexenClass;
     if (WList) FinishWindowList(WList);
     Build();
     ExpectRuns({{41, 13, "4 ", 0x4F}, {49, 13, "9  ", 0x4F}, {44, 15, c.label, 0x4F}});

@@ -16,7 +16,7 @@
 #include "app/vortan.h"
 #include "conio/conio.h"
 #include "panel/options.h"
-#include "panel/settings.h"
+#include "model/settings.h"
 #include "support/scripted.h"
 
 namespace paneltest {
@@ -105,10 +105,10 @@ inline std::string On(const std::string& names) { return NamesOfStates(StatesOfN
 
 inline const char* DefaultOn = "Serial Cable, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected";
 
-// Sets the flags of the settings record: the named items on, all others off.
-inline void SetFlags(const std::string& names) {
+// Sets the flags of the settings: the named items on, all others off.
+inline void SetFlags(Settings& settings, const std::string& names) {
   const std::vector<int16_t> states = StatesOfNames(names);
-  for (int i = 0; i < ItemCount; ++i) *FlagOfItem(i) = states[i];
+  for (int i = 0; i < ItemCount; ++i) FlagOf(settings, i) = states[i];
 }
 
 // The items that are on in the window list.
@@ -118,10 +118,10 @@ inline std::string OnItems(WindowList WList) {
   return NamesOfStates(states);
 }
 
-// The items whose flag is on in the settings record.
-inline std::string FlagsOn() {
+// The items whose flag is on in the settings.
+inline std::string FlagsOn(const Settings& settings) {
   std::vector<int16_t> states;
-  for (int i = 0; i < ItemCount; ++i) states.push_back(*FlagOfItem(i));
+  for (int i = 0; i < ItemCount; ++i) states.push_back(FlagOf(settings, i));
   return NamesOfStates(states);
 }
 
@@ -168,7 +168,7 @@ inline std::string HelpRow(const std::string& message) {
 class Panel : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetDefaultSettings();
+    settings = Settings{};
     char pattern[] = "/tmp/kob-panel-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -186,8 +186,8 @@ class Panel : public ::testing::Test {
     MainWindow.DrawWindow();
     WList = InitWindowList();
     ASSERT_NE(WList, nullptr);
-    for (int i = 0; i < ItemCount; ++i) WList[i]->State = *FlagOfItem(i);
-    DrawPanel(WList);
+    for (int i = 0; i < ItemCount; ++i) WList[i]->State = FlagOf(settings, i);
+    DrawPanel(WList, settings);
   }
 
   void Queue(const std::vector<int>& keys) {
@@ -202,6 +202,8 @@ class Panel : public ::testing::Test {
   }
 
   WatchingConsole con;
+  Settings settings;
+  ProcessValues process;
   WindowList WList = nullptr;
   std::string dir_;
   std::filesystem::path old_;

@@ -17,13 +17,10 @@ namespace {
 class PanelRules : public Panel {
  protected:
   // What the main loop does on Space: toggle, then the rules.
-  void Press(int item) {
-    WList[item]->Toggle();
-    EXPECT_EQ(CheckSelection(WList, item), 0);
-  }
+  void Press(int item) { EXPECT_EQ(CheckSelection(WList, settings, item), 0); }
   void Start(const std::string& states) {
-    SetDefaultSettings();
-    SetFlags(states);
+    settings = Settings{};
+    SetFlags(settings, states);
   }
   void Rebuild() {
     if (WList) FinishWindowList(WList);
@@ -171,7 +168,7 @@ TEST_F(PanelRules, EveryRule) {
     EXPECT_NO_THROW(Press(c.item)) << "asked for more keys than expected";
     EXPECT_EQ(con.KeysLeft(), 0u) << "did not ask for the value";
     EXPECT_EQ(OnItems(WList), On(c.end));
-    EXPECT_EQ(FlagsOn(), OnItems(WList)) << "settings record not in step";
+    EXPECT_EQ(FlagsOn(settings), OnItems(WList)) << "settings record not in step";
     // Every item shows its state.
     for (int i = 0; i < ItemCount; ++i)
       EXPECT_EQ(S::Text(Items[i].column, Items[i].row, 4), WList[i]->State == 1 ? "(*) " : "( ) ") << i;
@@ -179,16 +176,18 @@ TEST_F(PanelRules, EveryRule) {
   }
 }
 
-TEST_F(PanelRules, IndexOutsideTheItemsOnlyCopiesTheStates) {
+// The settings hold the truth: an index outside the items changes nothing,
+// and an item's state set behind the rules' back is shown as the settings
+// have it again.
+TEST_F(PanelRules, IndexOutsideTheItemsChangesNothingAndTheItemsShowTheSettings) {
   Build();
   for (int index : {-1, 26, 79}) {
     SCOPED_TRACE(index);
     WList[ItemTCP]->State = 1;  // set behind the rules' back
-    EXPECT_EQ(CheckSelection(WList, index), 0);
-    EXPECT_EQ(OnItems(WList),
-              On("Serial Cable, TCP/IP Network, 2 Players, Cooperative, Doom 2 Map, COM 1, Already Connected"));
-    EXPECT_EQ(StateTCP, 1);
-    StateTCP = 0;
+    EXPECT_EQ(CheckSelection(WList, settings, index), 0);
+    EXPECT_EQ(FlagsOn(settings), DefaultOn);
+    EXPECT_EQ(OnItems(WList), DefaultOn);
+    EXPECT_EQ(S::Text(Items[ItemTCP].column, Items[ItemTCP].row, 4), "( ) ");
   }
 }
 
@@ -257,8 +256,9 @@ TEST_F(PanelRules, FieldsClearedWhenTheirItemGoesOff) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Start(c.start);
-    _ED1 = 4, _LD1 = 9, _LD2 = 31, _LH = 27, HexenClass = 1, _Skill = 4, _Timer = 60, _Turbo = 200;
-    strcpy(_Telefono, "0123 456");
+    settings._ED1 = 4, settings._LD1 = 9, settings._LD2 = 31, settings._LH = 27, settings.HexenClass = 1,
+    settings._Skill = 4, settings._Timer = 60, settings._Turbo = 200;
+    strcpy(settings._Telefono, "0123 456");
     Rebuild();
     Queue(Typed(c.keys));
     Press(c.item);
@@ -273,7 +273,7 @@ TEST_F(PanelRules, FieldsClearedWhenTheirItemGoesOff) {
     }
   }
   // The numbers stay while their items are off.
-  EXPECT_EQ(_Turbo, 200);
+  EXPECT_EQ(settings._Turbo, 200);
 }
 
 TEST_F(PanelRules, ClassPicker) {
@@ -290,13 +290,13 @@ TEST_F(PanelRules, ClassPicker) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hexenClass);
     Start(DefaultOn);
-    HexenClass = 7;
+    settings.HexenClass = 7;
     Rebuild();
     Queue(Typed("12\r"));
     Queue(c.keys);
     Press(ItemHexen);
     EXPECT_EQ(con.KeysLeft(), 0u);
-    EXPECT_EQ(HexenClass, c.hexenClass);
+    EXPECT_EQ(settings.HexenClass, c.hexenClass);
     EXPECT_EQ(S::Text(41, 15, 13), std::string("12 ") + c.label);
     for (int x = 41; x <= 53; ++x) EXPECT_EQ(S::Attr(x, 15), 0x4F) << x;
     // The picker was titled and centred over the panel, and is gone again.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "process/process.h"
+#include "process/signals.h"
 
 namespace {
 
@@ -154,14 +155,14 @@ TEST(OwnProgram, StartsThisProgramAgain) {
   EXPECT_NE(end.output.find("StartsThisProgramAgain"), std::string::npos) << end.output;
 }
 
-TEST(HeldEndSignals, ASignalWaitsUntilTheHoldEndsAndThenEndsTheProcess) {
+TEST(EndSignalGuard, ASignalWaitsUntilTheHoldEndsAndThenEndsTheProcess) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     EXPECT_EXIT(
         {
           signal(sig, SIG_DFL);
           {
-            HeldEndSignals held;
+            EndSignalGuard held(EndSignalGuard::Hold);
             EXPECT_EQ(held.Pending(), 0);
             raise(sig);
             if (held.Pending() != sig) _exit(3);
@@ -177,7 +178,7 @@ TEST(HeldEndSignals, ASignalWaitsUntilTheHoldEndsAndThenEndsTheProcess) {
       {
         signal(SIGHUP, SIG_IGN);
         {
-          HeldEndSignals held;
+          EndSignalGuard held(EndSignalGuard::Hold);
           raise(SIGHUP);
           if (held.Pending() != 0) _exit(3);
         }

@@ -12,6 +12,7 @@
 #include "conio/conio.h"
 #include "files/file_fixture.h"
 #include "join_fixture.h"
+#include "panel/pickers.h"
 #include "support/scripted.h"
 
 using namespace conio;
@@ -62,7 +63,7 @@ TEST(FoundGames, TheirNamesAndWhetherTheyCanBeJoined) {
   EXPECT_EQ(FoundGameText(Found("alpha")), "alpha (10.77.0.1): DOOM 2 over IPX, 1 of 2 players");
   EXPECT_EQ(FoundGameLabel(Found("")), "10.77.0.1");
   FoundGame serial = Found("", 1, 2);
-  serial.description.connection = LaunchRecord::Serial;
+  serial.description.connection = GameDescription::Serial;
   serial.description.game = "HERETIC";
   EXPECT_EQ(FoundGameText(serial), "10.77.0.1: HERETIC over the serial cable, 1 of 2 players");
 
@@ -94,7 +95,7 @@ TEST(FoundGames, ThePlayerPicksOneInTheListPicker) {
   const std::vector<FoundGame> games = {Found("alpha", 1, 2, false, 2342), Found("alpha", 1, 2, false, 5000),
                                         Found("beta")};
   con.Keys({KeyDown});
-  EXPECT_THROW(PickGame(games), ScriptExhausted);  // the picker on the screen
+  EXPECT_THROW(PickGame(games, PickJoinGame), ScriptExhausted);  // the picker on the screen
   EXPECT_NE(ScriptedConsole::Row(3).find("KOB V"), std::string::npos) << ScriptedConsole::Row(3);
   EXPECT_NE(ScriptedConsole::Row(10).find("Select the game to join. ESC to finish"), std::string::npos);
   EXPECT_EQ(ScriptedConsole::Text(4, 12, 14), "( ) alpha:2342");
@@ -102,11 +103,11 @@ TEST(FoundGames, ThePlayerPicksOneInTheListPicker) {
   EXPECT_EQ(ScriptedConsole::Text(40, 12, 8), "( ) beta");
 
   con.Keys({KeyRight, KeyRight, KeySpace, KeyEsc});
-  EXPECT_EQ(PickGame(games), 2);
+  EXPECT_EQ(PickGame(games, PickJoinGame), 2);
   con.Keys({KeySpace, KeySpace, KeyEsc});  // on and off again
-  EXPECT_EQ(PickGame(games), -1);
+  EXPECT_EQ(PickGame(games, PickJoinGame), -1);
   con.Keys({KeySpace, KeyDown, KeySpace, KeyEsc});  // a second one is refused
-  EXPECT_EQ(PickGame(games), 0);
+  EXPECT_EQ(PickGame(games, PickJoinGame), 0);
   EXPECT_EQ(con.bells, 1);
   EXPECT_EQ(ScriptedConsole::Row(12), std::string(80, ' '));  // the screen as it was
 }
@@ -226,7 +227,7 @@ class HostOnNetworkTest : public FileTest {
     return host.OtherHostLine();
   }
   FileDigest iwad_;
-  JoinSteps facts_;
+  TestFacts facts_;
   LaunchRecord launch_;
 };
 

@@ -9,10 +9,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "runner/runner.h"
+#include "runner/session_runner.h"
+
+// What a test says this computer has, as a runner tells it.
+struct TestFacts : GameFacts {
+  std::function<bool(const std::string& game, std::string& path, std::string& text)> iwadFor;
+  std::function<bool(const std::string& program)> installed;  // null: none is
+  bool IwadFor(const std::string& game, std::string& path, std::string& text) const override {
+    return iwadFor(game, path, text);
+  }
+  bool Installed(const std::string& program) const override { return installed && installed(program); }
+};
 
 // A runner's options with a peer and ports as --peer HOST:PORT and --port
 // give them, --no-upnp and --no-discovery: a test never asks the machine's

@@ -15,6 +15,7 @@
 
 #include "files/digest.h"
 #include "runner/join_game.h"
+#include "runner_fixture.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct Choices {
     host.runner = D::Native;
     host.family = D::Chocolate;
     host.game = "DOOM2";
-    host.connection = L::IPX;
+    host.connection = D::IPX;
     host.players = 3;
     host.map = 7;
     host.deathmatch = true;
@@ -154,7 +155,7 @@ const std::vector<Case>& Cases() {
       {"--native takes the connection, with this computer's COM port",
        [](Choices& s) {
          s.Same();
-         s.host.connection = L::Serial;
+         s.host.connection = D::Serial;
          s.host.players = 2;
          s.own.connection = L::IPX;
        },
@@ -168,7 +169,7 @@ const std::vector<Case>& Cases() {
        }},
       {"--native takes the modem, with this computer's number",
        [](Choices& s) {
-         s.host.connection = L::Modem;
+         s.host.connection = D::Modem;
          s.host.players = 2;
          s.own.deathmatch = true;
          s.own.map = 7;
@@ -200,7 +201,7 @@ const std::vector<Case>& Cases() {
       {"TCP/IP is not taken",
        [](Choices& s) {
          s.Same();
-         s.host.connection = L::TCP;
+         s.host.connection = D::TCP;
        },
        "",
        {"alpha's game is over TCP/IP; you chose to play over IPX: a TCP/IP game takes its computers from KOB.LST, so "
@@ -208,7 +209,7 @@ const std::vector<Case>& Cases() {
       {"TCP/IP takes no player count from the host",
        [](Choices& s) {
          s.Same();
-         s.host.connection = s.own.connection = L::TCP;
+         s.host.connection = D::TCP, s.own.connection = L::TCP;
          s.own.players = 2;
        },
        "",
@@ -435,7 +436,7 @@ TEST_F(JoinerFactsTest, TheFilesThatMayBeTheHostsAreFoundByContentEachOnce) {
   L own;
   own.wadList = true;
   own.wads = {"CASTLE.WAD"};  // the launch's own first
-  JoinSteps steps;
+  TestFacts steps;
   steps.iwadFor = [](const std::string& game, std::string& path, std::string& text) {
     EXPECT_EQ(game, "DOOM2");
     path = "./DOOM2.WAD";

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "launch/record.h"
+#include "model/record.h"
 
 namespace testing_support {
 

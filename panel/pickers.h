@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The pickers of the panel: the WAD files (F3), the computers of a TCP/IP
+// game, the notice that gives a launch up, and the game --join takes. Whoever needs a choice is
+// handed them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "files/rows.h"
+#include "model/settings.h"
+
+// F3: KOB.LST's WAD section shown by its labels, the marks of the settings
+// switched on and off there.
+int SelectWads(Settings& settings);
+
+// The user's own computer among the names: its index (-1 for none).
+int PickOwnComputer(const RowList& names);
+// `others` other computers, the user's own (`own`) shown taken; their
+// indices in list order.
+std::vector<int> PickOtherComputers(const RowList& names, int others, int own);
+// A line in a framed notice until a key is pressed.
+void ShowNotice(const std::string& line);
+
+// --join's choice among the games found, shown by the names given on a frame
+// of the panel's own (its screen is gone): the index picked, -1 when Esc came
+// with none on.
+int PickJoinGame(const std::vector<std::string>& names);

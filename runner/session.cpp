@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The session's phases in their order, and their teardown in reverse.
+#include "runner/session.h"
+
+#include <memory>
+
+#include "net/address.h"
+#include "net/description_service.h"
+#include "net/discovery.h"
+#include "net/router.h"
+#include "runner/describe_host.h"
+#include "runner/join_game.h"
+#include "runner/join_search.h"
+#include "runner/portmap.h"
+
+namespace {
+
+// What --join answers for a relay: kob's discovery finds it on its own
+// network too.
+class RelayAnswers : public Served {
+ public:
+  RelayAnswers(const RunOptions& options, HostInfo& info) {
+    info.joinServes = false;
+    if (!info.describePort || !options.discoveryPort) return;
+    responder_ = std::make_unique<DiscoveryResponder>(info.describePort, options.discoveryPort);
+    info.joinServes = responder_->Ready();
+  }
+
+ private:
+  std::unique_ptr<DiscoveryResponder> responder_;
+};
+
+// A block of lines, each ending in "\n", and one more line when there is one.
+Outcome Block(const std::string& text, const std::string& more) {
+  Outcome block;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    block.Show(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  if (!more.empty()) block.Show(more);
+  return block;
+}
+
+class Session {
+ public:
+  Session(SessionRunner& runner, const LaunchRecord& launch, const RunOptions& options)
+      : runner_(runner), recorded_(launch), game_{launch, options, LocalIPv4Addresses()} {}
+
+  int Run() {
+    if (const int status = Prepare()) return status;
+    const Side side = runner_.SideOf(game_);
+    if (side == Side::Host || side == Side::Relay) Host(side);
+    if (side == Side::Join) {
+      if (const int status = Join()) return status;
+    }
+    if (side != Side::Host && side != Side::Relay) Say(runner_.Heading(game_));
+    return Play();
+  }
+
+ private:
+  // settle, check (--join's search between two checks), ready.
+  int Prepare() {
+    if (const int status = Say(runner_.Settle(game_))) return status;
+    if (const int status = Say(runner_.Check(game_))) return status;
+    if (runner_.Searches(game_)) {
+      // Once the game is found, as with --peer and its host's address.
+      if (const int status = FindGameToJoin(game_.options)) return status;
+      if (const int status = Say(runner_.Check(game_))) return status;
+    }
+    if (const int status = Say(runner_.Ready(game_))) return status;
+    if (runner_.SideOf(game_) == Side::Host && !DescriptionPortRefusal(game_.options).empty())
+      return Say({2, DescriptionPortRefusal(game_.options)});
+    return 0;
+  }
+
+  // The hosting side's description, its answers to --join, the router's
+  // port and the block that says how to join; the relay's seats and block.
+  void Host(Side side) {
+    const std::vector<std::string>& ownAddresses = game_.ownAddresses;
+    HostInfo info = MakeHostInfo(game_.launch, game_.options, ownAddresses, runner_.EngineWord());
+    description_ = runner_.Describe(game_, info);
+    if (side == Side::Relay) {
+      answers_ = std::make_unique<RelayAnswers>(game_.options, info);
+      Say(runner_.Heading(game_).Then(Block(RelayBlockText(info), "")));
+      return;
+    }
+    auto answers = std::make_unique<HostOnNetwork>(game_.launch, game_.options, runner_, ownAddresses, info);
+    router_ = std::make_unique<PortMapSession>(
+        PortsToOpen(game_.options, game_.launch.connection, true, info.describePort != 0), ownAddresses);
+    Say(runner_.Heading(game_));
+    AddPortMappings(info, router_->Results(), router_->Requests());
+    Say(Block(HostBlockText(info), answers->OtherHostLine()));
+    answers_ = std::move(answers);
+  }
+
+  // The joining side waits for its host and takes its game.
+  int Join() {
+    const HostGame host = runner_.Host(game_);
+    JoinTarget target;
+    target.what = "the game at " + DottedQuad(host.address) + ":" + std::to_string(host.port);
+    target.host = host.address;
+    target.port = host.port;
+    target.waitSeconds = game_.options.waitSeconds;
+    target.writtenHosts = recorded_.hosts;
+    if (const int status = JoinHostGame(runner_, target, game_, seat_)) return status;
+    return Say(runner_.Took(game_));
+  }
+
+  // The game runs; then all is torn down in reverse, before kob may end by
+  // a signal passed on.
+  int Play() {
+    const ProgramEnd end = runner_.Start(game_);
+    seat_.Release();
+    router_.reset();
+    answers_.reset();
+    description_.reset();
+    const int status = Say(runner_.Ended(end));
+    EndByPassedOnSignal(end);
+    return status;
+  }
+
+  SessionRunner& runner_;
+  const LaunchRecord recorded_;  // as the panel wrote it
+  SessionGame game_;
+  // Made in this order, torn down in reverse.
+  std::unique_ptr<Served> description_;
+  std::unique_ptr<Served> answers_;
+  std::unique_ptr<PortMapSession> router_;
+  SeatClaim seat_;
+};
+
+}  // namespace
+
+int RunSession(SessionRunner& runner, const LaunchRecord& launch, const RunOptions& options) {
+  Session session(runner, launch, options);
+  return session.Run();
+}
