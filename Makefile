@@ -50,7 +50,7 @@ RUN_PACKAGES := g++ cmake pkg-config libncurses-dev libminiupnpc-dev libnatpmp-d
                 nettle-dev dosbox chocolate-doom crispy-doom freedoom
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev tmux clang libclang-rt-14-dev \
                  groff-base man-db dpkg-dev iproute2 nftables miniupnpd-nftables miniupnpc \
-                 systemd
+                 systemd strace
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev
 BENCH_PACKAGES := $(RUN_PACKAGES) python3 dialog whiptail
 TEST_PACKAGES += lintian python3-rich clang-format

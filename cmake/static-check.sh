@@ -30,7 +30,7 @@ status=0
 
 if [ -x "$e2e" ]; then
   KOB_E2E_BINARY=$(cd "$(dirname "$kob")" && pwd)/$(basename "$kob") "$e2e" \
-    --gtest_filter='StartE2E.FrameIsWhiteDoubleLineOnRedWithADarkGreyShadow:StartE2E.FirstRunLeftWithEscWritesTheDefaultSettings:TerminalE2E.*:RelayE2E.ThreeNativePlayersBehindTwoRoutersPlayThroughTheServerGameAfterGame:RouterE2E.NativeHostBehindUpnpRouterIsJoinedFromOutside' \
+    --gtest_filter='StartE2E.FrameIsWhiteDoubleLineOnRedWithADarkGreyShadow:StartE2E.FirstRunLeftWithEscWritesTheDefaultSettings:TerminalE2E.*:TerminalE2E/FirstFrameE2E.*:RelayE2E.ThreeNativePlayersBehindTwoRoutersPlayThroughTheServerGameAfterGame:RouterE2E.NativeHostBehindUpnpRouterIsJoinedFromOutside' \
     >"$kob.e2e.log" 2>&1 || { tail -n 40 "$kob.e2e.log" >&2; fail "the e2e tests on it failed (all in $kob.e2e.log)"; }
   tail -n 1 "$kob.e2e.log"
 else
