@@ -25,9 +25,18 @@ if(KOB_LTO)
   add_link_options(-fno-use-linker-plugin)
 endif()
 
+# The relative relocations packed (DT_RELR, glibc 2.36 and binutils 2.38 on):
+# a table of some 2 KB instead of 50 KB that the loader reads and applies at
+# every start.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" KOB_HAS_RELR)
+
 # The link options of the programs that a player starts.
 function(kob_link_time target)
   if(KOB_LTO)
     target_link_options(${target} PRIVATE -flto=auto -fuse-linker-plugin -Wl,--gc-sections)
+  endif()
+  if(KOB_HAS_RELR AND NOT KOB_SANITIZE AND NOT KOB_FUZZ)
+    target_link_options(${target} PRIVATE LINKER:-z,pack-relative-relocs)
   endif()
 endfunction()
