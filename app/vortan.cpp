@@ -53,8 +53,10 @@ WindowList InitVORTAN(Settings& settings, ProcessValues& process) {
   DrawHelpLine(WList[ItemSerial]);
   delay(0);
   int error;
-  if (!EmptyBatchFile(error))
+  if (!EmptyBatchFile(error)) {
+    FinishWindowList(WList);  // the end is here: nothing of the panel stays behind
     Error(WithReason("KOB Error: Couldn't open KOBLAN.bat file\n", "KOBLAN.BAT", error).c_str());
+  }
 
   sessionSettings = &settings;
   SetErrorHook(SaveSettingsBeforeError);

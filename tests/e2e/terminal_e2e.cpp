@@ -288,6 +288,9 @@ TEST_P(FirstFrameE2E, ReachesTheTerminalInAtMostTwoWrites) {
   if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed (Debian strace)";
   Kob kob;
   kob.env = GetParam();
+  // A sanitizer build's leak check cannot work under strace (ptrace); the
+  // other tests run it.
+  kob.env.push_back("ASAN_OPTIONS=detect_leaks=0");
   const std::string trace = kob.Dir() + "/../trace.txt";
   kob.prefix = {"strace", "-y", "-e", "trace=read,write,poll,pselect6,select", "-e", "signal=none", "-o", trace};
   kob.Start();
