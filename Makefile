@@ -9,7 +9,8 @@
 # make test       builds everything and runs every test with ctest
 # make install    installs bin/kob, libexec/kob/kob-router-helper and
 #                 share/man/man1/kob.1.gz under PREFIX
-#                 (default /usr/local), and the relay's service (disabled):
+#                 (default /usr/local), and, when PREFIX is /usr or
+#                 /usr/local, the relay's service (disabled):
 #                 lib/systemd/system/kob-serve.service, its user and
 #                 directory (lib/sysusers.d, lib/tmpfiles.d) and its settings
 #                 etc/default/kob (/etc/default/kob when PREFIX is /usr);
@@ -32,7 +33,10 @@
 # make bench-join prints the joining figures (as root): from the last
 #                 player's F2 to every engine's "player N of 2", kob against
 #                 the engines alone started by hand in the same order; and
-#                 from a --join's F2 to its engine's start, against --peer's
+#                 from a --join's F2 to its engine's start, against --peer's,
+#                 on a quiet LAN and at 150 ms (give or take 30) a link;
+#                 and a 64 MiB WAD file fetched from the host, against a
+#                 plain TCP copy
 # make check      the sanitizer build and the fuzz targets (see below)
 # Each target first installs the Debian packages it needs that are missing
 # (as root; otherwise it prints the apt-get line to run as root and stops).
@@ -50,7 +54,7 @@ RUN_PACKAGES := g++ cmake pkg-config libncurses-dev libminiupnpc-dev libnatpmp-d
                 nettle-dev dosbox chocolate-doom crispy-doom freedoom
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev tmux clang libclang-rt-14-dev \
                  groff-base man-db dpkg-dev iproute2 nftables miniupnpd-nftables miniupnpc \
-                 systemd strace
+                 systemd vde-switch vde-wirefilter xvfb x11-utils strace
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev
 BENCH_PACKAGES := $(RUN_PACKAGES) python3 dialog whiptail
 TEST_PACKAGES += lintian python3-rich clang-format
@@ -62,13 +66,20 @@ KOB := $(abspath $(BUILD))/kob
 # did not expand it.
 RUN_DIR := $(patsubst ~/%,$(HOME)/%,$(patsubst ~,$(HOME),$(DIR)))
 
-.PHONY: run test build kob static static-kob install uninstall deb bench bench-router bench-join clean picture \
-        deps-run deps-test deps-deb deps-bench deps-picture deps-static configure
+.PHONY: run run-dir test build kob static static-kob install uninstall deb bench bench-router bench-join clean \
+        picture deps-run deps-test deps-deb deps-bench deps-picture deps-static configure
 
-run: kob
+run: run-dir kob
 	@if [ "$(DIR)" = play ]; then mkdir -p "$(RUN_DIR)"; fi
 	@echo "kob$(if $(RUNNER), $(RUNNER)) runs in $(RUN_DIR) (make run DIR=... for another directory, RUNNER= for the panel alone)"
 	cd "$(RUN_DIR)" && "$(KOB)" $(RUNNER) $(ARGS)
+
+# A DIR that is not there is told before anything is installed or built.
+run-dir:
+	@if [ "$(DIR)" != play ] && [ ! -d "$(RUN_DIR)" ]; then \
+	  echo "make run: no directory $(RUN_DIR): give DIR the directory of your games (mkdir -p it first for a new one), or leave DIR out for play/" >&2; \
+	  exit 1; \
+	fi
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -98,11 +109,14 @@ static-kob: deps-static
 
 # Refuses before copying anything when a target folder cannot be written, so
 # an install never stops half-way for want of permission. The relay service's
-# settings go where packaging/service/install.cmake puts them.
+# files go where packaging/service/install.cmake puts them: under /usr and
+# /usr/local only, where systemd reads them.
 SERVICE_ETC = $(if $(filter /usr /usr/,$(PREFIX)),/etc,$(PREFIX)/etc)
+SERVICE_DIRS = $(if $(filter /usr /usr/ /usr/local /usr/local/,$(PREFIX)), \
+                 $(addprefix $(DESTDIR)$(PREFIX)/,lib/systemd/system lib/sysusers.d lib/tmpfiles.d) \
+                 $(DESTDIR)$(SERVICE_ETC)/default)
 install: kob
-	@for p in $(addprefix $(DESTDIR)$(PREFIX)/,bin libexec/kob share/man/man1 lib/systemd/system lib/sysusers.d \
-	            lib/tmpfiles.d) $(DESTDIR)$(SERVICE_ETC)/default; do \
+	@for p in $(addprefix $(DESTDIR)$(PREFIX)/,bin libexec/kob share/man/man1) $(SERVICE_DIRS); do \
 	  while [ ! -e "$$p" ]; do p=$$(dirname "$$p"); done; \
 	  if [ ! -w "$$p" ]; then \
 	    echo "make install: no write access to $$p (install as root, or give PREFIX=\$$HOME/.local)" >&2; \
@@ -139,7 +153,7 @@ bench-router: build
 
 # KOB_BENCH_RUNS=N for another number of runs than 5.
 bench-join: build
-	$(BUILD)/tests/kob_e2e --gtest_also_run_disabled_tests --gtest_filter='DescribeBench.*:JoinBench.*'
+	$(BUILD)/tests/kob_e2e --gtest_also_run_disabled_tests --gtest_filter='DescribeBench.*:JoinBench.*:ShareBench.*'
 
 # The README's colour picture: kob's first start under tmux, as SVG. Debian's
 # own python3, which python3-rich belongs to.

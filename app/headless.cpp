@@ -15,6 +15,7 @@
 #include "launch/launch.h"
 #include "model/choice.h"
 #include "runner/relay.h"
+#include "runner/session_runner.h"
 
 namespace {
 
@@ -44,8 +45,7 @@ int LaunchWithoutPanel(const RunOptions& options, const ProcessValues& process, 
   if (chosen.connection == LaunchRecord::IPX) {
     launched = IPXGame(settings, process);
   } else {
-    fprintf(stderr, "kob: %s\n", RelayRefusal(chosen, options).c_str());
-    status = 1;
+    status = Say(StopFor(RelayRefusal(chosen, options)));
   }
   // What the launch left to say once the panel would be gone.
   ConsoleClose();

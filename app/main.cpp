@@ -23,6 +23,7 @@
 #ifdef KOB_ROUTER_HELPER_INSIDE
 #include "net/router_helper.h"
 #endif
+#include "panel/fetch.h"
 #include "panel/pickers.h"
 #include "process/helper.h"
 #include "process/signals.h"
@@ -33,6 +34,26 @@ using namespace conio;
 namespace {
 
 void IgnoreFileTooLarge(int) {}
+
+void TellLaunch(const LaunchRecord& launch, const RunOptions& options) {
+  fputs(LaunchSummary(launch, options).c_str(), stdout);
+  fflush(stdout);  // before whatever a runner starts writes
+}
+
+// A side that joins a host by --peer or --join has a host with a game of its
+// own.
+bool JoinsAHost(const RunOptions& options) {
+  return options.runner != RunOptions::NoRunner && !options.serve && (!options.peerHost.empty() || options.join);
+}
+
+// Such a side, and any side of a TCP/IP game (whose host the runner finds
+// among the picked computers), may take the host's game, and KOBLAN.BAT with
+// it: the runner tells the launch once it is settled.
+bool TellsLaunchWhenSettled(const LaunchRecord& launch, const RunOptions& options) {
+  if (options.runner == RunOptions::NoRunner || options.serve || launch.connection == LaunchRecord::Single)
+    return false;
+  return JoinsAHost(options) || launch.connection == LaunchRecord::TCP;
+}
 
 }  // namespace
 
@@ -72,9 +93,12 @@ int main(int argc, char** argv) {
   }
   for (const std::string& note : own.notes) fprintf(stderr, "kob: %s\n", note.c_str());
 
-  // The runners are handed the panel's picker for --join's choice.
+  // The runners are handed the panel's picker for --join's choice, and
+  // its question and bar for a fetch of the host's WAD files.
   RunOptions run = own.run;
   run.pickGame = PickJoinGame;
+  run.askFetch = AskToFetch;
+  run.watchFetch = WatchFetch;
   std::string why;
   const bool terminal = ConsoleOpenTerminal(why);
   if (!terminal && !run.serve) {
@@ -86,6 +110,7 @@ int main(int argc, char** argv) {
   process._argc = static_cast<int>(gameArgs.size());
   gameArgs.push_back(nullptr);
   process._pargv = gameArgs.data();
+  process.connectionFromHost = JoinsAHost(run);
   LaunchRecord launched;
   if (terminal) {
     process.Verbose = process._argc > 1 && strcmp(process._pargv[1], "-verbose") == 0;
@@ -98,6 +123,9 @@ int main(int argc, char** argv) {
     if (std::optional<LaunchRecord> chosen = MainLoop(Lista, settings, process)) launched = *chosen;
     EndVORTAN(Lista, settings, process);
     ConsoleClose();
+    // The panel covered the notes printed before it: once more, where the
+    // terminal shows them after the panel.
+    for (const std::string& note : own.notes) fprintf(stderr, "kob: %s\n", note.c_str());
   } else {
     // kob --serve runs unattended too, as a service: KOB.CFG's settings as
     // F2 would take them, and every line on stderr, the relay's too.
@@ -106,8 +134,10 @@ int main(int argc, char** argv) {
   }
 
   if (launched.connection == LaunchRecord::None) return 0;
-  fputs(LaunchSummary(launched, run).c_str(), stdout);
-  fflush(stdout);  // before whatever a runner starts writes
+  if (TellsLaunchWhenSettled(launched, run))
+    run.tellLaunch = TellLaunch;
+  else
+    TellLaunch(launched, run);
   if (run.serve) return RunRelay(launched, run);
   switch (run.runner) {
     case RunOptions::DosBox:

@@ -2,8 +2,6 @@
 // The main loop: keys move the focus, switch the items, launch, pick the WADs, leave.
 #include "app/mainloop.h"
 
-#include <cstring>
-
 #include "app/computer_picker.h"
 #include "conio/conio.h"
 #include "launch/launch.h"
@@ -17,8 +15,7 @@ std::optional<LaunchRecord> MainLoop(WindowList WList, Settings& settings, const
     tty_printf("KOB Error: Couldn't initialize Window List\n");
     return std::nullopt;
   }
-  int Tabla[ItemCount][4];
-  memcpy(Tabla, Movimiento.data(), sizeof Tabla);
+  const MoveTable Tabla = Movimiento;  // the loop's own copy
 
   int Bucle = ItemSerial;
   WList[Bucle]->Focus(1);

@@ -11,19 +11,6 @@
 
 using namespace conio;
 
-namespace {
-
-// The settings of the session, for the Error hook, which takes no argument.
-const Settings* sessionSettings = nullptr;
-
-// An Error that ends the run once the panel is up keeps the session's
-// choices, as Esc does (a write-protected KOB.CFG is left alone there too).
-void SaveSettingsBeforeError() {
-  if (sessionSettings) WriteConfig(*sessionSettings);
-}
-
-}  // namespace
-
 void LoadSettings(Settings& settings) {
   ReadConfig(settings);
   const std::string message = ConfigReadMessage();
@@ -58,14 +45,14 @@ WindowList InitVORTAN(Settings& settings, ProcessValues& process) {
     Error(WithReason("KOB Error: Couldn't open KOBLAN.bat file\n", "KOBLAN.BAT", error).c_str());
   }
 
-  sessionSettings = &settings;
-  SetErrorHook(SaveSettingsBeforeError);
+  // An Error that ends the run once the panel is up keeps the session's
+  // choices, as Esc does (a write-protected KOB.CFG is left alone there too).
+  SetErrorHook([&settings] { WriteConfig(settings); });
   return WList;
 }
 
 int EndVORTAN(WindowList WList, const Settings& settings, const ProcessValues& process) {
   SetErrorHook(nullptr);  // saved below
-  sessionSettings = nullptr;
   MainWindow.CloseWindow();
   FinishWindowList(WList);
   textcolor(WHITE);

@@ -2,7 +2,9 @@
 // What Error does besides its own work: the program's hook first, or an exit in place of it all.
 #pragma once
 
-using ErrorHook = void (*)();
+#include <functional>
+
+using ErrorHook = std::function<void()>;
 using ErrorExit = void (*)(const char* message);
 
 // Sets what Error does before it ends the process; null for nothing. The

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -214,6 +213,11 @@ std::optional<LaunchRecord> NetworkGame(const Settings& settings, const ProcessV
     case LaunchRecord::IPX:
       return IPXGame(settings, process);
     case LaunchRecord::TCP:
+      if (process.connectionFromHost) {
+        LaunchRecord record = ChooseLaunch(settings, LaunchRecord::TCP, PicksOf(settings, process));
+        record.connectionFromHost = true;
+        return record;
+      }
       return TCPGame(settings, process, picker);
     default:
       return std::nullopt;

@@ -18,6 +18,9 @@ struct LaunchRecord {
   };
 
   Connection connection = None;
+  // F2 on TCP/IP while a runner joins a host by --peer or --join: no launch
+  // was written and no computer picked; the connection is to be the host's.
+  bool connectionFromHost = false;
   std::string game;  // DOOM, DOOM2, HERETIC or HEXEN; "" when no game item was on
   int episode = 0;   // the warp: DOOM and HERETIC give an episode and a map,
   int map = 0;       // DOOM 2 and HEXEN a map alone

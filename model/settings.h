@@ -39,6 +39,10 @@ struct ProcessValues {
   int _argc = 0;
   char** _pargv = nullptr;
   int16_t CurX = 0, CurY = 0;
+  // A runner joins a host named or found for it (--peer, --join), which has
+  // a connection of its own: F2 on TCP/IP writes no launch and opens no
+  // computer picker, and the record leaves the connection to the host.
+  bool connectionFromHost = false;
 };
 
 // The HEXEN class labels; ClassLabel gives "" for a class outside 0 to 2.

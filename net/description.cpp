@@ -119,6 +119,10 @@ bool CheckNumbers(const GameDescription& d, std::string& why) {
     why = "a rule's number is out of its range";
   else if (d.port < 1 || d.port > 65534)
     why = "PORT " + std::to_string(d.port) + " is not 1 to 65534";
+  else if (d.inGame < 0 || d.inGame > (d.engine == GameDescription::Up ? d.players : 0))
+    why = "INGAME " + std::to_string(d.inGame) + " does not fit the players or the engine";
+  else if (d.line < 0 || d.line > HighestSeatLineVersion)
+    why = "LINE " + std::to_string(d.line) + " is not 0 to " + std::to_string(HighestSeatLineVersion);
   else
     return true;
   return false;
@@ -174,6 +178,12 @@ std::string DescriptionText(const GameDescription& d) {
   line("PORT", std::to_string(d.port));
   if (!d.hostName.empty()) line("HOST", d.hostName);
   if (d.relay) flag("RELAY", true);  // only then: a kob that reads no RELAY takes it for a host
+  // Only when told: an older kob ignores these keys, and a newer one reads
+  // their absence as an older host.
+  if (d.engine != GameDescription::Untold) flag("ENGINEUP", d.engine == GameDescription::Up);
+  if (d.engine == GameDescription::Up) line("INGAME", std::to_string(d.inGame));
+  if (d.line > 0) line("LINE", std::to_string(d.line));
+  if (d.share) flag("SHARE", true);  // only then: a kob that reads no SHARE fetches nothing
   return text + EndKey + "\n";
 }
 
@@ -276,6 +286,16 @@ const std::map<std::string, FieldReader>& Readers() {
        }},
       {"PORT", [](const std::string& v, GameDescription& d) { return ReadInt(v, 65534, d.port); }},
       {"RELAY", [](const std::string& v, GameDescription& d) { return ReadFlag(v, d.relay); }},
+      {"ENGINEUP",
+       [](const std::string& v, GameDescription& d) {
+         bool up = false;
+         if (!ReadFlag(v, up)) return false;
+         d.engine = up ? GameDescription::Up : GameDescription::Down;
+         return true;
+       }},
+      {"INGAME", [](const std::string& v, GameDescription& d) { return ReadInt(v, 4, d.inGame); }},
+      {"LINE", [](const std::string& v, GameDescription& d) { return ReadInt(v, HighestSeatLineVersion, d.line); }},
+      {"SHARE", [](const std::string& v, GameDescription& d) { return ReadFlag(v, d.share); }},
       {"HOST",
        [](const std::string& v, GameDescription& d) {
          d.hostName = v;
@@ -285,7 +305,7 @@ const std::map<std::string, FieldReader>& Readers() {
   return readers;
 }
 
-// The keys a description must have; RUNNING, SKILL, TURBO, TIMER, WAD, HOST and RELAY may be missing.
+// The keys a description must have; RUNNING, SKILL, TURBO, TIMER, WAD, HOST, RELAY and SHARE may be missing.
 const char* const Required[] = {"RUNNER",     "ENGINE",   "GAME", "CONNECTION", "PLAYERS",
                                 "TAKEN",      "EPISODE",  "MAP",  "RESPAWN",    "NOMONSTERS",
                                 "DEATHMATCH", "ALTDEATH", "IWAD", "FREEDOOM",   "PORT"};
@@ -353,9 +373,47 @@ bool ParseDescription(const std::string& text, GameDescription& description, std
   return true;
 }
 
+namespace {
+
+const char* const DescribeWord = "DESCRIBE";
+const char* const ClaimWord = "CLAIM ";
+const char* const DescribeAndClaimWord = "DESCRIBE+CLAIM ";
+
+const char* AnswerWord(const SeatAnswer& answer) { return answer.granted ? "OK" : answer.busy ? "BUSY" : "FULL"; }
+
+}  // namespace
+
+std::string SeatRequestText(const SeatRequest& request) {
+  switch (request.kind) {
+    case SeatRequest::Describe:
+      return std::string(DescribeWord) + "\n";
+    case SeatRequest::Claim:
+      return ClaimWord + request.name + "\n";
+    case SeatRequest::DescribeAndClaim:
+      return DescribeAndClaimWord + request.name + "\n";
+  }
+  return "";
+}
+
+bool ParseSeatRequest(const std::string& line, SeatRequest& request) {
+  if (line == DescribeWord) {
+    request = {SeatRequest::Describe, ""};
+    return true;
+  }
+  for (const auto& [word, kind] :
+       {std::pair{ClaimWord, SeatRequest::Claim}, std::pair{DescribeAndClaimWord, SeatRequest::DescribeAndClaim}}) {
+    const std::string prefix = word;
+    if (line.rfind(prefix, 0) != 0) continue;
+    const std::string name = line.substr(prefix.size());
+    if (!IsHostName(name)) return false;
+    request = {kind, name};
+    return true;
+  }
+  return false;
+}
+
 std::string SeatAnswerText(const SeatAnswer& answer) {
-  return std::string(answer.granted ? "OK " : "FULL ") + std::to_string(answer.taken) + " " +
-         std::to_string(answer.of) + "\n";
+  return std::string(AnswerWord(answer)) + " " + std::to_string(answer.taken) + " " + std::to_string(answer.of) + "\n";
 }
 
 bool ParseSeatAnswer(const std::string& line, SeatAnswer& answer) {
@@ -364,9 +422,29 @@ bool ParseSeatAnswer(const std::string& line, SeatAnswer& answer) {
   if (second == std::string::npos) return false;
   const std::string word = line.substr(0, first);
   int taken = 0, of = 0;
-  if ((word != "OK" && word != "FULL") || !ReadInt(line.substr(first + 1, second - first - 1), 4, taken) ||
-      !ReadInt(line.substr(second + 1), 4, of) || of < 2 || taken < 1 || taken > of)
+  if ((word != "OK" && word != "FULL" && word != "BUSY") ||
+      !ReadInt(line.substr(first + 1, second - first - 1), 4, taken) || !ReadInt(line.substr(second + 1), 4, of) ||
+      of < 2 || taken < 1 || taken > of)
     return false;
-  answer = {word == "OK", taken, of};
+  answer = {word == "OK", taken, of, word == "BUSY"};
   return true;
+}
+
+std::string LineNewsText(LineNews news) {
+  switch (news) {
+    case LineNews::Begun:
+      return "BEGUN\n";
+    case LineNews::ServerRestarted:
+      return "RESTART\n";
+    case LineNews::Nothing:
+    case LineNews::LineGone:
+      break;
+  }
+  return "";
+}
+
+LineNews ParseLineNews(const std::string& line) {
+  if (line == "BEGUN") return LineNews::Begun;
+  if (line == "RESTART") return LineNews::ServerRestarted;
+  return LineNews::Nothing;
 }

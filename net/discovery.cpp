@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "net/peer.h"
 #include "process/signals.h"
@@ -37,22 +38,75 @@ bool ReceiveFrom(int fd, unsigned char (&buffer)[DiscoveryQuerySize + 1], size_t
   return true;
 }
 
-// Adds the host unless it is there already. A host of this computer answers
-// a search from each of its addresses that the query reached, always from
+// Adds the host unless it is there already (and while there is room): its
+// index, or -1 when there was no room. A host of this computer answers a
+// search from each of its addresses that the query reached, always from
 // the same description port: those answers are one host.
-void AddHost(std::vector<FoundHost>& found, const FoundHost& host, const std::vector<uint32_t>& own) {
+long AddHost(std::vector<FoundHost>& found, const FoundHost& host, const std::vector<uint32_t>& own) {
   const auto isOwn = [&own](uint32_t address) {
     return IsLoopbackAddress(address) || std::find(own.begin(), own.end(), address) != own.end();
   };
-  for (FoundHost& known : found) {
-    if (known == host) return;
+  for (size_t i = 0; i < found.size(); ++i) {
+    FoundHost& known = found[i];
+    if (known == host) return static_cast<long>(i);
     if (known.descriptionPort == host.descriptionPort && isOwn(known.address) && isOwn(host.address)) {
       if (IsLoopbackAddress(known.address)) known.address = host.address;
-      return;
+      return static_cast<long>(i);
     }
   }
+  if (found.size() >= MaxFoundHosts) return -1;
   found.push_back(host);
+  return static_cast<long>(found.size() - 1);
 }
+
+// Answers refilled at a rate, holding at most a second's.
+struct Bucket {
+  double tokens = 0;
+  Clock::time_point filled;
+
+  // Refills for the time gone by; whether it is full then.
+  bool Refill(double rate, Clock::time_point now) {
+    tokens = std::min(rate, tokens + std::chrono::duration<double>(now - filled).count() * rate);
+    filled = now;
+    return tokens >= rate;
+  }
+};
+
+// The responder's budget: a bucket for each asking address and one for
+// them all. An answer takes from both, and only when both have one.
+class AnswerBudget {
+ public:
+  bool Take(uint32_t address, Clock::time_point now) {
+    overall_.Refill(DiscoveryAnswersPerSecond, now);
+    auto entry = perAddress_.find(address);
+    if (entry == perAddress_.end()) {
+      if (perAddress_.size() >= DiscoveryAddressesKept) MakeRoom(now);
+      entry = perAddress_.emplace(address, Bucket{DiscoveryAnswersPerAddress, now}).first;
+    }
+    Bucket& own = entry->second;
+    own.Refill(DiscoveryAnswersPerAddress, now);
+    if (own.tokens < 1 || overall_.tokens < 1) return false;
+    own.tokens -= 1;
+    overall_.tokens -= 1;
+    return true;
+  }
+
+ private:
+  // An address whose bucket has refilled is as one never heard: forgotten
+  // first; when every one still counts, the longest idle goes.
+  void MakeRoom(Clock::time_point now) {
+    for (auto it = perAddress_.begin(); it != perAddress_.end();)
+      it = it->second.Refill(DiscoveryAnswersPerAddress, now) ? perAddress_.erase(it) : std::next(it);
+    if (perAddress_.size() < DiscoveryAddressesKept) return;
+    const auto idlest = std::min_element(perAddress_.begin(), perAddress_.end(), [](const auto& a, const auto& b) {
+      return a.second.filled < b.second.filled;
+    });
+    perAddress_.erase(idlest);
+  }
+
+  Bucket overall_{DiscoveryAnswersPerSecond, Clock::now()};
+  std::unordered_map<uint32_t, Bucket> perAddress_;
+};
 
 }  // namespace
 
@@ -118,9 +172,7 @@ DiscoveryResponder::~DiscoveryResponder() {
 
 void DiscoveryResponder::Answer() {
   const std::string answer = DiscoveryAnswer(descriptionPort_);
-  // A bucket of answers, refilled at the rate, holding at most a second's.
-  double tokens = DiscoveryAnswersPerSecond;
-  Clock::time_point filled = Clock::now();
+  AnswerBudget budget;
   for (;;) {
     pollfd ready[2] = {{socket_.Get(), POLLIN, 0}, {wakeRead_.Get(), POLLIN, 0}};
     if (poll(ready, 2, -1) < 0) {
@@ -134,12 +186,7 @@ void DiscoveryResponder::Answer() {
     sockaddr_in from{};
     if (!ReceiveFrom(socket_.Get(), query, length, from) || from.sin_port == 0 || !IsDiscoveryQuery(query, length))
       continue;
-    const Clock::time_point now = Clock::now();
-    const double seconds = std::chrono::duration<double>(now - filled).count();
-    tokens = std::min<double>(DiscoveryAnswersPerSecond, tokens + seconds * DiscoveryAnswersPerSecond);
-    filled = now;
-    if (tokens < 1) continue;
-    tokens -= 1;
+    if (!budget.Take(ntohl(from.sin_addr.s_addr), Clock::now())) continue;
     sendto(socket_.Get(), answer.data(), answer.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&from),
            sizeof from);
   }
@@ -161,37 +208,69 @@ std::string SearchedNetworks(const std::vector<LocalNetwork>& networks) {
   return text;
 }
 
-std::vector<FoundHost> FindHosts(std::chrono::milliseconds bound, const std::vector<uint32_t>& destinations, int port) {
-  std::vector<FoundHost> found;
-  const UniqueFd s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+std::chrono::milliseconds DiscoveryQueryTime(int n) {
+  constexpr std::chrono::milliseconds first[] = {std::chrono::milliseconds(0), std::chrono::milliseconds(250),
+                                                 std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
+  if (n < 4) return first[n];
+  return std::chrono::milliseconds(2000) * (n - 3);
+}
+
+DiscoverySearch::DiscoverySearch(std::vector<uint32_t> destinations, int port, bool askAgain)
+    : socket_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)),
+      destinations_(std::move(destinations)),
+      port_(port),
+      start_(Clock::now()),
+      askAgain_(askAgain) {
   const int on = 1;
-  if (!s.IsOpen() || setsockopt(s.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) return found;
-  const Clock::time_point until = Clock::now() + bound;
-  const std::vector<unsigned char> query = DiscoveryQuery();
-  for (uint32_t destination : destinations) {
-    const sockaddr_in to = SocketAddress(destination, port);
-    // A send that fails (no route to 255.255.255.255, a network gone since)
-    // takes nothing from the others.
-    sendto(s.Get(), query.data(), query.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  }
-  std::vector<uint32_t> own;
+  if (socket_.IsOpen() && setsockopt(socket_.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) socket_.Reset();
   for (const std::string& dotted : LocalIPv4Addresses())
-    if (uint32_t address; ParseIPv4(dotted, address)) own.push_back(address);
-  while (!Interrupted() && found.size() < MaxFoundHosts) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd ready = {s.Get(), POLLIN, 0};
-    const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (uint32_t address; ParseIPv4(dotted, address)) own_.push_back(address);
+}
+
+void DiscoverySearch::SendDue(Clock::time_point now) {
+  static const std::vector<unsigned char> query = DiscoveryQuery();
+  while ((askAgain_ || sent_ == 0) && start_ + DiscoveryQueryTime(sent_) <= now) {
+    ++sent_;
+    for (uint32_t destination : destinations_) {
+      const sockaddr_in to = SocketAddress(destination, port_);
+      // A send that fails (no route to 255.255.255.255, a network gone
+      // since) takes nothing from the others.
+      sendto(socket_.Get(), query.data(), query.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to),
+             sizeof to);
+    }
+  }
+}
+
+std::vector<size_t> DiscoverySearch::Listen(Clock::time_point until) {
+  std::vector<size_t> heard;
+  if (!socket_.IsOpen()) return heard;
+  while (!Interrupted()) {
+    const Clock::time_point now = Clock::now();
+    SendDue(now);
+    if (now >= until) break;
+    const Clock::time_point wake = askAgain_ ? std::min(until, start_ + DiscoveryQueryTime(sent_)) : until;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+    pollfd ready = {socket_.Get(), POLLIN, 0};
+    const int polled = poll(&ready, 1, static_cast<int>(std::clamp<long long>(left, 0, 1000)));
     if (polled < 0 && errno != EINTR) break;
     if (polled <= 0) continue;
     unsigned char answer[DiscoveryQuerySize + 1];
     size_t length = 0;
     sockaddr_in from{};
-    if (!ReceiveFrom(s.Get(), answer, length, from) || ntohs(from.sin_port) != port) continue;
-    if (const int descriptionPort = ParseDiscoveryAnswer(answer, length))
-      AddHost(found, {ntohl(from.sin_addr.s_addr), descriptionPort}, own);
+    if (!ReceiveFrom(socket_.Get(), answer, length, from) || ntohs(from.sin_port) != port_) continue;
+    const int descriptionPort = ParseDiscoveryAnswer(answer, length);
+    if (!descriptionPort) continue;
+    const long index = AddHost(hosts_, {ntohl(from.sin_addr.s_addr), descriptionPort}, own_);
+    if (index >= 0 && std::find(heard.begin(), heard.end(), static_cast<size_t>(index)) == heard.end())
+      heard.push_back(static_cast<size_t>(index));
   }
-  return found;
+  return heard;
+}
+
+std::vector<FoundHost> FindHosts(std::chrono::milliseconds bound, const std::vector<uint32_t>& destinations, int port) {
+  DiscoverySearch search(destinations, port, false);
+  search.Listen(Clock::now() + bound);
+  return search.Hosts();
 }
 
 std::vector<FoundHost> FindHosts(std::chrono::milliseconds bound) {

@@ -68,11 +68,45 @@ void ShowNotice(const std::string& line) {
   notice.CloseWindow();
 }
 
-int PickJoinGame(const std::vector<std::string>& shown) {
+std::vector<std::string> JoinPickerRows(const std::vector<std::vector<std::string>>& rows, size_t width) {
+  // The widest of each column, and the column's text padded to it.
+  std::vector<size_t> widths;
+  for (const std::vector<std::string>& row : rows)
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (widths.size() <= i) widths.push_back(0);
+      widths[i] = std::max(widths[i], row[i].size());
+    }
+  if (widths.empty()) return std::vector<std::string>(rows.size());
+  // The first column gives way, so that what the others say stays in view.
+  size_t rest = 0;
+  for (size_t i = 1; i < widths.size(); ++i) rest += widths[i] + 2;
+  widths[0] = std::min(widths[0], width > rest + 4 ? width - rest : 4);
+  std::vector<std::string> shown;
+  for (const std::vector<std::string>& row : rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+      std::string field = row[i];
+      // A first field cut ends in "~", so that a cut address reads as no other.
+      if (field.size() > widths[i]) field = field.substr(0, widths[i] - 1) + "~";
+      if (i + 1 < row.size()) field.resize(widths[i] + 2, ' ');
+      line += field;
+    }
+    shown.push_back(line.substr(0, width));
+  }
+  return shown;
+}
+
+int PickJoinGame(const std::vector<std::vector<std::string>>& games) {
+  const size_t count = std::min(games.size(), RowList().size() - 1);
+  // As many columns as the rows need to fit on the screen, each as wide as
+  // the picker's window allows.
+  const int columns = count <= PickerRowsInOneColumn ? 1 : count <= 2 * PickerRowsInOneColumn ? 2 : 4;
+  const std::vector<std::string> shown = JoinPickerRows(games, static_cast<size_t>(PickerNameWidth(columns)));
   RowList names;
-  for (size_t i = 0; i < shown.size() && i + 1 < names.size(); ++i) names[i] = shown[i];
+  std::copy(shown.begin(), shown.begin() + static_cast<long>(count), names.begin());
   int16_t marks[64], picked[64];
   std::fill(std::begin(marks), std::end(marks), int16_t{-1});
+  if (count == 1) marks[0] = 0;  // the only game, switched on: one key takes it
   picked[0] = -1;
   // On a frame of the panel's own (its screen is gone), as the computers of
   // a TCP/IP game are picked on the panel.
@@ -84,7 +118,7 @@ int PickJoinGame(const std::vector<std::string>& shown) {
   frame.DrawWindow();
   frame.WinCenter(1, 1, BLACK, WHITE, (std::string("    KOB V ") + KobVersion).c_str());
   // Esc closes at any time: with one game on, that one; with none, none.
-  MenuWindowSelec("Select the game to join. ESC to finish", names, marks, picked, 1, 1);
+  MenuWindowSelec("Select the game to join. ESC to finish", names, marks, picked, 1, 1, columns);
   frame.CloseWindow();
   _setcursortype(2);
   return picked[0];

@@ -4,6 +4,7 @@
 // handed them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,12 @@ std::vector<int> PickOtherComputers(const RowList& names, int others, int own);
 // A line in a framed notice until a key is pressed.
 void ShowNotice(const std::string& line);
 
-// --join's choice among the games found, shown by the names given on a frame
-// of the panel's own (its screen is gone): the index picked, -1 when Esc came
-// with none on.
-int PickJoinGame(const std::vector<std::string>& names);
+// --join's choice among the games found, a row each, given as its fields
+// (host, game, connection, seats), on a frame of the panel's own (its screen
+// is gone): the index picked, -1 when Esc came with none on. The only game
+// starts switched on, so that one key (Esc) takes it.
+int PickJoinGame(const std::vector<std::vector<std::string>>& games);
+// The rows as the picker shows them: the fields in columns two blanks
+// apart, each row cut to width, the first field giving way first ("alpha
+// DOOM 2  IPX  1 of 3").
+std::vector<std::string> JoinPickerRows(const std::vector<std::vector<std::string>>& rows, size_t width);

@@ -216,21 +216,37 @@ class DosBoxRunner : public SessionRunner {
     return !path.empty();
   }
 
+  // F2 on TCP/IP with --peer or --join leaves the connection to the host,
+  // which DOSBox's links cannot take: the host is asked for its game only
+  // for the line that names the connection to choose on the panel (the take
+  // refuses it), and nothing is written or started.
   Side SideOf(const SessionGame& game) const override {
+    if (game.launch.connectionFromHost) return Side::Join;
     if (!NeedsLink(game.launch)) return Side::Alone;
     return game.options.peerHost.empty() && !game.options.join ? Side::Host : Side::Join;
   }
-  bool Searches(const SessionGame& game) const override { return game.options.join && NeedsLink(game.launch); }
+  bool Searches(const SessionGame& game) const override {
+    return game.options.join && (NeedsLink(game.launch) || game.launch.connectionFromHost);
+  }
 
-  Outcome Settle(SessionGame& game) override { return StopFor(DosBoxRefusal(game.launch, game.options)); }
+  Outcome Settle(SessionGame& game) override {
+    if (game.launch.connectionFromHost) return {};
+    return StopFor(DosBoxRefusal(game.launch, game.options));
+  }
 
   Outcome Check(const SessionGame& game) override {
+    if (game.launch.connectionFromHost) {
+      std::string why;
+      if (game.options.peerHost.empty() || ResolveIPv4(game.options.peerHost, peerAddress_, why)) return {};
+      return {1, "cannot find the computer " + Printable(game.options.peerHost) + ": " + why};
+    }
     return StopFor(DosBoxMissing(game.launch, game.options, warning_, &peerAddress_));
   }
 
   // KOBBOX.CONF written, DOSBox found before the router is asked or the
   // others are told how to join.
   Outcome Ready(const SessionGame& game) override {
+    if (game.launch.connectionFromHost) return {};
     Outcome outcome;
     outcome.Warning(warning_);
     std::error_code ignored;
@@ -259,9 +275,11 @@ class DosBoxRunner : public SessionRunner {
   // asked first, over one socket for the whole wait.
   Answer AskProgram(const SessionGame& game) override {
     const HostGame host = Host(game);
-    if (game.launch.connection != LaunchRecord::IPX) return AskNullModemServer(host.address, host.port);
+    const bool either = game.launch.connectionFromHost;  // the host's link not known yet
+    if (game.launch.connection != LaunchRecord::IPX && !either) return AskNullModemServer(host.address, host.port);
     if (!probe_) probe_ = std::make_unique<IpxTunnelProbe>(host.address, host.port);
-    return probe_->Ask();
+    const Answer tunnel = probe_->Ask();
+    return either && tunnel == Answer::No ? AskNullModemServer(host.address, host.port) : tunnel;
   }
 
   // The game taken may need another link (another COM port).

@@ -4,40 +4,7 @@
 
 #include "net/address.h"
 #include "net/description.h"
-
-std::string ConnectionName(LaunchRecord::Connection connection, ConnectionWords words) {
-  struct Names {
-    const char* link;
-    const char* game;
-  };
-  Names names{"IPX", "this game"};
-  switch (connection) {
-    case LaunchRecord::Serial:
-      names = {"the serial cable", "a serial cable game"};
-      break;
-    case LaunchRecord::Modem:
-      names = {"the modem", "a modem game"};
-      break;
-    case LaunchRecord::TCP:
-      names = {"TCP/IP", "a TCP/IP game"};
-      break;
-    case LaunchRecord::Single:
-      names.game = "a game alone";
-      break;
-    case LaunchRecord::IPX:
-    case LaunchRecord::None:
-      break;
-  }
-  switch (words) {
-    case ConnectionWords::Link:
-      return names.link;
-    case ConnectionWords::Over:
-      return std::string("over ") + names.link;
-    case ConnectionWords::Game:
-      break;
-  }
-  return names.game;
-}
+#include "runner/connection.h"
 
 HostInfo MakeHostInfo(const LaunchRecord& launch, const RunOptions& options,
                       const std::vector<std::string>& ownAddresses, const std::string& engine) {

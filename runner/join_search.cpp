@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <tuple>
 
 #include "conio/conio.h"
@@ -33,8 +36,16 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The picker's names: each game's label, and where a label stands for more
-// than one game (two kobs of one computer), its port after it.
+// The games in the order of their labels (in any case), addresses and ports.
+void SortByLabel(std::vector<FoundGame>& games) {
+  std::sort(games.begin(), games.end(), [](const FoundGame& a, const FoundGame& b) {
+    return std::make_tuple(Lower(FoundGameLabel(a)), a.address, a.description.port) <
+           std::make_tuple(Lower(FoundGameLabel(b)), b.address, b.description.port);
+  });
+}
+
+// Each game's label, and where a label stands for more than one game (two
+// kobs of one computer), its port after it.
 std::vector<std::string> PickerNames(const std::vector<FoundGame>& games) {
   std::vector<std::string> names;
   for (const FoundGame& game : games) {
@@ -105,12 +116,14 @@ std::string FoundGameText(const FoundGame& game) {
          " of " + std::to_string(d.players) + " players";
 }
 
-std::vector<FoundHost> SearchNetwork(const RunOptions& options, std::chrono::milliseconds bound) {
+std::vector<uint32_t> SearchDestinations(const RunOptions& options) {
   if (options.discoveryPort == 0) return {};  // no discovery: nothing goes out
-  const std::vector<uint32_t> destinations = options.discoveryDestinations.empty()
-                                                 ? DiscoveryDestinations(LocalIPv4Networks())
-                                                 : options.discoveryDestinations;
-  return FindHosts(bound, destinations, options.discoveryPort);
+  return options.discoveryDestinations.empty() ? DiscoveryDestinations(LocalIPv4Networks())
+                                               : options.discoveryDestinations;
+}
+
+std::vector<FoundHost> SearchNetwork(const RunOptions& options, std::chrono::milliseconds bound) {
+  return FindHosts(bound, SearchDestinations(options), options.discoveryPort);
 }
 
 std::string SearchedText(const RunOptions& options) {
@@ -132,10 +145,7 @@ std::vector<FoundGame> DescribeHosts(const std::vector<FoundHost>& hosts) {
     // The game's port is the one before the description's, whoever answered.
     if (results[i].outcome == DescribeResult::Described && results[i].description.port + 1 == hosts[i].descriptionPort)
       games.push_back({hosts[i].address, results[i].description});
-  std::sort(games.begin(), games.end(), [](const FoundGame& a, const FoundGame& b) {
-    return std::make_tuple(Lower(FoundGameLabel(a)), a.address, a.description.port) <
-           std::make_tuple(Lower(FoundGameLabel(b)), b.address, b.description.port);
-  });
+  SortByLabel(games);
   return games;
 }
 
@@ -154,15 +164,33 @@ bool LookedFor(const FoundGame& game, const RunOptions& options) {
   return options.port == 0 || game.description.port == options.port;
 }
 
+std::vector<std::vector<std::string>> PickerFields(const std::vector<FoundGame>& games) {
+  const std::vector<std::string> labels = PickerNames(games);
+  std::vector<std::vector<std::string>> rows;
+  for (size_t i = 0; i < games.size(); ++i) {
+    const GameDescription& d = games[i].description;
+    rows.push_back({labels[i], DescribedGameTitle(d.game),
+                    ConnectionName(LaunchConnection(d.connection), ConnectionWords::Word),
+                    std::to_string(d.taken) + " of " + std::to_string(d.players)});
+  }
+  return rows;
+}
+
 int PickGame(const std::vector<FoundGame>& games, const GameListPicker& picker) {
-  return picker ? picker(PickerNames(games)) : -1;
+  return picker ? picker(PickerFields(games)) : -1;
 }
 
 int PickGameOnTerminal(const std::vector<FoundGame>& games, const GameListPicker& picker) {
   std::string why = "no list picker";
   if (!picker || !ConsoleOpenTerminal(why)) {
-    fprintf(stderr, "kob: %s; of the %zu games on this network (%s), take one with --join=NAME\n", why.c_str(),
-            games.size(), Listed(PickerNames(games)).c_str());
+    std::vector<std::string> found;
+    for (const FoundGame& game : games)
+      found.push_back(FoundGameLabel(game) + " at " + DottedQuad(game.address) + ":" +
+                      std::to_string(game.description.port));
+    fprintf(
+        stderr,
+        "kob: cannot show the games to pick from (%s); found on this network: %s; take one with --peer ADDRESS:PORT\n",
+        why.c_str(), Listed(found).c_str());
     return -1;
   }
   const int picked = PickGame(games, picker);
@@ -171,6 +199,131 @@ int PickGameOnTerminal(const std::vector<FoundGame>& games, const GameListPicker
   return picked;
 }
 
+namespace {
+
+// --join's search for the whole of its wait: discovery that goes on, each
+// host heard asked for its game in a thread of its own while the search
+// listens on, and the games that can be joined once they have settled.
+class GameSearch {
+ public:
+  explicit GameSearch(const RunOptions& options)
+      : options_(options), search_(SearchDestinations(options), options.discoveryPort) {}
+  ~GameSearch() {
+    for (const std::unique_ptr<Host>& host : hosts_)
+      if (host->asking.joinable()) host->asking.join();
+  }
+  GameSearch(const GameSearch&) = delete;
+  GameSearch& operator=(const GameSearch&) = delete;
+
+  // Listens until `until`: Yes once the games have settled, or at the
+  // wait's end with a game to join; Stopped for Ctrl-C.
+  Answer Listen(Clock::time_point until, Clock::time_point end) {
+    for (;;) {
+      const Clock::time_point now = Clock::now();
+      const Clock::time_point slice = std::min(until, now + std::chrono::milliseconds(50));
+      for (size_t index : search_.Listen(slice)) Heard(index);
+      if (Interrupted()) return Answer::Stopped;
+      if (Settled(Clock::now(), Clock::now() >= end)) return Answer::Yes;
+      if (Clock::now() >= until) return Answer::No;
+    }
+  }
+
+  std::vector<FoundGame> games;      // those that can be joined, once settled
+  std::vector<std::string> skipped;  // why the others cannot
+
+ private:
+  struct Host {
+    std::thread asking;
+    bool described = false;  // asked once at least, under mutex_
+    bool inFlight = false;   // under mutex_
+    Clock::time_point asked;
+    Clock::duration took{};  // how long its first description took
+    DescribeResult result;   // under mutex_
+  };
+
+  void Heard(size_t index) {
+    const Clock::time_point now = Clock::now();
+    if (index >= hosts_.size()) {  // new hosts are heard in the order the search adds them
+      while (hosts_.size() <= index) hosts_.push_back(std::make_unique<Host>());
+      lastNewHost_ = now;
+      Ask(*hosts_[index], search_.Hosts()[index]);
+      return;
+    }
+    Host& host = *hosts_[index];
+    bool again = false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const FoundGame game{search_.Hosts()[index].address, host.result.description};
+      const bool open = host.result.outcome == DescribeResult::Described && WhyNotJoinable(game).empty();
+      again = !host.inFlight && !open && now - host.asked >= AskAgainGap;
+    }
+    if (again) Ask(host, search_.Hosts()[index]);
+  }
+
+  void Ask(Host& host, FoundHost where) {
+    if (host.asking.joinable()) host.asking.join();  // it has ended: inFlight was off
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      host.inFlight = true;
+      host.asked = Clock::now();
+    }
+    host.asking = SignalFreeThread([this, &host, where] {
+      DescribeResult result = AskDescription(where.address, where.descriptionPort);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!host.described) host.took = Clock::now() - host.asked;
+      host.result = std::move(result);
+      host.described = true;
+      host.inFlight = false;
+    });
+  }
+
+  // Gathers the games described; whether they have settled.
+  bool Settled(Clock::time_point now, bool atTheEnd) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    games.clear();
+    skipped.clear();
+    bool waitingForOne = false;
+    Clock::duration quiet = SettleQuiet;
+    for (size_t i = 0; i < hosts_.size(); ++i) {
+      const Host& host = *hosts_[i];
+      if (!host.described) {
+        waitingForOne = true;
+        continue;
+      }
+      const FoundHost& where = search_.Hosts()[i];
+      const DescribeResult& result = host.result;
+      // A host that did not answer in time says nothing of the round trip.
+      if (result.outcome == DescribeResult::Described) quiet = std::max(quiet, 2 * host.took);
+      // The game's port is the one before the description's, whoever answered.
+      if (result.outcome != DescribeResult::Described || result.description.port + 1 != where.descriptionPort) continue;
+      const FoundGame game{where.address, result.description};
+      if (!LookedFor(game, options_)) continue;
+      const std::string why = WhyNotJoinable(game);
+      if (why.empty())
+        games.push_back(game);
+      else
+        skipped.push_back(why);
+    }
+    SortByLabel(games);
+    if (games.empty()) {
+      firstGame_.reset();
+      return false;
+    }
+    if (!firstGame_) firstGame_ = now;
+    if (atTheEnd || now - *firstGame_ >= SettleBound) return true;
+    return !waitingForOne && now - lastNewHost_ >= quiet;
+  }
+
+  const RunOptions& options_;
+  DiscoverySearch search_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Host>> hosts_;  // as search_.Hosts(); the list is the main thread's
+  Clock::time_point lastNewHost_;
+  std::optional<Clock::time_point> firstGame_;
+};
+
+}  // namespace
+
 int FindGameToJoin(RunOptions& options) {
   return FindGameToJoin(
       options, [&](const std::vector<FoundGame>& games) { return PickGameOnTerminal(games, options.pickGame); });
@@ -178,29 +331,24 @@ int FindGameToJoin(RunOptions& options) {
 
 int FindGameToJoin(RunOptions& options, const GamePicker& pick) {
   const Clock::time_point start = Clock::now();
+  const Clock::time_point end = start + std::chrono::seconds(options.waitSeconds);
   const std::string what =
       (options.joinName.empty() ? "a game" : Printable(options.joinName) + "'s game") + " on this network";
-  std::vector<FoundGame> games;
-  std::vector<std::string> skipped;
+  GameSearch search(options);
   const auto ask = [&] {
-    const std::vector<FoundHost> hosts = SearchNetwork(options, SearchTime);
-    if (Interrupted()) return Answer::Stopped;
-    games.clear();
-    skipped.clear();
-    for (const FoundGame& game : DescribeHosts(hosts)) {
-      if (!LookedFor(game, options)) continue;
-      const std::string why = WhyNotJoinable(game);
-      if (why.empty())
-        games.push_back(game);
-      else
-        skipped.push_back(why);
-    }
-    return games.empty() ? Answer::No : Answer::Yes;
+    // A second at most, so that the wait's line counts on, and ending a
+    // moment before the wait does: its last attempt, at the end, takes what
+    // came meanwhile.
+    return search.Listen(std::min(Clock::now() + std::chrono::seconds(1), end - std::chrono::milliseconds(100)), end);
   };
-  const int waited = WaitForGame(what, options.waitSeconds, ask, start, [&] { return NoGameLine(options, skipped); });
+  const int waited =
+      WaitForGame(what, options.waitSeconds, ask, start, [&] { return NoGameLine(options, search.skipped); });
   if (waited) return waited;
+  const std::vector<FoundGame> games = search.games;
   int chosen = 0;
-  if (games.size() > 1) chosen = pick(games);
+  // A game the player named is taken when it is the only one of that name;
+  // otherwise the player sees what answered before anything is joined.
+  if (options.joinName.empty() || games.size() > 1) chosen = pick(games);
   if (chosen < 0 || static_cast<size_t>(chosen) >= games.size()) return 1;
   const FoundGame& game = games[static_cast<size_t>(chosen)];
   printf("Joining %s\n", FoundGameText(game).c_str());

@@ -4,12 +4,17 @@
 #include "runner/native.h"
 
 #include <strings.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <set>
 #include <sstream>
 
+#include "files/dosfile.h"
 #include "files/dosname.h"
 #include "files/printable.h"
 #include "files/listfile.h"
@@ -127,6 +132,8 @@ Refusal ChooseSide(const LaunchRecord& launch, const RunOptions& options, Positi
         return {2, "this modem game calls the other computer: name it with --peer HOST[:PORT] or find it with --join"};
       break;
     case LaunchRecord::TCP: {
+      // No computers picked: the panel left the connection to the host.
+      if (launch.connectionFromHost) break;
       if (!options.peerHost.empty() || options.join)
         return {2, std::string("a TCP/IP game takes its host from the computers picked in KOB.LST, not from ") +
                        (options.join ? "--join" : "--peer")};
@@ -331,15 +338,74 @@ class NativeRunner : public SessionRunner {
     return AskEngineServer({run_.executable, "-iwad", command_.iwad}, where);
   }
 
+  // A hosting side keeps the terminal for kob's own lines, how to join and
+  // the players as they come: the engine's start-up lines and whatever else
+  // it writes go into a log of their own, and its last lines are shown when
+  // it fails.
   ProgramEnd Start(const SessionGame&) override {
     std::vector<std::string> argv = command_.argv;
     argv[0] = run_.executable;
-    return RunProgram(argv);
+    if (!command_.hosts || !OpenEngineLog()) return RunProgram(argv);
+    return RunProgram(argv, &log_.output);
   }
-  Outcome Ended(const ProgramEnd& end) override { return {ExitStatusOf(end), DescribeEnd(run_.program, end)}; }
+  Outcome Ended(const ProgramEnd& end) override {
+    Outcome outcome;
+    if (log_.fd >= 0) outcome = CloseEngineLog(end);
+    return outcome.Then({ExitStatusOf(end), DescribeEnd(run_.program, end)});
+  }
 
  private:
   bool Crispy() const { return run_.program.rfind("crispy-", 0) == 0; }
+
+  // Opens the log and says where the engine's lines go: true, or false
+  // with a warning when it cannot be written (the engine's lines then reach
+  // the terminal as they would without it).
+  bool OpenEngineLog() {
+    log_.name = DosName(EngineLogName);
+    log_.fd = OpenDosFileForWriting(EngineLogName);
+    if (log_.fd < 0) {
+      Say(Outcome().Warning(log_.name + " cannot be written (" + strerror(errno) + "); " + run_.program +
+                            "'s lines come here"));
+      return false;
+    }
+    Say(Outcome().Show("The engine's lines go into " + log_.name + " (the last ones shown if it fails)."));
+    log_.output.copyTo = log_.fd;
+    log_.output.quiet = true;
+    log_.output.pseudoTerminal = true;  // each line written as it goes
+    log_.output.line = [this](const std::string& line) {
+      std::string kept = line.substr(0, LongestLineKept);
+      if (!kept.empty() && kept.back() == '\r') kept.pop_back();
+      log_.last.push_back(kept);
+      if (log_.last.size() > LastLinesShown) log_.last.pop_front();
+    };
+    return true;
+  }
+
+  // After the engine's end: its last lines when it failed, and a log that
+  // could not be kept whole.
+  Outcome CloseEngineLog(const ProgramEnd& end) {
+    Outcome outcome;
+    int error = end.copyError;
+    if (close(log_.fd) != 0 && error == 0) error = errno;
+    log_.fd = -1;
+    if (end.started && (end.signaled || end.code != 0) && !log_.last.empty()) {
+      outcome.Show("The last lines of " + log_.name + ":");
+      for (const std::string& line : log_.last) outcome.Show("  " + Printable(line));
+    }
+    if (error != 0) outcome.Line(log_.name + " was not written whole (" + strerror(error) + ")");
+    return outcome;
+  }
+
+  static constexpr const char* EngineLogName = "KOBGAME.LOG";
+  static constexpr size_t LastLinesShown = 8;
+  static constexpr size_t LongestLineKept = 300;
+  struct EngineLog {
+    int fd = -1;
+    std::string name;
+    std::deque<std::string> last;  // the last lines, each cut to LongestLineKept
+    ProgramOutput output;
+  };
+  EngineLog log_;
 
   const NativeEnvironment& environment_;
   NativeCommand command_;  // for the game as it stands

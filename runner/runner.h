@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/fetched.h"
 #include "model/record.h"
 #include "net/discovery.h"
 
@@ -23,8 +24,16 @@ constexpr int DosBoxDefaultPort = 19900;
 constexpr int LongestWaitSeconds = 86400;
 
 // kob's own options that choose and steer a runner.
-// A choice among names shown: the index picked, -1 for none.
-using GameListPicker = std::function<int(const std::vector<std::string>& names)>;
+// A choice among rows shown, each given as its fields (the first gives way
+// when a row is too wide): the index picked, -1 for none.
+using GameListPicker = std::function<int(const std::vector<std::vector<std::string>>& rows)>;
+// Whether to fetch the host's WAD files this computer lacks: true for yes.
+using FetchQuestion = std::function<bool(const std::string& host, const std::vector<OfferedFile>& files)>;
+// Shows the fetch of file index (from 1) of count while progress says it
+// goes on, telling the bytes so far and in all: false when the player
+// stopped it first.
+using FetchWatch = std::function<bool(const std::string& host, const std::string& file, size_t index, size_t count,
+                                      const std::function<bool(uint64_t& done, uint64_t& total)>& progress)>;
 
 struct RunOptions {
   enum Runner { NoRunner, DosBox, Native };
@@ -44,15 +53,26 @@ struct RunOptions {
   size_t tcpHost = 0;                    // TCP/IP: the index in the launch's hosts of the hosting computer
   bool noUpnp = false;                   // --no-upnp: ask no router to open the hosting side's port
   bool serve = false;                    // --serve: relay the game the panel chose instead of playing it
+  bool fetch = false;                    // --fetch: fetch a named host's WAD files without asking
+  bool noShare = false;                  // --no-share: offer joiners none of the game's WAD files
   // kob's discovery: the UDP port a hosting side answers on and searches
   // send to, 0 for none at all (--no-discovery); and where a search goes,
   // every network of this computer when empty (the tests keep theirs on
   // loopback, on a port of their own).
   int discoveryPort = DiscoveryPort;
   std::vector<uint32_t> discoveryDestinations;
-  // --join's choice among several games, handed in by the program (the
-  // panel's picker): the index of the name picked, -1 for none.
+  // --join's choice among the games found, handed in by the program (the
+  // panel's picker): the index of the row picked, -1 for none.
   GameListPicker pickGame;
+  // The summary of the launch (what KOBLAN.BAT starts, what the game gets)
+  // for a side that may take its host's game (--peer, --join, TCP/IP), said
+  // by the session once the game is settled, after the host's game was
+  // taken, so that it tells the launch that runs. Null: said already.
+  void (*tellLaunch)(const LaunchRecord& launch, const RunOptions& options) = nullptr;
+  // The question whether to fetch the host's WAD files, and the bar while
+  // they come, handed in by the program (the panel's windows).
+  FetchQuestion askFetch;
+  FetchWatch watchFetch;
 };
 
 // The runner's own port, which the others need not type.

@@ -50,6 +50,7 @@ class Session {
   int Run() {
     if (const int status = Prepare()) return status;
     const Side side = runner_.SideOf(game_);
+    if (side != Side::Join) TellLaunch();
     if (side == Side::Host || side == Side::Relay) Host(side);
     if (side == Side::Join) {
       if (const int status = Join()) return status;
@@ -104,7 +105,19 @@ class Session {
     target.waitSeconds = game_.options.waitSeconds;
     target.writtenHosts = recorded_.hosts;
     if (const int status = JoinHostGame(runner_, target, game_, seat_)) return status;
+    TellLaunch();
     return Say(runner_.Took(game_));
+  }
+
+  // The summary of the launch that runs, once the game is settled, when the
+  // program left it to the session: the picked computers as the launch
+  // files name them (the runner may have resolved their addresses).
+  void TellLaunch() {
+    if (!game_.options.tellLaunch) return;
+    LaunchRecord told = game_.launch;
+    told.hosts = recorded_.hosts;
+    game_.options.tellLaunch(told, game_.options);
+    game_.options.tellLaunch = nullptr;
   }
 
   // The game runs; then all is torn down in reverse, before kob may end by

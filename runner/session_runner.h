@@ -98,14 +98,14 @@ class SessionRunner : public GameFacts {
   // to be found while Searches.
   virtual Side SideOf(const SessionGame& game) const = 0;
   // Whether the game to join is first looked for on the network (--join).
-  virtual bool Searches(const SessionGame& game) const = 0;
+  virtual bool Searches(const SessionGame& /*game*/) const { return false; }
 
   // Refuses what the runner cannot run and settles what the launch leaves
   // open (a TCP/IP game's host). Once, first.
   virtual Outcome Settle(SessionGame& game) = 0;
   // Checks what the game needs, and readies its command; again for the
   // game found by --join and for the game taken from the host.
-  virtual Outcome Check(const SessionGame& game) = 0;
+  virtual Outcome Check(const SessionGame& /*game*/) { return {}; }
   // Readies what runs the game once it is settled (a configuration written,
   // the program found, the host's address).
   virtual Outcome Ready(const SessionGame& game) = 0;
@@ -122,9 +122,10 @@ class SessionRunner : public GameFacts {
   virtual Outcome Heading(const SessionGame& /*game*/) const { return {}; }
 
   // The joining side: where its host is, and its host's program's own
-  // answer, for the game as it stands.
-  virtual HostGame Host(const SessionGame& game) const = 0;
-  virtual Answer AskProgram(const SessionGame& game) = 0;
+  // answer, for the game as it stands (a runner that never joins leaves
+  // them).
+  virtual HostGame Host(const SessionGame& /*game*/) const { return {}; }
+  virtual Answer AskProgram(const SessionGame& /*game*/) { return Answer::No; }
   // Readies what runs the game taken from the host.
   virtual Outcome Took(const SessionGame& /*game*/) { return {}; }
 

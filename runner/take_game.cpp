@@ -102,7 +102,21 @@ class Taker {
   void TakeConnection() {
     LaunchRecord& launch = taking_.launch;
     const LaunchRecord::Connection theirs = LaunchConnection(host_.connection);
-    const bool tcp = theirs == LaunchRecord::TCP, tcpHere = own_.connection == LaunchRecord::TCP;
+    // F2 on TCP/IP left the connection to the host.
+    const bool left = own_.connectionFromHost;
+    const bool tcp = theirs == LaunchRecord::TCP, tcpHere = own_.connection == LaunchRecord::TCP && !left;
+    launch.connectionFromHost = false;
+    if (left && tcp) {
+      Refuse(std::string("is over TCP/IP, whose host comes from the computers picked in KOB.LST: start kob without ") +
+             (taking_.options.join ? "--join" : "--peer") + " and pick them on the panel");
+      return;
+    }
+    if (left && !Native()) {
+      Refuse("is " + ConnectionName(theirs, ConnectionWords::Over) +
+             ", and DOSBox's links need the same connection on both sides: choose " +
+             ConnectionName(theirs, ConnectionWords::Item) + " on the panel and press F2 again");
+      return;
+    }
     if (theirs != own_.connection && (!Native() || tcp || tcpHere)) {
       Refuse("is " + ConnectionName(theirs, ConnectionWords::Over) + "; you chose to play " +
              ConnectionName(own_.connection, ConnectionWords::Over) + ": " +

@@ -12,9 +12,9 @@ using namespace conio;
 namespace {
 
 constexpr int MaxEntries = 64;
-// A name longer than its column is cut there, so it never runs into the
-// marker of the next column or over the frame.
-constexpr int NameWidth = 14;
+// The window's inside, shared by the columns; each entry's marker takes 4.
+constexpr int InsideWidth = 72;
+constexpr int MarkerWidth = 4;
 
 void Beep() {
   sound(50);
@@ -30,8 +30,13 @@ bool IsMarked(const int16_t* marks, int index) {
 
 }  // namespace
 
+// A name longer than its column is cut there, so it never runs into the
+// marker of the next column or over the frame: 14 characters of four
+// columns.
+int PickerNameWidth(int columns) { return InsideWidth / columns - MarkerWidth; }
+
 int MenuWindowSelec(const char* Titulo, const RowList& ListaNombres, int16_t* ListaMascara, int16_t* Destino,
-                    int NElementos, int Memoria) {
+                    int NElementos, int Memoria, int Columns) {
   // One index of the result is kept for the closing -1, so at most 63
   // entries are shown (the list readers give at most 62).
   int N = 0;
@@ -39,8 +44,10 @@ int MenuWindowSelec(const char* Titulo, const RowList& ListaNombres, int16_t* Li
   if (NElementos >= 0) ListaMascara[NElementos] = -1;
   if (N == 0) return -1;
 
-  const int H = N / 4 + 6;
-  const int R = N / 4 + 1;
+  if (Columns != 1 && Columns != 2) Columns = 4;
+  const int H = N / Columns + 6;
+  const int R = N / Columns + 1;
+  const int columnWidth = InsideWidth / Columns;
   Window MenuWindow(3, (25 - H) / 2, 74, H, WinFrame | WinShadow | WinSaveBackground, WHITE, RED, KOB_FRAME);
   MenuWindow.DrawWindow();
 
@@ -48,9 +55,10 @@ int MenuWindowSelec(const char* Titulo, const RowList& ListaNombres, int16_t* Li
   for (int i = 0; i < N; ++i) {
     bool marked = IsMarked(ListaMascara, i);
     int colour = marked && Memoria == 0 ? YELLOW : WHITE;
-    std::string name = ListaNombres[i].substr(0, NameWidth);
-    TablaElementos[i] = std::make_unique<SelectWindow>(MenuWindow.X + 1 + 18 * (i / R), MenuWindow.Y + 3 + (i % R), 10,
-                                                       0, 0, colour, RED, "", name.c_str(), "Toggle option with SPACE");
+    std::string name = ListaNombres[i].substr(0, static_cast<size_t>(PickerNameWidth(Columns)));
+    TablaElementos[i] =
+        std::make_unique<SelectWindow>(MenuWindow.X + 1 + columnWidth * (i / R), MenuWindow.Y + 3 + (i % R), 10, 0, 0,
+                                       colour, RED, "", name.c_str(), "Toggle option with SPACE");
     if (marked && Memoria != 0) TablaElementos[i]->State = 1;
     TablaElementos[i]->DrawWindow();
   }

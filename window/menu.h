@@ -15,5 +15,14 @@ using RowList = std::array<std::string, 64>;
 // Memoria 0 the marked entries are shown in yellow and cannot be taken, and
 // Esc waits for exactly NElementos choices; otherwise the marked entries start
 // on and Esc closes at once. Returns -1 for an empty list (nothing drawn).
+// Columns 1 or 2, for rows that say more than a name, sets them in that many
+// columns as wide as the window (PickerNameWidth characters of each show);
+// the lists of names keep their four.
 int MenuWindowSelec(const char* Titulo, const RowList& ListaNombres, int16_t* ListaMascara, int16_t* Destino,
-                    int NElementos, int Memoria);
+                    int NElementos, int Memoria, int Columns = 4);
+
+// The most entries one column holds: a window no taller than the one of
+// four full columns.
+constexpr int PickerRowsInOneColumn = 15;
+// How many characters of a name show in a picker of that many columns.
+int PickerNameWidth(int columns);

@@ -7,8 +7,16 @@
 # PREFIX/etc, and the unit names the kob and the settings of the same
 # install. An install over an existing settings file keeps it, as the package
 # keeps a configuration file.
+# systemd, systemd-sysusers and systemd-tmpfiles read their files under /usr
+# and /usr/local only: an install under another prefix (a user's own,
+# PREFIX=$HOME/.local) leaves the service out and says so in one line.
 # Needs KOB_SERVICE_SOURCE (packaging/service) and KOB_SERVICE_BUILD (where
 # the unit is made).
+if(NOT CMAKE_INSTALL_PREFIX MATCHES "^/usr(/local)?/?$")
+  message(NOTICE "Left out under ${CMAKE_INSTALL_PREFIX}: the relay's service, "
+                 "whose files systemd reads under /usr and /usr/local only")
+  return()
+endif()
 if(CMAKE_INSTALL_PREFIX MATCHES "^/usr/?$")
   set(etc /etc)
 else()

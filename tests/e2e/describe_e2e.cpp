@@ -110,8 +110,36 @@ TEST(DescribeE2E, JoinersTakeTheHostsGameAndAFourthFindsItFull) {
   EXPECT_EQ(delta.kob.ReadFile("KOB.TMP"), "-warp 1\r\n-nodes 2\r\n-nosound\r\n");  // as the panel wrote it
 }
 
-// A joiner without the host's WAD file, and one with another IWAD: each is
-// refused in a line that names the file, and nothing starts.
+// A joiner whose panel chose the serial cable takes its IPX host's
+// connection, and its summary tells the launch it runs, the rewritten
+// KOBLAN.BAT's, after the line that says what was taken; never the serial
+// cable's that it replaced.
+TEST(DescribeE2E, AJoinersSummaryTellsTheLaunchTaken) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(2);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player host(lan, 1, Ipx2, "alpha"), joiner(lan, 2, e2e::DefaultSettingsFile, "beta");
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(joiner.Launch({"--native", "--peer", "10.77.0.1", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(joiner.WaitForEngine("player 2 of 2"));
+  const std::string told = joiner.kob.History();
+  const size_t taking = told.find("Taking alpha's game: DOOM 2, over IPX");
+  const size_t summary = told.find(
+      "KOBLAN.BAT starts IPXSETUP for DOOM2, with the parameters in KOB.TMP.\n"
+      "The game gets: -warp 1 -nodes 2 -nosound\n");
+  ASSERT_NE(taking, std::string::npos) << told;
+  ASSERT_NE(summary, std::string::npos) << told;
+  EXPECT_LT(taking, summary) << told;
+  EXPECT_EQ(told.find("SERSETUP"), std::string::npos) << told;
+  EXPECT_EQ(told.find("-COM1"), std::string::npos) << told;
+  EXPECT_EQ(told.find("KOBLAN.BAT starts", summary + 1), std::string::npos) << "told twice:\n" << told;
+  EXPECT_EQ(joiner.kob.ReadFile("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
+}
+
+// A joiner without the WAD file of a host that does not share it, and one
+// with another IWAD: each is refused in a line that names the file, and
+// nothing starts.
 TEST(DescribeE2E, AMissingWadAndAnotherIwadAreRefused) {
   SKIP_WITHOUT_NAMESPACES();
   ASSERT_TRUE(EngineReady());
@@ -122,7 +150,7 @@ TEST(DescribeE2E, AMissingWadAndAnotherIwadAreRefused) {
   host.kob.WriteFile("STATION.WAD", Station);
   gamma.kob.WriteFile("STATION.WAD", Station);
   gamma.kob.WriteFile("DOOM2.WAD", "IWAD of this computer's own");
-  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "--no-share", "-nosound"}, {"F2"}));
   ASSERT_TRUE(host.kob.WaitForText("They may start before this computer"));
 
   for (Player* joiner : {&beta, &gamma}) {
@@ -176,6 +204,71 @@ TEST(DescribeE2E, AHostThatDoesNotDescribeItsGame) {
   EXPECT_TRUE(Showed(joiner.kob,
                      "kob: could not check the game at 10.77.0.1:2342 against yours: nothing on TCP port 2343 "
                      "describes it (the host's kob does not, or there is none)\n"));
+}
+
+// The command of a host's block pasted where the panel's last game was
+// TCP/IP (and no KOB.LST to pick computers from): F2 opens no picker and
+// writes no TCP/IP launch; the joiner takes the host's connection, writes
+// its launch and plays. A host whose kob does not describe its game leaves
+// the connection unknown: one line says to choose it on the panel.
+TEST(DescribeE2E, ThePastedCommandOverATcpIpPanelTakesTheHostsConnection) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(3);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  const std::string tcp = Settings({{"SERIAL", "0"}, {"TCP", "1"}});
+  Player host(lan, 1, Ipx2, "alpha"), joiner(lan, 2, tcp, "beta"), bare(lan, 3, Ipx2, "gamma");
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(joiner.Launch({"--native", "--peer", "10.77.0.1:2342", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(joiner.WaitForEngine("player 2 of 2 (2 nodes)"));
+  const std::string told = joiner.kob.History();
+  EXPECT_EQ(told.find("Select your computer"), std::string::npos) << told;
+  EXPECT_TRUE(Showed(joiner.kob, "Taking alpha's game: DOOM 2, over IPX; you had chosen over TCP/IP\n"));
+  EXPECT_TRUE(Showed(joiner.kob, "KOBLAN.BAT starts IPXSETUP for DOOM2, with the parameters in KOB.TMP.\n"));
+  EXPECT_EQ(joiner.kob.ReadFile("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
+  EXPECT_EQ(joiner.kob.ReadFile("KOB.TMP"), "-warp 1\r\n-nodes 2\r\n-nosound\r\n");
+  EXPECT_FALSE(joiner.kob.Exists("WATTCP.CFG"));
+  EXPECT_EQ(joiner.kob.ReadFile("KOB.CFG"), tcp);
+
+  // An engine hosting without kob: nothing describes its game.
+  bare.kob.StartInShell("exec chocolate-doom -iwad " + std::string(Freedoom2) +
+                        " -warp 1 -nosound -privateserver -nodes 2");
+  Player late(lan, 2, tcp, "beta");
+  ASSERT_TRUE(late.Launch({"--native", "--peer", "10.77.0.3", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(late.kob.WaitForExit(GameMs));
+  EXPECT_EQ(late.kob.ExitStatus(), 1);
+  EXPECT_TRUE(Showed(late.kob,
+                     "kob: the game at 10.77.0.3:2342: nothing on TCP port 2343 describes it (the host's kob does not, "
+                     "or there is none), so its connection is not known here: choose the host's connection on the "
+                     "panel and press F2 again\n"));
+  EXPECT_FALSE(late.Started("engine.pid"));
+  EXPECT_EQ(late.kob.ReadFile("KOBLAN.BAT"), "");
+}
+
+// The same over a DOSBox host, whose link the joiner's DOSBox cannot take:
+// it asks the host and names the item to choose, starting nothing.
+TEST(DescribeE2E, ThePastedDosBoxCommandOverATcpIpPanelNamesTheHostsConnection) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_FALSE(Installed("dosbox").empty()) << "dosbox is not installed";
+  SimulatedLan lan(2);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player host(lan, 1, Ipx2, "alpha"), joiner(lan, 2, Settings({{"SERIAL", "0"}, {"TCP", "1"}}), "beta");
+  const std::string record = DosDrivers(host, joiner, "IPXSETUP");
+  ASSERT_TRUE(host.Launch({"--dosbox", "--no-upnp"}, {"F2"}));
+  ASSERT_TRUE(WaitUntil([&] { return host.kob.Exists(record); }, "the host's driver")) << host.DosBoxLog();
+  ASSERT_TRUE(joiner.Launch({"--dosbox", "--peer", "10.77.0.1"}, {"F2"}));
+  ASSERT_TRUE(joiner.kob.WaitForExit(GameMs));
+  EXPECT_EQ(joiner.kob.ExitStatus(), 1);
+  EXPECT_TRUE(Showed(joiner.kob,
+                     "kob: alpha's game is over IPX, and DOSBox's links need the same connection on both sides: "
+                     "choose IPX Network on the panel and press F2 again\n"));
+  EXPECT_EQ(joiner.kob.History().find("Select your computer"), std::string::npos);
+  EXPECT_FALSE(joiner.Started("dosbox.pid"));
+  EXPECT_EQ(joiner.kob.ReadFile("KOBLAN.BAT"), "");
+  EXPECT_FALSE(joiner.kob.Exists("KOBBOX.CONF"));
+  EXPECT_EQ(host.kob.History().find("Players: 2"), std::string::npos) << "a refused joiner took a seat";
+  host.kob.WriteFile("GO", "");
+  ASSERT_TRUE(host.kob.WaitForExit(GameMs)) << host.DosBoxLog();
 }
 
 // DOSBox joiners over IPX and the serial cable take their host's game: its

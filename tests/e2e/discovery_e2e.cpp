@@ -31,66 +31,11 @@ namespace {
   } while (0)
 
 // A responder answering with a description port in a namespace, from its
-// start to its end; its output is kept for failure messages.
-class Responder {
+// start to its end.
+class Responder : public e2e::InNamespace {
  public:
-  Responder(const std::string& ns, int descriptionPort) {
-    char pattern[] = "/tmp/kob-discovery-XXXXXX";
-    const int log = mkstemp(pattern);
-    log_ = pattern;
-    std::vector<std::string> argv = e2e::NetNamespaces::In(ns);
-    argv.insert(argv.end(), {KOB_DISCOVERY_TOOL, "answer", std::to_string(descriptionPort)});
-    std::vector<char*> args;
-    for (std::string& word : argv) args.push_back(word.data());
-    args.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int in = open("/dev/null", O_RDONLY);
-      if (log < 0 || in < 0) _exit(126);
-      dup2(in, 0);
-      dup2(log, 1);
-      dup2(log, 2);
-      execv(args[0], args.data());  // ip netns exec becomes the tool: the pid stays
-      _exit(127);
-    }
-    if (log >= 0) close(log);
-  }
-  ~Responder() {
-    Stop();
-    unlink(log_.c_str());
-  }
-  Responder(const Responder&) = delete;
-  Responder& operator=(const Responder&) = delete;
-
-  // Ends it with SIGTERM; its exit status, -1 when it did not end by itself
-  // within the bound (then it is killed).
-  int Stop() {
-    if (pid_ <= 0) return status_;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return status_ = -1;
-  }
-  std::string Output() const {
-    std::ifstream in(log_);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  pid_t pid_ = 0;
-  int status_ = -1;
-  std::string log_;
+  Responder(const std::string& ns, int descriptionPort)
+      : InNamespace(ns, {KOB_DISCOVERY_TOOL, "answer", std::to_string(descriptionPort)}) {}
 };
 
 // What one search from the machine found: its "ADDRESS PORT" lines sorted,
@@ -157,6 +102,24 @@ TEST(DiscoveryE2E, EveryHostOfTheLanAnswersEachOnce) {
 
   for (Responder* responder : {&first, &second, &third}) EXPECT_EQ(responder->Stop(), 0) << responder->Output();
   EXPECT_EQ(Find(lan, 2).hosts, std::vector<std::string>{});
+}
+
+// A stranger floods the host from one address, far past what the host
+// answers: the flood uses up that address's answers only, and another
+// machine's single query is still answered, every time.
+TEST(DiscoveryE2E, AFloodFromOneAddressSilencesOnlyThatAddress) {
+  SKIP_WITHOUT_NAMESPACES();
+  SimulatedLan lan(3);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Responder host(lan.Machine(1), 2343);
+  ASSERT_TRUE(FoundInTime(lan, 2, {"10.77.0.1 2343"})) << host.Output();
+  // Bounded: 1000 queries a second for at most 30 s, to the host's address only.
+  e2e::InNamespace flood(lan.Machine(3), {KOB_DISCOVERY_TOOL, "flood", SimulatedLan::Address(1), "1000", "30"});
+  // Another machine's search, a single query each time, five times over.
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(Find(lan, 2, {SimulatedLan::Address(1)}, 300).hosts, std::vector<std::string>{"10.77.0.1 2343"}) << i;
+  flood.Stop();
+  EXPECT_EQ(host.Stop(), 0) << host.Output();
 }
 
 // A switch of static addresses with no default route: the send to

@@ -161,8 +161,14 @@ class Host {
     started_ = Clock::now();
     return ::testing::AssertionSuccess();
   }
+  // The game's line: on the screen from DOSBox, in KOBGAME.LOG from a
+  // hosting engine.
+  bool GameRunning(const e2e::Screen& screen) const {
+    return screen.Contains("game running") || kob.ReadFile("KOBGAME.LOG").find("game running") != std::string::npos;
+  }
   ::testing::AssertionResult WaitForTheGame() {
-    auto running = kob.WaitForText("game running", WellBeforeTheHoldMs);
+    auto running = kob.WaitFor([this](const e2e::Screen& screen) { return GameRunning(screen); }, "game running",
+                               WellBeforeTheHoldMs);
     toGame_ = Clock::now() - started_;
     return running;
   }
@@ -374,6 +380,7 @@ void SignalDuringTheRequest(const SignalCase& c, const std::string& runner = "--
   EXPECT_TRUE(NoMappingLeft(router));
   EXPECT_FALSE(host.kob.Exists("kob.status")) << "the game started";
   EXPECT_EQ(host.Output().find("game running"), std::string::npos) << host.Output();
+  EXPECT_EQ(host.kob.ReadFile("KOBGAME.LOG"), "");
   Figure(runner + ", " + c.name + " during the request", "kob ended " + Fixed(seconds) + " s after the signal");
 }
 

@@ -482,6 +482,11 @@ int Kob::ExitSignal() const {
   return WaitFor([&](const Screen& s) { return s.Contains(text); }, "\"" + text + "\" on the screen", timeoutMs);
 }
 
+::testing::AssertionResult Kob::WaitForEngineLog(const std::string& text, int timeoutMs) const {
+  return WaitFor([&](const Screen&) { return ReadFile("KOBGAME.LOG").find(text) != std::string::npos; },
+                 "\"" + text + "\" in KOBGAME.LOG", timeoutMs);
+}
+
 ::testing::AssertionResult Kob::WaitForRow(int y, const std::string& text, int timeoutMs) const {
   return WaitFor([&](const Screen& s) { return s.Row(y).find(text) != std::string::npos; },
                  "\"" + text + "\" on row " + std::to_string(y), timeoutMs);

@@ -165,6 +165,8 @@ class Kob {
   ::testing::AssertionResult WaitForText(const std::string& text, int timeoutMs = 10000) const;
   ::testing::AssertionResult WaitForRow(int y, const std::string& text, int timeoutMs = 10000) const;
   ::testing::AssertionResult WaitForExit(int timeoutMs = 10000) const;
+  // A hosting --native's engine writes into KOBGAME.LOG, not on the screen.
+  ::testing::AssertionResult WaitForEngineLog(const std::string& text, int timeoutMs = 10000) const;
 
   // Runs the binary without any terminal: stdin from /dev/null, stdout and
   // stderr into pipes, in this directory, with `env` as above.

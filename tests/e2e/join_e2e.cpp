@@ -57,7 +57,8 @@ TEST(JoinE2E, TwoGamesAndTwoJoinersEachGameGetsItsPlayer) {
   ASSERT_TRUE(gamma.kob.WaitForText("Select the game to join. ESC to finish", GameMs));
   ASSERT_TRUE(gamma.kob.WaitForText("Toggle option with SPACE"));
   const e2e::Screen picker = gamma.kob.Capture();
-  EXPECT_TRUE(picker.Contains("( ) alpha") && picker.Contains("( ) beta")) << picker.Dump();
+  EXPECT_TRUE(picker.Contains("( ) alpha  DOOM 2  IPX  1 of 2") && picker.Contains("( ) beta   DOOM 2  IPX  1 of 2"))
+      << picker.Dump();
   EXPECT_TRUE(picker.Contains("KOB V")) << picker.Dump();  // on the panel's frame
   gamma.kob.Keys({"Space", "Escape"});
   ASSERT_TRUE(alpha.WaitForEngine("player 1 of 2 (2 nodes)"));
@@ -67,6 +68,11 @@ TEST(JoinE2E, TwoGamesAndTwoJoinersEachGameGetsItsPlayer) {
   EXPECT_EQ(gamma.kob.PaneInfo("#{alternate_on}"), "0");  // the picker's terminal given back
 
   ASSERT_TRUE(delta.Launch({"--native", "--join", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(WaitForPicker(delta));
+  const e2e::Screen left = delta.kob.Capture();
+  EXPECT_TRUE(left.Contains("(*) beta  DOOM 2  IPX  1 of 2")) << left.Dump();
+  EXPECT_FALSE(left.Contains("alpha")) << left.Dump();
+  delta.kob.Keys({"Escape"});
   ASSERT_TRUE(beta.WaitForEngine("player 1 of 2 (2 nodes)"));
   ASSERT_TRUE(delta.WaitForEngine("player 2 of 2 (2 nodes)"));
   EXPECT_TRUE(Showed(delta.kob, "Joining beta (10.77.0.2): DOOM 2 over IPX, 1 of 2 players\n"));
@@ -88,6 +94,7 @@ TEST(JoinE2E, ASwitchWithoutADefaultRouteFindsTheHost) {
   ASSERT_TRUE(joiner.WaitForWaiting(1));  // before the host: the search goes on
   EXPECT_TRUE(Showed(joiner.kob, "Waiting for a game on this network ..."));
   ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(TakeTheOnlyGame(joiner));
   ASSERT_TRUE(host.WaitForEngine("player 1 of 2 (2 nodes)"));
   ASSERT_TRUE(joiner.WaitForEngine("player 2 of 2 (2 nodes)"));
   EXPECT_TRUE(Showed(joiner.kob, "Joining alpha (10.77.0.1): DOOM 2 over IPX, 1 of 2 players\n"));
@@ -139,6 +146,7 @@ TEST(JoinE2E, DosBoxJoinsOverIpxAndTheSerialCable) {
     ASSERT_TRUE(WaitUntil([&] { return host.kob.Exists(record); }, "the host's driver")) << host.DosBoxLog();
     EXPECT_TRUE(Showed(host.kob, "             or: kob --dosbox --join   (on this network)\n"));
     ASSERT_TRUE(joiner.Launch({"--dosbox", "--join"}, {"F2"}));
+    ASSERT_TRUE(TakeTheOnlyGame(joiner));
     ASSERT_TRUE(joiner.kob.WaitForExit(GameMs)) << joiner.DosBoxLog();
     EXPECT_EQ(joiner.kob.ExitStatus(), 0) << joiner.kob.History();
     EXPECT_TRUE(
@@ -150,6 +158,72 @@ TEST(JoinE2E, DosBoxJoinsOverIpxAndTheSerialCable) {
     host.kob.WriteFile("GO", "");
     ASSERT_TRUE(host.kob.WaitForExit(GameMs)) << host.DosBoxLog();
   }
+}
+
+// Across long links: 150±30 ms on each of the host's and the joiner's
+// links (about 600 ms between them), beta next door. --join hears beta
+// first, goes on listening while the answers settle, lists alpha too, and
+// joins it when picked.
+TEST(JoinE2E, ALongLinkFindsTheGameAndListsTheNearerOneToo) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  std::string why;
+  if (!SimulatedLan::CanDelayLinks(why)) GTEST_SKIP() << why;
+  SimulatedLan lan(3);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  ASSERT_TRUE(lan.DelayLink(1, 150, 30) && lan.DelayLink(2, 150, 30)) << lan.Failure();
+  // The delay holds: a round trip between the two crosses the delays four
+  // times. A connection to a closed port is refused after one.
+  const auto sent = std::chrono::steady_clock::now();
+  const e2e::RunResult refused = lan.Run(2, {"/bin/bash", "-c", "exec 3<>/dev/tcp/" + SimulatedLan::Address(1) + "/9"});
+  const auto roundTrip = std::chrono::steady_clock::now() - sent;
+  EXPECT_NE(refused.err.find("Connection refused"), std::string::npos) << refused.err;
+  EXPECT_GE(roundTrip, std::chrono::milliseconds(480));
+
+  Player alpha(lan, 1, Ipx2, "alpha"), gamma(lan, 2, Ipx2, "gamma"), beta(lan, 3, Ipx2, "beta");
+  for (Player* host : {&beta, &alpha}) {
+    ASSERT_TRUE(host->Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+    ASSERT_TRUE(Hosting(*host));
+  }
+  ASSERT_TRUE(gamma.Launch({"--native", "--join", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(WaitForPicker(gamma));
+  const e2e::Screen picker = gamma.kob.Capture();
+  EXPECT_TRUE(picker.Contains("( ) alpha  DOOM 2  IPX  1 of 2") && picker.Contains("( ) beta   DOOM 2  IPX  1 of 2"))
+      << picker.Dump();
+  gamma.kob.Keys({"Space", "Escape"});
+  ASSERT_TRUE(alpha.WaitForEngine("player 1 of 2 (2 nodes)"));
+  ASSERT_TRUE(gamma.WaitForEngine("player 2 of 2 (2 nodes)"));
+  EXPECT_TRUE(Showed(gamma.kob, "Joining alpha (10.77.0.1): DOOM 2 over IPX, 1 of 2 players\n"));
+  EXPECT_TRUE(Showed(alpha.kob, "Players: 2 of 2: gamma 10.77.0.2\n"));
+}
+
+// A stranger on the LAN floods the host with 40 queries a second from one
+// address and hosts a game of its own: the joiner's search still hears
+// the host, and the stranger's game is only listed beside it, never joined
+// without the player's pick.
+TEST(JoinE2E, AStrangersFloodAndGameKeepNoJoinerFromItsHost) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(3);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player alpha(lan, 1, Ipx2, "alpha"), gamma(lan, 2, Ipx2, "gamma"), evil(lan, 3, Ipx2, "evil");
+  for (Player* host : {&alpha, &evil}) {
+    ASSERT_TRUE(host->Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+    ASSERT_TRUE(Hosting(*host));
+  }
+  // The flood, bounded: 40 a second for up to a minute, from the stranger's
+  // own computer, to the host's address only; ended once the picker shows.
+  e2e::InNamespace flood(lan.Machine(3), {KOB_DISCOVERY_TOOL, "flood", SimulatedLan::Address(1), "40", "60"});
+  ASSERT_TRUE(gamma.Launch({"--native", "--join", "--wait", "20", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(WaitForPicker(gamma)) << gamma.kob.History();
+  const e2e::Screen picker = gamma.kob.Capture();
+  flood.Stop();
+  EXPECT_TRUE(picker.Contains("( ) alpha  DOOM 2  IPX  1 of 2") && picker.Contains("( ) evil   DOOM 2  IPX  1 of 2"))
+      << picker.Dump();
+  gamma.kob.Keys({"Space", "Escape"});
+  ASSERT_TRUE(gamma.WaitForEngine("player 2 of 2 (2 nodes)"));
+  EXPECT_TRUE(Showed(gamma.kob, "Joining alpha (10.77.0.1): DOOM 2 over IPX, 1 of 2 players\n"));
+  EXPECT_FALSE(Showed(evil.kob, "Players: 2 of 2"));
 }
 
 // No host within --wait: one line says which networks were searched, and
@@ -172,32 +246,49 @@ TEST(JoinE2E, NoHostWithinTheWaitSaysWhereKobLooked) {
 namespace {
 
 // Seconds from the joiner's F2 to the start of its engine, with the host's
-// game up.
-double ToTheEngine(const std::vector<std::string>& joining) {
+// game up; with delayMs, that much (give or take a fifth) on each player's
+// link, as across a long link.
+double ToTheEngine(const std::vector<std::string>& joining, int delayMs = 0) {
   SimulatedLan lan(2);
+  if (delayMs) {
+    EXPECT_TRUE(lan.DelayLink(1, delayMs, delayMs / 5) && lan.DelayLink(2, delayMs, delayMs / 5)) << lan.Failure();
+  }
   Player host(lan, 1, Ipx2, "alpha"), joiner(lan, 2, Ipx2, "beta");
   EXPECT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
   EXPECT_TRUE(host.WaitForEngine("Connected to local server"));
   const BenchClock::time_point f2 = StartAndPressF2(joiner, joining);
+  // --join's picker shows the one game found: its key as soon as it is drawn.
+  if (std::find(joining.begin(), joining.end(), "--join") != joining.end()) {
+    EXPECT_TRUE(TakeTheOnlyGame(joiner));
+  }
   EXPECT_TRUE(WaitUntil([&] { return joiner.Started("engine.pid"); }, "the joiner's engine"));
   return std::chrono::duration<double>(BenchClock::now() - f2).count();
 }
 
 }  // namespace
 
+// On a quiet LAN, and at 150±30 ms on each player's link (where vde_switch
+// and wirefilter are installed).
 TEST(JoinBench, DISABLED_FromF2ToTheEngine) {
   SKIP_WITHOUT_NAMESPACES();
   ASSERT_TRUE(EngineReady());
   const int runs = BenchRuns();
-  std::vector<double> join, peer;
-  for (int i = 0; i < runs; ++i) {  // in turns, so a change of load falls on both
-    join.push_back(ToTheEngine({"--native", "--join", "-nosound"}));
-    peer.push_back(ToTheEngine({"--native", "--peer", "10.77.0.1", "-nosound"}));
-    printf("[ FIGURE   ] run %d: --join %.2f s, --peer %.2f s\n", i + 1, join.back(), peer.back());
+  std::string why;
+  std::vector<int> delays = {0};
+  if (SimulatedLan::CanDelayLinks(why)) delays.push_back(150);
+  for (int delay : delays) {
+    std::vector<double> join, peer;
+    for (int i = 0; i < runs; ++i) {  // in turns, so a change of load falls on both
+      join.push_back(ToTheEngine({"--native", "--join", "-nosound"}, delay));
+      peer.push_back(ToTheEngine({"--native", "--peer", "10.77.0.1", "-nosound"}, delay));
+      printf("[ FIGURE   ] %d ms a link, run %d: --join %.2f s, --peer %.2f s\n", delay, i + 1, join.back(),
+             peer.back());
+    }
+    printf(
+        "[ FIGURE   ] from the joiner's F2 to its engine's start with the host up, %d ms a link, medians of %d "
+        "runs: --join %.2f s (the picker's key pressed once it is drawn), --peer %.2f s\n",
+        delay, runs, Median(join), Median(peer));
   }
-  printf(
-      "[ FIGURE   ] from the joiner's F2 to its engine's start with the host up, medians of %d runs: --join %.2f s, "
-      "--peer %.2f s\n",
-      runs, Median(join), Median(peer));
+  if (delays.size() == 1) printf("[ FIGURE   ] no figures with delay: %s\n", why.c_str());
   fflush(stdout);
 }

@@ -198,6 +198,21 @@ inline std::vector<std::unique_ptr<Player>> PlayersBehindTwoRouters(const e2e::T
   return players;
 }
 
+// --join's picker on the player's screen, once it is drawn whole.
+inline ::testing::AssertionResult WaitForPicker(const Player& player) {
+  if (auto shown = player.kob.WaitForText("Select the game to join. ESC to finish", GameMs); !shown) return shown;
+  return player.kob.WaitForText("Toggle option with SPACE");
+}
+
+// Takes the only game --join found: the picker shows it switched on, and
+// Esc takes it.
+inline ::testing::AssertionResult TakeTheOnlyGame(Player& player) {
+  if (auto shown = WaitForPicker(player); !shown) return shown;
+  if (auto on = player.kob.WaitForText("(*) "); !on) return on;
+  player.kob.Keys({"Escape"});
+  return ::testing::AssertionSuccess();
+}
+
 // Whether kob's terminal showed the line (wrapped lines joined).
 inline ::testing::AssertionResult Showed(const e2e::Kob& kob, const std::string& text) {
   const std::string history = kob.History();

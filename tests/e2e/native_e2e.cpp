@@ -168,10 +168,10 @@ TEST(NativeE2E, TwoPlayerIpxGameOverTheLoopback) {
   // for anything, nor searches the machine's own network.
   ASSERT_TRUE(
       host.Launch({"--native", "--no-upnp", "--no-discovery", "--port", std::to_string(port), "-nosound"}, "F2"));
-  ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
+  ASSERT_TRUE(host.kob.WaitForEngineLog("Connected to local server", EngineStartMs));
   ASSERT_TRUE(joining.Launch({"--native", "--peer", "127.0.0.1:" + std::to_string(port), "-nosound"}, "F2"));
 
-  ASSERT_TRUE(host.kob.WaitForText("player 1 of 2 (2 nodes)", EngineStartMs));
+  ASSERT_TRUE(host.kob.WaitForEngineLog("player 1 of 2 (2 nodes)", EngineStartMs));
   ASSERT_TRUE(joining.kob.WaitForText("player 2 of 2 (2 nodes)", EngineStartMs));
   // The joining engine plays the game the host serves.
   EXPECT_TRUE(joining.kob.Capture().Contains("deathmatch: 1  startmap: 3"));
@@ -214,11 +214,11 @@ TEST(NativeE2E, TwoCrispyEnginesPlayOverTheLoopback) {
   ASSERT_TRUE(host.Launch(
       {"--native", "--engine=crispy", "--no-upnp", "--no-discovery", "--port", std::to_string(port), "-nosound"},
       "F2"));
-  ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
+  ASSERT_TRUE(host.kob.WaitForEngineLog("Connected to local server", EngineStartMs));
   ASSERT_TRUE(joining.Launch(
       {"--native", "--engine", "crispy", "--peer", "127.0.0.1:" + std::to_string(port), "-nosound"}, "F2"));
 
-  ASSERT_TRUE(host.kob.WaitForText("player 1 of 2 (2 nodes)", EngineStartMs));
+  ASSERT_TRUE(host.kob.WaitForEngineLog("player 1 of 2 (2 nodes)", EngineStartMs));
   ASSERT_TRUE(joining.kob.WaitForText("player 2 of 2 (2 nodes)", EngineStartMs));
   EXPECT_TRUE(joining.kob.Capture().Contains("deathmatch: 0  startmap: 4"));
   EXPECT_NE(joining.kob.History().find("Starting crispy-doom with Freedoom's freedoom2.wad (" + NoDoom2 +

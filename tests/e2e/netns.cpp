@@ -30,6 +30,13 @@ const std::string& IpProgram() {
   return path;
 }
 
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 std::string Joined(const std::vector<std::string>& words) {
   std::string line;
   for (const std::string& w : words) line += (line.empty() ? "" : " ") + w;
@@ -129,6 +136,52 @@ RunResult NetNamespaces::RunIn(const std::string& ns, const std::vector<std::str
   return RunCommand(command, timeoutMs);
 }
 
+InNamespace::InNamespace(const std::string& ns, const std::vector<std::string>& command) {
+  char pattern[] = "/tmp/kob-in-namespace-XXXXXX";
+  const int log = mkstemp(pattern);
+  log_ = pattern;
+  std::vector<std::string> argv = NetNamespaces::In(ns);
+  argv.insert(argv.end(), command.begin(), command.end());
+  std::vector<char*> args;
+  for (std::string& word : argv) args.push_back(word.data());
+  args.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    if (log < 0 || in < 0) _exit(126);
+    dup2(in, 0);
+    dup2(log, 1);
+    dup2(log, 2);
+    execv(args[0], args.data());  // ip netns exec becomes the program: the pid stays
+    _exit(127);
+  }
+  if (log >= 0) close(log);
+}
+
+InNamespace::~InNamespace() {
+  Stop();
+  unlink(log_.c_str());
+}
+
+int InNamespace::Stop() {
+  if (pid_ <= 0) return status_;
+  kill(pid_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = 0;
+      return status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    usleep(25 * 1000);
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, &status, 0);
+  pid_ = 0;
+  return status_ = -1;
+}
+
+std::string InNamespace::Output() const { return ReadText(log_); }
+
 SimulatedLan::SimulatedLan(int machines, bool defaultRoute) {
   bridgeNs_ = Add("lan");
   if (bridgeNs_.empty() || !AddBridge(bridgeNs_, "br0")) return;
@@ -139,6 +192,68 @@ SimulatedLan::SimulatedLan(int machines, bool defaultRoute) {
     if (!Plug(bridgeNs_, "br0", "p" + std::to_string(i), ns, "eth0", Address(i) + "/24")) return;
     if (defaultRoute && !Ip({"-n", ns, "route", "add", "default", "dev", "eth0"})) return;
   }
+}
+
+SimulatedLan::~SimulatedLan() {
+  // The programs in the bridge's namespace end with it; their directories
+  // go now.
+  for (const std::string& dir : delayDirs_) std::filesystem::remove_all(dir);
+}
+
+bool SimulatedLan::CanDelayLinks(std::string& why) {
+  for (const char* program : {"/usr/bin/vde_switch", "/usr/bin/wirefilter"}) {
+    if (access(program, X_OK) != 0) {
+      why = std::string(program) + " is not installed (Debian vde-switch and vde-wirefilter)";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SimulatedLan::DelayLink(int i, int delayMs, int jitterMs) {
+  const std::string n = std::to_string(i), port = "p" + n, bridge = "dl" + n, inner = "da" + n, outer = "db" + n;
+  char pattern[] = "/tmp/kob-delay-XXXXXX";
+  if (!mkdtemp(pattern)) {
+    Fail("mkdtemp for the delay of machine " + n + ": " + strerror(errno));
+    return false;
+  }
+  const std::string dir = pattern;
+  delayDirs_.push_back(dir);
+  const std::string& ns = bridgeNs_;
+  if (!Ip({"-n", ns, "tuntap", "add", "dev", inner, "mode", "tap"}) ||
+      !Ip({"-n", ns, "tuntap", "add", "dev", outer, "mode", "tap"}) || !AddBridge(ns, bridge) ||
+      !Ip({"-n", ns, "link", "set", port, "master", bridge}) ||
+      !Ip({"-n", ns, "link", "set", inner, "master", bridge}) ||
+      !Ip({"-n", ns, "link", "set", outer, "master", "br0"}) || !Ip({"-n", ns, "link", "set", inner, "up"}) ||
+      !Ip({"-n", ns, "link", "set", outer, "up"}))
+    return false;
+  // Each detaches from the shell that started it and lives in the bridge's
+  // namespace until the namespace's processes are ended. wirefilter reads
+  // its standard input as commands: a sleep that never ends holds it open.
+  const std::string delay = std::to_string(delayMs) + "+" + std::to_string(jitterMs);
+  const std::string script = "vde_switch --daemon --hub --tap " + inner + " --sock " + dir + "/switch </dev/null >" +
+                             dir + "/switch.log 2>&1 && setsid -f sh -c 'sleep infinity | wirefilter -v " + dir +
+                             "/switch:tap://" + outer + " -d " + delay + "' </dev/null >" + dir +
+                             "/wirefilter.log 2>&1";
+  const RunResult started = RunIn(ns, {"/bin/sh", "-c", script});
+  if (started.status != 0) {
+    Fail("the delay of machine " + n + ": " + started.err + ReadText(dir + "/switch.log"));
+    return false;
+  }
+  // Ready once both taps carry: each has its program attached.
+  for (int round = 0; round < 200; ++round) {
+    const RunResult links = RunIn(ns, {IpProgram(), "-o", "link", "show"});
+    std::istringstream lines(links.out);
+    int carrying = 0;
+    for (std::string line; std::getline(lines, line);)
+      for (const std::string& tap : {inner, outer})
+        if (line.find(": " + tap + ":") != std::string::npos && line.find("LOWER_UP") != std::string::npos) ++carrying;
+    if (carrying == 2) return true;
+    usleep(25 * 1000);
+  }
+  Fail("the delay of machine " + n + " did not come up: " + ReadText(dir + "/switch.log") +
+       ReadText(dir + "/wirefilter.log"));
+  return false;
 }
 
 }  // namespace e2e
@@ -161,13 +276,6 @@ const char* const RouterTables =
     "  chain prerouting_miniupnpd { }\n"
     "  chain postrouting_miniupnpd { }\n"
     "}\n";
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 bool Alive(pid_t pid) {
   int status;

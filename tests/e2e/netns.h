@@ -15,6 +15,7 @@
 //   ASSERT_TRUE(lan.Ready()) << lan.Failure();
 //   kob.prefix = lan.In(1);              // {"/usr/sbin/ip", "netns", "exec", NAME}
 //   e2e::RunResult r = lan.Run(2, {"ping", "-c1", "10.77.0.1"});
+//   lan.DelayLink(1, 150, 30);          // 150±30 ms each way on machine 1's link
 #pragma once
 
 #include <sys/types.h>
@@ -72,6 +73,26 @@ class NetNamespaces {
   std::string failure_;
 };
 
+// A program run in a namespace from its start to the object's end (or
+// Stop), its output kept in a log for failure messages; ended by its pid.
+class InNamespace {
+ public:
+  InNamespace(const std::string& ns, const std::vector<std::string>& argv);
+  ~InNamespace();
+  InNamespace(const InNamespace&) = delete;
+  InNamespace& operator=(const InNamespace&) = delete;
+
+  // Ends it with SIGTERM: its exit status, -1 when it did not end by itself
+  // within the bound (then it is killed).
+  int Stop();
+  std::string Output() const;
+
+ private:
+  pid_t pid_ = 0;
+  int status_ = -1;
+  std::string log_;
+};
+
 // Machines 1..n at 10.77.0.1 .. 10.77.0.n/24 (device eth0, a default route
 // through it, so broadcasts to 255.255.255.255 go onto the LAN), each
 // plugged into one bridge in a namespace of its own. Without the default
@@ -81,6 +102,18 @@ class NetNamespaces {
 class SimulatedLan : public NetNamespaces {
  public:
   explicit SimulatedLan(int machines, bool defaultRoute = true);
+  ~SimulatedLan();
+
+  // Whether links can be delayed here (vde_switch and wirefilter, Debian's
+  // vde-switch and vde-wirefilter); the reason when not, for the skip.
+  static bool CanDelayLinks(std::string& why);
+  // Puts delay on machine i's link, both ways: each packet waits delayMs,
+  // give or take jitterMs, as across a long link. The kernel has no netem,
+  // so the machine's cable goes to a bridge of its own with a tap, which
+  // vde_switch serves, and wirefilter carries the packets from it, late, to
+  // another tap on the LAN's bridge. Both run in the bridge's namespace and
+  // end with it. False, with the reason in Failure(), when it could not.
+  bool DelayLink(int i, int delayMs, int jitterMs);
 
   int Machines() const { return static_cast<int>(machines_.size()); }
   const std::string& Machine(int i) const { return machines_.at(static_cast<size_t>(i - 1)); }
@@ -94,6 +127,7 @@ class SimulatedLan : public NetNamespaces {
  private:
   std::string bridgeNs_;
   std::vector<std::string> machines_;
+  std::vector<std::string> delayDirs_;  // the sockets and logs of the delays
 };
 
 // A home router between a stretch of internet and a LAN, as most players

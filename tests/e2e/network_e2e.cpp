@@ -12,7 +12,9 @@
 // no router to ask, and no test asks one outside its own namespaces.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -97,6 +99,163 @@ TEST(NetworkE2E, IpxJoinersThatStartFirstWaitAndAllThreePlay) {
                      "Its addresses: 10.77.0.1, 127.0.0.1 (this computer only)\n"
                      "The others type: kob --native --peer 10.77.0.1:2342\n"
                      "             or: kob --native --join   (on this network)\n"));
+}
+
+namespace {
+
+// An X display of the test's own (Xvfb), as a desktop has one; kobs in the
+// LAN's namespaces reach it through its socket under /tmp/.X11-unix (its
+// abstract socket stays in the test's own network namespace).
+class Desktop {
+ public:
+  Desktop() : display_(":" + std::to_string(70 + getpid() % 200)) {
+    const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execlp("Xvfb", "Xvfb", display_.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ready_ =
+        pid_ > 0 && WaitUntil([&] { return access(socket.c_str(), F_OK) == 0 && !Windows().empty(); }, "the X display");
+  }
+  ~Desktop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  bool Ready() const { return ready_; }
+  const std::string& Display() const { return display_; }
+  // xwininfo's line of the root window's children: "  0 children." for none.
+  std::string Windows() const {
+    const RunResult tree = e2e::RunCommand({"xwininfo", "-root", "-children", "-display", display_});
+    const std::regex children(R"(([0-9]+) child(ren)?[.:])");
+    std::smatch m;
+    return std::regex_search(tree.out, m, children) ? m.str(0) + "\n" + tree.out : "";
+  }
+  bool NoWindow() const { return Windows().rfind("0 children.", 0) == 0; }
+
+ private:
+  std::string display_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+// On a desktop the joiner who starts first is in the game once the host
+// is: its engine's query runs without the display, so no window of "No
+// response from ..." waits for a click, and every query ends at its bound.
+TEST(NetworkE2E, AJoinerFirstOnADesktopGetsInAndNoQueryLeavesAWindow) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  if (Installed("Xvfb").empty() || Installed("xwininfo").empty())
+    GTEST_SKIP() << "Xvfb or xwininfo is not installed (apt-get install xvfb x11-utils)";
+  Desktop desktop;
+  ASSERT_TRUE(desktop.Ready());
+  SimulatedLan lan(2);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player host(lan, 1, Ipx2), joiner(lan, 2, Ipx2);
+  // The games themselves stay headless (SDL's dummy drivers), as in every
+  // test here: a window on the display can only be a query's.
+  for (Player* p : {&host, &joiner}) p->kob.env.push_back("DISPLAY=" + desktop.Display());
+
+  ASSERT_TRUE(joiner.Launch({"--native", "--peer", "10.77.0.1", "--wait", "60", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(joiner.WaitForWaiting(8));
+  EXPECT_TRUE(desktop.NoWindow()) << desktop.Windows();
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(host.WaitForEngine("player 1 of 2 (2 nodes)"));
+  ASSERT_TRUE(joiner.WaitForEngine("player 2 of 2 (2 nodes)"));
+  EXPECT_FALSE(Showed(joiner.kob, "did not answer"));
+  EXPECT_TRUE(desktop.NoWindow()) << desktop.Windows();
+}
+
+namespace {
+
+// The engine reached through a stand-in that, unlike the players' own, lets
+// its output go to kob as the engine itself would; its pid noted for the end.
+void EngineWritingToKob(const Player& player, const std::string& body) {
+  const std::string path = player.kob.Dir() + "/bin/chocolate-doom";
+  std::ofstream(path) << "#!/bin/sh\ncase \" $* \" in *\" -query \"*|*\" -localsearch \"*) exec "
+                      << Installed("chocolate-doom") << " \"$@\";; esac\necho $$ > engine.pid\n"
+                      << body;
+  chmod(path.c_str(), 0755);
+}
+
+// The rows of a screen that begin with text.
+int RowsBeginningWith(const Screen& screen, const std::string& text) {
+  int rows = 0;
+  for (int y = 1; y <= screen.height; ++y) rows += screen.Row(y).rfind(text, 0) == 0;
+  return rows;
+}
+
+}  // namespace
+
+// A host at 80x25 keeps its screen for kob's lines while the game runs: the
+// engine's start-up lines go into KOBGAME.LOG, named in one line, and the
+// join block's command and every Players line stay on the screen.
+TEST(NetworkE2E, TheHostsScreenKeepsTheJoinBlockAndThePlayersAt80x25) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(3);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player host(lan, 1, Ipx3, "alpha"), beta(lan, 2, Ipx3, "beta"), gamma(lan, 3, Ipx3, "gamma");
+  EngineWritingToKob(host, "exec " + Installed("chocolate-doom") + " \"$@\"\n");
+  ASSERT_EQ(host.kob.startWidth, 80);
+  ASSERT_EQ(host.kob.startHeight, 25);
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(host.kob.WaitForText("The engine's lines go into KOBGAME.LOG"));
+  for (Player* joiner : {&beta, &gamma}) {
+    ASSERT_TRUE(joiner->Launch({"--native", "--peer", "10.77.0.1", "-nosound"}, {"F2"}));
+    ASSERT_TRUE(joiner->kob.WaitForText("Starting chocolate-doom", GameMs));
+  }
+  // Once the engine's start-up lines are in the log and the game has begun
+  // with both joiners counted.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return host.kob.ReadFile("KOBGAME.LOG").find("player 1 of 3") != std::string::npos &&
+               host.kob.History().find("Players: 3 of 3") != std::string::npos;
+      },
+      "the host's engine running with every player counted"))
+      << host.kob.ReadFile("KOBGAME.LOG") << host.kob.History();
+  const Screen screen = host.kob.Capture();
+  EXPECT_EQ(RowsBeginningWith(screen, "The others type: kob --native --peer 10.77.0.1:2342"), 1) << screen.Dump();
+  EXPECT_EQ(RowsBeginningWith(screen, "Players: 2 of 3: "), 1) << screen.Dump();
+  EXPECT_EQ(RowsBeginningWith(screen, "Players: 3 of 3: "), 1) << screen.Dump();
+  EXPECT_EQ(RowsBeginningWith(screen, "The engine's lines go into KOBGAME.LOG (the last ones shown if it fails)."), 1)
+      << screen.Dump();
+  EXPECT_EQ(screen.Dump().find("D_InitNetGame"), std::string::npos) << screen.Dump();
+  EXPECT_NE(host.kob.ReadFile("KOBGAME.LOG").find("D_InitNetGame"), std::string::npos);
+}
+
+// A hosting engine that fails: its own last lines, error and all, shown
+// from its log after it ended, with how it ended.
+TEST(NetworkE2E, AHostsEngineThatFailsShowsItsLastLines) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(1);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player host(lan, 1, Ipx2, "alpha");
+  std::string body;
+  for (int i = 1; i <= 12; ++i) body += "echo start-up line " + std::to_string(i) + "\n";
+  EngineWritingToKob(host, body + "echo 'R_Init: no such texture' >&2\nexit 3\n");
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(host.kob.WaitForExit(GameMs));
+  EXPECT_EQ(host.kob.ExitStatus(), 3);
+  std::string last = "The last lines of KOBGAME.LOG:\n";
+  for (int i = 6; i <= 12; ++i) last += "  start-up line " + std::to_string(i) + "\n";
+  EXPECT_TRUE(Showed(host.kob, last + "  R_Init: no such texture\nkob: chocolate-doom ended with exit status 3\n"));
+  EXPECT_EQ(host.kob.History().find("start-up line 5\n"), std::string::npos) << host.kob.History();
+  EXPECT_NE(host.kob.ReadFile("KOBGAME.LOG").find("start-up line 1\n"), std::string::npos)
+      << host.kob.ReadFile("KOBGAME.LOG");
 }
 
 // The README's set-up for playing with others, on the second machine of the
@@ -184,6 +343,13 @@ TEST(NetworkE2E, TcpIpAgreesOnOneHostWhateverEachListsOrder) {
   int hosting = 0;
   for (Player* p : players) hosting += p->kob.History().find("This computer hosts DOOM 2") != std::string::npos;
   EXPECT_EQ(hosting, 1);
+  // Each side tells its launch once, after its host was chosen (and its game taken).
+  for (Player* p : players) {
+    const std::string told = p->kob.History();
+    const size_t summary = told.find("KOBLAN.BAT starts tcpsetup");
+    EXPECT_NE(summary, std::string::npos) << told;
+    EXPECT_EQ(told.find("KOBLAN.BAT starts", summary + 1), std::string::npos) << told;
+  }
   EXPECT_TRUE(Showed(alphaPlayer.kob,
                      "This computer hosts DOOM 2 for 3 players over TCP/IP, on UDP port 2342 and "
                      "TCP port 2343 for kob's description of the game.\n"));

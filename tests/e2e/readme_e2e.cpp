@@ -126,6 +126,25 @@ TEST(ReadmeE2E, MakeRunStartsKobWithTheNativeRunnerUnlessToldOtherwise) {
   }
 }
 
+// A DIR that is not there: one line that names it and what to give instead,
+// before anything is installed or built (the BUILD given stays unmade).
+TEST(ReadmeE2E, MakeRunInAMissingDirectorySaysSoFirst) {
+  const std::string build = std::filesystem::temp_directory_path() / ("kob-unmade-" + std::to_string(getpid()));
+  const e2e::RunResult made =
+      e2e::RunCommand({"env", "-u", "MAKEFLAGS", "-u", "MAKELEVEL", "-u", "MFLAGS", "make", "--no-print-directory",
+                       "-C", SourceDir, "run", "BUILD=" + build, "DIR=/no/such/dir"});
+  EXPECT_NE(made.status, 0);
+  EXPECT_EQ(made.out, "");
+  std::istringstream lines(made.err);
+  std::string first;
+  std::getline(lines, first);
+  EXPECT_EQ(first,
+            "make run: no directory /no/such/dir: give DIR the directory of your games (mkdir -p it first for a new "
+            "one), or leave DIR out for play/")
+      << made.err;
+  EXPECT_FALSE(std::filesystem::exists(build));
+}
+
 // The README's first command, in a directory of the test's own: the panel
 // of a first start, F1, and DOOM 2 runs in Chocolate Doom with Freedoom's
 // IWAD. The engine is reached through a script first on PATH that notes its
@@ -156,15 +175,19 @@ TEST(ReadmeE2E, MakeRunEndsInAGame) {
 
 // What a newcomer's slips and first launch show once the panel has ended: a
 // one-dash option of kob's own goes to the game with a line that names the
-// one meant, and the summary names both runners and the key to press again.
+// one meant, said before the panel and once more after it, where the panel
+// hid it no more, and the summary names both runners and the key to press
+// again.
 TEST(ReadmeE2E, AOneDashOwnOptionIsNamedAndTheSummarySaysHowToPlay) {
   Kob kob;
   kob.StartInShell(R"("$KOB" -native -nosound; echo "kob ended with $?"; read end)");
   ASSERT_TRUE(e2e::WaitForHelp(kob, e2e::SerialHelp));
+  EXPECT_EQ(kob.Capture().Dump().find("goes to the game"), std::string::npos) << "the notice on the panel";
   kob.Keys({"F1"});
   ASSERT_TRUE(kob.WaitForText("kob ended with"));
   const Screen screen = kob.Capture();
   const std::vector<std::string> expected = {
+      "kob: -native goes to the game; kob's own option is --native",
       "kob: -native goes to the game; kob's own option is --native",
       "KOBLAN.BAT starts DOOM2, with the parameters in KOB.TMP.",
       "The game gets: -warp 1 -native -nosound",

@@ -134,7 +134,7 @@ void PlayFromOutside(HomeRouter& router, const std::string& method, bool upnp,
   Player host(router.Host()), outside(router.Internet());
   host.kob.binary = hostBinary;
   ASSERT_TRUE(host.Launch({"--native", "-nosound"}));
-  ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs)) << router.MiniupnpdLog();
+  ASSERT_TRUE(host.kob.WaitForEngineLog("Connected to local server", EngineStartMs)) << router.MiniupnpdLog();
   const std::string output = host.Output();
   EXPECT_NE(output.find("The router (" + method + ") forwards UDP 2342 to this computer until the game ends."),
             std::string::npos)
@@ -155,7 +155,7 @@ void PlayFromOutside(HomeRouter& router, const std::string& method, bool upnp,
   }
 
   ASSERT_TRUE(outside.Launch({"--native", "--no-upnp", "--peer", peer, "-nosound"}));
-  ASSERT_TRUE(host.kob.WaitForText("player 1 of 2 (2 nodes)", EngineStartMs));
+  ASSERT_TRUE(host.kob.WaitForEngineLog("player 1 of 2 (2 nodes)", EngineStartMs));
   ASSERT_TRUE(outside.kob.WaitForText("player 2 of 2 (2 nodes)", EngineStartMs));
 
   EXPECT_TRUE(outside.EndEngine(SIGTERM));
@@ -261,7 +261,7 @@ TEST(RouterE2E, WithNoRouterToAskTheHostSaysSoAndItsGameStarts) {
   ASSERT_TRUE(router.Ready()) << router.Failure();
   Player host(router.Host());
   ASSERT_TRUE(host.Launch({"--native", "-nosound"}));
-  ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
+  ASSERT_TRUE(host.kob.WaitForEngineLog("Connected to local server", EngineStartMs));
   const std::string output = host.Output();
   EXPECT_NE(output.find("No router answered (UPnP, NAT-PMP)"), std::string::npos) << output;
   EXPECT_NE(output.find("forward UDP 2342 on your router to 192.168.7.2."), std::string::npos) << output;
@@ -278,7 +278,7 @@ TEST(RouterE2E, NoUpnpAsksTheRouterNothing) {
   ASSERT_TRUE(router.StartMiniupnpd(true, true)) << router.Failure();
   Player host(router.Host());
   ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}));
-  ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
+  ASSERT_TRUE(host.kob.WaitForEngineLog("Connected to local server", EngineStartMs));
   const std::string output = host.Output();
   EXPECT_EQ(output.find("router"), std::string::npos) << output;
   EXPECT_TRUE(router.Forwards().empty());
@@ -297,7 +297,7 @@ TEST(RouterE2E, TheForwardGoesWhenKobIsEndedOrInterruptedWhileHosting) {
     SCOPED_TRACE(sig);
     Player host(router.Host());
     ASSERT_TRUE(host.Launch({"--native", "-nosound"}));
-    ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
+    ASSERT_TRUE(host.kob.WaitForEngineLog("Connected to local server", EngineStartMs));
     ASSERT_EQ(router.UpnpMappings().size(), 2u);  // the game's and the description's
     if (sig == SIGINT)
       host.kob.Keys({"C-c"});
@@ -324,7 +324,7 @@ TEST(RouterE2E, AForwardLeftByAnEarlierRunIsTakenOver) {
   ASSERT_EQ(router.UpnpMappings().size(), 1u) << added.out << added.err;
   Player host(router.Host());
   ASSERT_TRUE(host.Launch({"--native", "-nosound"}));
-  ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
+  ASSERT_TRUE(host.kob.WaitForEngineLog("Connected to local server", EngineStartMs));
   EXPECT_EQ(PrintedPeer(host.Output()), HomeRouter::OutsideAddress) << host.Output();
   EXPECT_EQ(router.UpnpMappings().size(), 2u);  // the one left taken over, and the description's
   EXPECT_TRUE(host.EndEngine(SIGTERM));
@@ -342,7 +342,7 @@ TEST(RouterE2E, APortTakenByAnotherComputerGivesAnotherOutsidePort) {
   ASSERT_EQ(router.UpnpMappings().size(), 1u) << added.out << added.err;
   Player host(router.Host()), outside(router.Internet());
   ASSERT_TRUE(host.Launch({"--native", "-nosound"}));
-  ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
+  ASSERT_TRUE(host.kob.WaitForEngineLog("Connected to local server", EngineStartMs));
   const std::string output = host.Output();
   const std::string peer = PrintedPeer(output);
   ASSERT_EQ(peer.rfind(std::string(HomeRouter::OutsideAddress) + ":", 0), 0u) << output;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The game's description from the network: any bytes either are refused
 // with a printable reason, or read as a description whose every field is
-// in range and which, written again, reads back the same. A seat answer is
-// read only as the host writes it.
+// in range and which, written again, reads back the same. A seat answer, a
+// request and a seat line's news are read only as they are written.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +37,9 @@ void CheckInRange(const GameDescription& d, const std::string& data) {
   fuzz::Check(d.port >= 1 && d.port <= 65534, "the port leaves one for the description", data);
   fuzz::Check(d.hostName.empty() || IsHostName(d.hostName), "the host's name is a host word", data);
   fuzz::Check(d.wads.size() <= MostDescribedWads, "no more WAD files than a description holds", data);
+  fuzz::Check(d.inGame >= 0 && d.inGame <= (d.engine == GameDescription::Up ? d.players : 0),
+              "the engine's players fit the game and the engine's status", data);
+  fuzz::Check(d.line >= 0 && d.line <= HighestSeatLineVersion, "the line's version is in range", data);
   CheckFile(d.iwad, data);
   for (const DescribedFile& wad : d.wads) CheckFile(wad, data);
 }
@@ -63,5 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SeatAnswer answer;
   if (ParseSeatAnswer(bytes, answer))
     fuzz::Check(SeatAnswerText(answer) == bytes + "\n", "a seat answer is read only as the host writes it", shown);
+  SeatRequest request;
+  if (ParseSeatRequest(bytes, request)) {
+    fuzz::Check(SeatRequestText(request) == bytes + "\n", "a request is read only as a joiner writes it", shown);
+    fuzz::Check(request.kind == SeatRequest::Describe ? request.name.empty() : IsHostName(request.name),
+                "a claim's name is a host word", shown);
+    fuzz::Check(SeatRequestText(request).size() <= LongestRequest, "a request fits its bound", shown);
+  }
+  const LineNews news = ParseLineNews(bytes);
+  fuzz::Check(news == LineNews::Nothing || LineNewsText(news) == bytes + "\n",
+              "news is read only as the host writes it", shown);
   return 0;
 }

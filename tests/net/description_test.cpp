@@ -5,12 +5,14 @@
 #include "net/description.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -22,6 +24,7 @@
 #include "files/handle.h"
 #include "net/address.h"
 #include "net/description_service.h"
+#include "net/one_shot.h"
 
 namespace {
 
@@ -145,6 +148,13 @@ TEST(Description, TheReaderRefusesWhatCannotBe) {
       {"DOSBox over the modem", DosBoxOverTheModem(), "CONNECTION"},
       {"DOSBox with an engine", With("RUNNER", "RUNNER dosbox"), "ENGINE"},
       {"another runner", With("RUNNER", "RUNNER wine"), "RUNNER"},
+      {"an engine neither up nor down", With("PORT", "PORT 2342\nENGINEUP 2"), "ENGINEUP"},
+      {"more in the game than play", With("PORT", "PORT 2342\nENGINEUP 1\nINGAME 4"), "INGAME 4"},
+      {"players in an engine that is down", With("PORT", "PORT 2342\nENGINEUP 0\nINGAME 1"), "INGAME 1"},
+      {"players in an engine untold", With("PORT", "PORT 2342\nINGAME 1"), "INGAME 1"},
+      {"five in the game", With("PORT", "PORT 2342\nENGINEUP 1\nINGAME 5"), "INGAME"},
+      {"a line of no version", With("PORT", "PORT 2342\nLINE 1000"), "LINE"},
+      {"the line twice", With("PORT", "PORT 2342\nLINE 1\nLINE 1"), "LINE a second time"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,6 +175,64 @@ TEST(Description, TheReaderRefusesWhatCannotBe) {
   EXPECT_FALSE(ParseDescription(DescriptionText(many), read, why));
 }
 
+// The engine's status and the seat's line: written only when there is
+// something to say, so that an older host's text reads as before, and read
+// back as written; an older kob skips the keys as it skips any it does not know.
+TEST(Description, TheEnginesStatusAndTheLineReadBack) {
+  GameDescription up = Sample();
+  up.engine = GameDescription::Up;
+  up.inGame = 2;
+  up.line = SeatLineVersion;
+  GameDescription down = Sample();
+  down.engine = GameDescription::Down;
+  GameDescription later = Sample();
+  later.line = 7;  // a later version's line: this kob speaks its first part
+  for (const GameDescription& d : {up, down, later}) {
+    GameDescription read;
+    std::string why;
+    ASSERT_TRUE(ParseDescription(DescriptionText(d), read, why)) << why;
+    EXPECT_EQ(read, d);
+  }
+  EXPECT_NE(DescriptionText(up).find("\nENGINEUP 1\nINGAME 2\nLINE 1\nEND\n"), std::string::npos);
+  EXPECT_NE(DescriptionText(down).find("\nENGINEUP 0\nEND\n"), std::string::npos);
+  EXPECT_EQ(DescriptionText(Sample()).find("ENGINEUP"), std::string::npos);
+}
+
+TEST(Description, RequestsAndLineNews) {
+  struct Case {
+    const char* line;
+    bool ok;
+    SeatRequest request;
+  } cases[] = {
+      {"DESCRIBE", true, {SeatRequest::Describe, ""}},
+      {"CLAIM beta", true, {SeatRequest::Claim, "beta"}},
+      {"DESCRIBE+CLAIM beta", true, {SeatRequest::DescribeAndClaim, "beta"}},
+      {"DESCRIBE+CLAIM", false, {}},
+      {"DESCRIBE+CLAIM ", false, {}},
+      {"DESCRIBE+CLAIM -rf /", false, {}},
+      {"DESCRIBE+CLAIM be\x1bta", false, {}},
+      {"DESCRIBE beta", false, {}},
+      {"describe", false, {}},
+      {"CLAIM  beta", false, {}},
+      {"DESCRIBE\r", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SeatRequest request;
+    ASSERT_EQ(ParseSeatRequest(c.line, request), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(request.kind, c.request.kind);
+    EXPECT_EQ(request.name, c.request.name);
+    EXPECT_EQ(SeatRequestText(request), std::string(c.line) + "\n");
+  }
+  EXPECT_EQ(ParseLineNews("BEGUN"), LineNews::Begun);
+  EXPECT_EQ(ParseLineNews("RESTART"), LineNews::ServerRestarted);
+  for (const char* other : {"", "begun", "BEGUN ", "GONE", "RESTART\r"})
+    EXPECT_EQ(ParseLineNews(other), LineNews::Nothing);
+  EXPECT_EQ(LineNewsText(LineNews::Begun), "BEGUN\n");
+  EXPECT_EQ(LineNewsText(LineNews::ServerRestarted), "RESTART\n");
+}
+
 TEST(Description, SeatAnswers) {
   struct Case {
     const char* line;
@@ -183,6 +251,8 @@ TEST(Description, SeatAnswers) {
       {"", false, {}},
       {"OK  2 3", false, {}},
       {"FULL 3 3\r", false, {}},
+      {"BUSY 2 4", true, {false, 2, 4, true}},
+      {"BUSY 0 4", false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -192,6 +262,7 @@ TEST(Description, SeatAnswers) {
       EXPECT_EQ(answer.granted, c.answer.granted);
       EXPECT_EQ(answer.taken, c.answer.taken);
       EXPECT_EQ(answer.of, c.answer.of);
+      EXPECT_EQ(answer.busy, c.answer.busy);
       EXPECT_EQ(SeatAnswerText(answer), std::string(c.line) + "\n");
     }
   }
@@ -232,13 +303,17 @@ bool WaitUntil(const std::function<bool()>& ready, int waitMs = 5000) {
 
 // A server of the sample, with what it told of its seats.
 struct Served {
-  Served()
-      : server(Sample(), [this](int taken, int of, const std::vector<HeldSeat>& seats) {
-          std::lock_guard<std::mutex> lock(mutex);
-          std::string line = std::to_string(taken) + "/" + std::to_string(of);
-          for (const HeldSeat& seat : seats) line += " " + seat.name + "@" + seat.address;
-          told.push_back(line);
-        }) {
+  explicit Served(const GameDescription& game = Sample(), SeatRules rules = {})
+      : server(
+            game,
+            [this](const SeatChange& change) {
+              std::lock_guard<std::mutex> lock(mutex);
+              std::string line = std::to_string(change.taken) + "/" + std::to_string(change.of);
+              for (const HeldSeat& seat : change.seats) line += " " + seat.name + "@" + seat.address;
+              told.push_back(line);
+              changes.push_back(change);
+            },
+            rules) {
     std::string why;
     started = server.Start(0, why);
   }
@@ -246,8 +321,22 @@ struct Served {
     std::lock_guard<std::mutex> lock(mutex);
     return told;
   }
+  std::vector<SeatChange> Changes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return changes;
+  }
+  // The seats given back so far, as NAME@ADDRESS:WHY.
+  std::vector<std::string> Gone() {
+    static const char* const whys[] = {"left", "line gone", "given back", "restarted"};
+    std::vector<std::string> gone;
+    for (const SeatChange& change : Changes())
+      for (const GoneSeat& seat : change.went)
+        gone.push_back(seat.seat.name + "@" + seat.seat.address + ":" + whys[seat.why]);
+    return gone;
+  }
   std::mutex mutex;
   std::vector<std::string> told;
+  std::vector<SeatChange> changes;
   DescriptionServer server;
   bool started = false;
 };
@@ -258,7 +347,9 @@ TEST(DescriptionService, ItDescribesAndCountsTheSeatsClaimed) {
   const int port = served.server.Port();
   DescribeResult asked = AskDescription(Loopback, port);
   ASSERT_EQ(asked.outcome, DescribeResult::Described) << asked.why;
-  EXPECT_EQ(asked.description, Sample());
+  GameDescription described = Sample();
+  described.line = SeatLineVersion;
+  EXPECT_EQ(asked.description, described);
 
   SeatClaim beta = SeatClaim::Ask(Loopback, port, "beta");
   ASSERT_EQ(beta.outcome, SeatClaim::Granted) << beta.why;
@@ -285,32 +376,55 @@ TEST(DescriptionService, ItDescribesAndCountsTheSeatsClaimed) {
   EXPECT_FALSE(held.IsOpen());
 }
 
-// A relay's server: no seat of its own, and its game runs only until its
-// last player has gone, so that the next group can take it.
-TEST(DescriptionService, ARelaysGameIsFreeAgainOnceItsLastSeatIsGivenBack) {
+// A relay's server: no seat of its own; its game begins by the server's
+// count alone, and a fresh start of the server closes every seat.
+TEST(DescriptionService, ARelaysGameBeginsByItsCountAndEndsWithItsServer) {
   GameDescription relay = Sample();
   relay.relay = true;
   relay.players = 2;
   relay.taken = 0;
-  DescriptionServer server(relay, nullptr);
-  std::string why;
-  ASSERT_TRUE(server.Start(0, why)) << why;
-  const int port = server.Port();
+  Served served(relay);
+  ASSERT_TRUE(served.started);
+  const int port = served.server.Port();
   EXPECT_EQ(AskDescription(Loopback, port).description.taken, 0);
-  SeatClaim beta = SeatClaim::Ask(Loopback, port, "beta");
-  ASSERT_EQ(beta.outcome, SeatClaim::Granted) << beta.why;
-  EXPECT_EQ(beta.answer.taken, 1);
-  SeatClaim gamma = SeatClaim::Ask(Loopback, port, "gamma");
+  SeatTaking beta = DescribeAndClaim(Loopback, port, "beta");
+  ASSERT_EQ(beta.seat.outcome, SeatClaim::Granted) << beta.seat.why;
+  EXPECT_EQ(beta.seat.answer.taken, 1);
+  SeatClaim gamma = SeatClaim::Ask(Loopback, port, "gamma");  // an older kob's claim
   ASSERT_EQ(gamma.outcome, SeatClaim::Granted);
-  EXPECT_TRUE(AskDescription(Loopback, port).description.running);
-  beta.Release();
-  ASSERT_TRUE(WaitUntil([&] { return server.Seats().size() == 1; }));
-  EXPECT_TRUE(AskDescription(Loopback, port).description.running);  // one player still plays
-  gamma.Release();
-  ASSERT_TRUE(WaitUntil([&] { return server.Seats().empty(); }));
-  const DescribeResult free = AskDescription(Loopback, port);
-  EXPECT_FALSE(free.description.running);
-  EXPECT_EQ(free.description.taken, 0);
+  // Every seat taken is no game begun; the server's count is.
+  DescribeResult full = AskDescription(Loopback, port);
+  EXPECT_EQ(full.description.taken, 2);
+  EXPECT_FALSE(full.description.running);
+  EXPECT_EQ(full.description.engine, GameDescription::Untold);
+  served.server.SetEngineStatus(true, 1);
+  ASSERT_TRUE(WaitUntil([&] { return AskDescription(Loopback, port).description.engine == GameDescription::Up; }));
+  EXPECT_FALSE(AskDescription(Loopback, port).description.running);
+  EXPECT_EQ(beta.seat.ReadNews(), LineNews::Nothing);
+  served.server.SetEngineStatus(true, 2);
+  ASSERT_TRUE(WaitUntil([&] { return AskDescription(Loopback, port).description.running; }));
+  EXPECT_EQ(AskDescription(Loopback, port).description.inGame, 2);
+  pollfd line = {beta.seat.LineFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&line, 1, 5000), 1);
+  EXPECT_EQ(beta.seat.ReadNews(), LineNews::Begun);
+  EXPECT_EQ(beta.seat.ReadNews(), LineNews::Nothing);
+  // A game begun takes no one more.
+  EXPECT_EQ(DescribeAndClaim(Loopback, port, "delta").seat.outcome, SeatClaim::Full);
+  // The server starts afresh: the seat that hears news hears it, and every seat closes.
+  served.server.ServerRestarted();
+  ASSERT_EQ(poll(&line, 1, 5000), 1);
+  EXPECT_EQ(beta.seat.ReadNews(), LineNews::ServerRestarted);
+  ASSERT_TRUE(WaitUntil([&] { return beta.seat.ReadNews() == LineNews::LineGone; }));
+  EXPECT_EQ(beta.seat.LineFd(), -1);
+  std::string got;
+  EXPECT_TRUE(ReadToEnd(gamma.LineFd(), got));
+  EXPECT_EQ(got, "");  // an older kob hears no news, only the end
+  ASSERT_TRUE(WaitUntil([&] { return served.server.Seats().empty(); }));
+  const DescribeResult fresh = AskDescription(Loopback, port);
+  EXPECT_FALSE(fresh.description.running);
+  EXPECT_EQ(fresh.description.taken, 0);
+  EXPECT_EQ(fresh.description.engine, GameDescription::Untold);
+  EXPECT_EQ(served.Gone(), (std::vector<std::string>{"beta@127.0.0.1:restarted", "gamma@127.0.0.1:restarted"}));
 }
 
 TEST(DescriptionService, NoSlowOrEndlessPeerHoldsTheServer) {
@@ -341,34 +455,6 @@ TEST(DescriptionService, NoSlowOrEndlessPeerHoldsTheServer) {
   EXPECT_TRUE(ReadToEnd(other.Get(), got));
   EXPECT_EQ(got, "");
 }
-
-// A server of the test's own: accepts one connection and hands it to `serve`.
-class OneShot {
- public:
-  explicit OneShot(std::function<void(int)> serve) {
-    listener_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in at = SocketAddress(Loopback, 0);
-    socklen_t size = sizeof at;
-    bind(listener_.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at);
-    listen(listener_.Get(), 4);
-    getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&at), &size);
-    port_ = ntohs(at.sin_port);
-    thread_ = std::thread([this, serve] {
-      UniqueFd fd(accept(listener_.Get(), nullptr, nullptr));
-      if (fd.IsOpen()) serve(fd.Get());
-    });
-  }
-  ~OneShot() {
-    shutdown(listener_.Get(), SHUT_RDWR);
-    thread_.join();
-  }
-  int Port() const { return port_; }
-
- private:
-  UniqueFd listener_;
-  int port_ = 0;
-  std::thread thread_;
-};
 
 TEST(DescriptionService, TheJoinersQuestionIsBoundedAndChecked) {
   {
@@ -407,7 +493,7 @@ TEST(DescriptionService, TheJoinersQuestionIsBoundedAndChecked) {
          recv(fd, &byte, 1, 0);
          std::this_thread::sleep_for(std::chrono::milliseconds(800));
        },
-       DescribeResult::Garbled},
+       DescribeResult::TimedOut},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,6 +503,450 @@ TEST(DescriptionService, TheJoinersQuestionIsBoundedAndChecked) {
   }
   OneShot garbled([](int fd) { send(fd, "OK 9 3\n", 7, 0); });
   EXPECT_EQ(SeatClaim::Ask(Loopback, garbled.Port(), "beta").outcome, SeatClaim::Failed);
+}
+
+// ---- The seat rules and the attacks on them, on loopback addresses of
+// the test's own (all of 127/8 is this computer's): a stranger's script
+// speaks the protocol on raw sockets.
+
+uint32_t LoopbackAddress(int a, int b) {
+  return 0x7F000000u | static_cast<uint32_t>(a) << 8 | static_cast<uint32_t>(b);
+}
+
+UniqueFd ConnectFrom(uint32_t source, int port, bool blocking = true) {
+  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0));
+  const sockaddr_in from = SocketAddress(source, 0), to = SocketAddress(Loopback, port);
+  if (bind(fd.Get(), reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) fd.Reset();
+  if (fd.IsOpen() && connect(fd.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 &&
+      (blocking || errno != EINPROGRESS))
+    fd.Reset();
+  return fd;
+}
+
+// A claim sent on fd: the seat answer's line after the description (for
+// DESCRIBE+CLAIM) or alone, "" when the host closed first.
+std::string Claim(int fd, const std::string& request) {
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  const bool described = request.rfind("DESCRIBE+CLAIM ", 0) == 0;
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    const size_t from = described ? got.find("\nEND\n") : 0;
+    const size_t end = from == std::string::npos ? from : got.find('\n', described ? from + 5 : 0);
+    if (end != std::string::npos) return got.substr(described ? from + 5 : 0, end - (described ? from + 5 : 0));
+    pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, 50) <= 0) continue;
+    char byte;
+    if (recv(fd, &byte, 1, 0) <= 0) return "";
+    got += byte;
+  }
+  return "";
+}
+
+// Whether the host closed fd within the wait.
+bool Closed(int fd, int waitMs = 5000) {
+  std::string got;
+  return ReadToEnd(fd, got, waitMs);
+}
+
+// Whether fd is still open at the other end now: nothing to read, no end.
+bool StillOpen(int fd) {
+  pollfd ready = {fd, POLLIN, 0};
+  return poll(&ready, 1, 0) == 0;
+}
+
+GameDescription FourPlayers() {
+  GameDescription d = Sample();
+  d.players = 4;
+  return d;
+}
+
+// Rules 4 and 3: one seat not yet in the game an address; a seat the
+// engine's count confirms frees the address for the next player behind it.
+TEST(SeatRules, AnAddressHoldsOneSeatThatHasNotJoined) {
+  Served served(FourPlayers(), {60000, 1});
+  ASSERT_TRUE(served.started);
+  const int port = served.server.Port();
+  const uint32_t stranger = LoopbackAddress(0, 2), other = LoopbackAddress(0, 3);
+  UniqueFd first = ConnectFrom(stranger, port), second = ConnectFrom(stranger, port),
+           older = ConnectFrom(stranger, port);
+  EXPECT_EQ(Claim(first.Get(), "DESCRIBE+CLAIM evil\n"), "OK 2 4");
+  EXPECT_EQ(Claim(second.Get(), "DESCRIBE+CLAIM evil\n"), "BUSY 2 4");
+  EXPECT_TRUE(Closed(second.Get()));
+  EXPECT_EQ(Claim(older.Get(), "CLAIM evil\n"), "FULL 2 4");  // an older kob reads no BUSY
+  EXPECT_TRUE(Closed(older.Get()));
+  UniqueFd beta = ConnectFrom(other, port);
+  EXPECT_EQ(Claim(beta.Get(), "DESCRIBE+CLAIM beta\n"), "OK 3 4");
+  // The engine has the host and one player: the oldest seat is confirmed.
+  served.server.SetEngineStatus(true, 2);
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<HeldSeat> seats = served.server.Seats();
+    return seats.size() == 2 && seats[0].confirmed && !seats[1].confirmed;
+  }));
+  UniqueFd third = ConnectFrom(stranger, port);
+  EXPECT_EQ(Claim(third.Get(), "DESCRIBE+CLAIM gamma\n"), "OK 4 4");
+  EXPECT_TRUE(StillOpen(first.Get()));
+}
+
+// The joiner's side of rule 4: BUSY is asked again within the wait, and
+// granted once the seat before it is in the game.
+TEST(SeatRules, ABusyClaimIsAskedAgainWithinTheWait) {
+  Served served(FourPlayers(), {60000, 1});
+  ASSERT_TRUE(served.started);
+  const int port = served.server.Port();
+  SeatTaking first = DescribeAndClaim(Loopback, port, "beta");
+  ASSERT_EQ(first.seat.outcome, SeatClaim::Granted);
+  SeatTaking busy = DescribeAndClaim(Loopback, port, "gamma", 1200);
+  EXPECT_EQ(busy.seat.outcome, SeatClaim::Busy);
+  EXPECT_GE(busy.asked, 2);
+  EXPECT_EQ(busy.described.outcome, DescribeResult::Described);
+  std::thread engine([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // beta's engine joins meanwhile
+    served.server.SetEngineStatus(true, 2);
+  });
+  SeatTaking later = DescribeAndClaim(Loopback, port, "gamma", 5000);
+  engine.join();
+  EXPECT_EQ(later.seat.outcome, SeatClaim::Granted);
+  EXPECT_GE(later.asked, 2);
+}
+
+// Rule 5: an unconfirmed seat past its bound is given back and the host's
+// line told; the one the count confirms stays; when the count goes down,
+// the seat confirmed last loses it, and its bound starts anew.
+TEST(SeatRules, AnUnconfirmedSeatIsGivenBackAtItsBound) {
+  Served served(FourPlayers(), {400, 1});
+  ASSERT_TRUE(served.started);
+  const int port = served.server.Port();
+  UniqueFd player = ConnectFrom(LoopbackAddress(0, 2), port);
+  EXPECT_EQ(Claim(player.Get(), "DESCRIBE+CLAIM beta\n"), "OK 2 4");
+  UniqueFd stranger = ConnectFrom(LoopbackAddress(0, 3), port);
+  EXPECT_EQ(Claim(stranger.Get(), "CLAIM evil\n"), "OK 3 4");
+  served.server.SetEngineStatus(true, 2);
+  EXPECT_TRUE(Closed(stranger.Get()));
+  ASSERT_TRUE(WaitUntil([&] { return served.server.Seats().size() == 1; }));
+  EXPECT_EQ(served.server.Seats()[0].name, "beta");
+  EXPECT_TRUE(StillOpen(player.Get()));
+  EXPECT_EQ(served.Gone(), std::vector<std::string>{"evil@127.0.0.3:given back"});
+  ASSERT_TRUE(WaitUntil([&] { return served.Told().back() == "2/4 beta@127.0.0.2"; }));
+  EXPECT_EQ(AskDescription(Loopback, port).description.taken, 2);
+  // beta's engine leaves the game: its seat is unconfirmed, and goes at its bound.
+  served.server.SetEngineStatus(true, 1);
+  EXPECT_TRUE(Closed(player.Get()));
+  ASSERT_TRUE(WaitUntil([&] { return served.server.Seats().empty(); }));
+  EXPECT_EQ(served.Gone(), (std::vector<std::string>{"evil@127.0.0.3:given back", "beta@127.0.0.2:given back"}));
+  EXPECT_EQ(served.Told().back(), "1/4");
+}
+
+// Rule 6 against attack 2: every seat claimed and given back at once,
+// over and over, never begins the game, and each time the line is told.
+TEST(SeatRules, AClaimThatCameAndWentIsNoGameBegun) {
+  GameDescription two = Sample();
+  two.players = 2;
+  Served served(two, {60000, 1});
+  ASSERT_TRUE(served.started);
+  const int port = served.server.Port();
+  for (int i = 0; i < 5; ++i) {
+    {
+      UniqueFd evil = ConnectFrom(LoopbackAddress(0, 2), port);
+      ASSERT_EQ(Claim(evil.Get(), "DESCRIBE+CLAIM evil\n"), "OK 2 2");
+    }
+    ASSERT_TRUE(WaitUntil([&] { return served.server.Seats().empty(); }));
+  }
+  const DescribeResult after = AskDescription(Loopback, port);
+  EXPECT_FALSE(after.description.running);
+  EXPECT_EQ(after.description.taken, 1);
+  EXPECT_EQ(served.Told().size(), 10u);
+  EXPECT_EQ(served.Told().back(), "1/2");
+}
+
+// Rule 9 against attack 4: idle connections from one address and from
+// many never keep a joiner's question out, nor close a held seat.
+TEST(SeatRules, IdleConnectionsNeverShutTheDescription) {
+  Served served(FourPlayers(), {60000, 1});
+  ASSERT_TRUE(served.started);
+  const int port = served.server.Port();
+  UniqueFd seat = ConnectFrom(LoopbackAddress(0, 9), port);
+  ASSERT_EQ(Claim(seat.Get(), "DESCRIBE+CLAIM beta\n"), "OK 2 4");
+  std::vector<UniqueFd> one, many;
+  for (int i = 0; i < 40; ++i) one.push_back(ConnectFrom(LoopbackAddress(0, 2), port));
+  for (int i = 0; i < 100; ++i) many.push_back(ConnectFrom(LoopbackAddress(1, 1 + i), port));
+  const DescribeResult asked = AskDescription(Loopback, port);
+  EXPECT_EQ(asked.outcome, DescribeResult::Described) << asked.why;
+  // The oldest idle ones went first: of one address, all but its last 8 at
+  // once, and those for the many that came after them; of the many, the
+  // oldest, until 64 were left, and one more for the question.
+  for (UniqueFd& fd : one) EXPECT_TRUE(Closed(fd.Get(), 100));
+  const size_t kept = MostPendingConnections - 1;
+  for (size_t i = 0; i < many.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(i + kept < many.size() ? Closed(many[i].Get(), 100) : StillOpen(many[i].Get()), true);
+  }
+  EXPECT_TRUE(StillOpen(seat.Get()));
+  EXPECT_EQ(served.server.Seats().size(), 1u);
+}
+
+// Held: a burst of 3,000 connections leaves the description answered.
+TEST(SeatRules, ABurstOfConnectionsLeavesTheDescriptionAnswered) {
+  Served served;
+  ASSERT_TRUE(served.started);
+  const int port = served.server.Port();
+  std::vector<UniqueFd> burst;
+  for (int i = 0; i < 3000; ++i) burst.push_back(ConnectFrom(LoopbackAddress(2 + i / 250, 1 + i % 250), port, false));
+  int asked = 0;
+  const DescribeResult answer = AskDescriptionWithin(Loopback, port, 10000, &asked);
+  EXPECT_EQ(answer.outcome, DescribeResult::Described) << answer.why << " after " << asked;
+}
+
+// The seat's line, both ends: keepalive set, and an end that vanishes
+// without a FIN or a RST is found gone. On loopback a socket closed in
+// TCP repair mode vanishes so: it sends nothing, and the first keepalive
+// probe meets no socket (which would be a pulled cable's silence on a LAN).
+bool Vanish(UniqueFd& fd) {
+  const int on = 1;
+  if (setsockopt(fd.Get(), IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0) return false;
+  fd.Reset();
+  return true;
+}
+
+TEST(SeatLine, TheHostFreesTheSeatOfAVanishedJoiner) {
+  Served served(FourPlayers(), {});
+  ASSERT_TRUE(served.started);
+  const int port = served.server.Port();
+  UniqueFd gone = ConnectFrom(LoopbackAddress(0, 2), port), quiet = ConnectFrom(LoopbackAddress(0, 3), port);
+  ASSERT_EQ(Claim(gone.Get(), "DESCRIBE+CLAIM beta\n"), "OK 2 4");
+  ASSERT_EQ(Claim(quiet.Get(), "CLAIM gamma\n"), "OK 3 4");
+  if (!Vanish(gone)) GTEST_SKIP() << "no TCP repair mode here (it needs CAP_NET_ADMIN)";
+  // Without keepalive the host would wait for ever; with it, a few seconds.
+  ASSERT_TRUE(WaitUntil([&] { return served.server.Seats().size() == 1; }, 15000));
+  EXPECT_EQ(served.Gone(), std::vector<std::string>{"beta@127.0.0.2:line gone"});
+  // A joiner that reads nothing but whose computer answers keeps its seat.
+  EXPECT_TRUE(StillOpen(quiet.Get()));
+  EXPECT_EQ(served.server.Seats()[0].name, "gamma");
+}
+
+// A host of the test's own that answers each connection in turn.
+class FakeHost {
+ public:
+  explicit FakeHost(std::function<void(int fd)> serve) {
+    listener_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in at = SocketAddress(Loopback, 0);
+    socklen_t size = sizeof at;
+    bind(listener_.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at);
+    listen(listener_.Get(), 8);
+    getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&at), &size);
+    port_ = ntohs(at.sin_port);
+    thread_ = std::thread([this, serve] {
+      for (;;) {
+        UniqueFd fd(accept(listener_.Get(), nullptr, nullptr));
+        if (!fd.IsOpen()) return;
+        serve(fd.Get());
+      }
+    });
+  }
+  ~FakeHost() {
+    shutdown(listener_.Get(), SHUT_RDWR);
+    thread_.join();
+  }
+  int Port() const { return port_; }
+
+ private:
+  UniqueFd listener_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A request line read a byte at a time; "" at the end.
+std::string RequestLine(int fd) {
+  std::string line;
+  char byte;
+  while (recv(fd, &byte, 1, 0) == 1 && byte != '\n') line += byte;
+  return line;
+}
+
+void WaitForTheEnd(int fd) {
+  char byte;
+  while (recv(fd, &byte, 1, 0) > 0) {
+  }
+}
+
+TEST(SeatLine, TheJoinerFindsAVanishedHostGone) {
+  FakeHost host([](int fd) {
+    RequestLine(fd);
+    const std::string answer = DescriptionText(Sample()) + "OK 2 3\n";
+    send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    UniqueFd line(dup(fd));
+    if (!Vanish(line)) WaitForTheEnd(fd);
+  });
+  SeatTaking taking = DescribeAndClaim(Loopback, host.Port(), "beta");
+  ASSERT_EQ(taking.seat.outcome, SeatClaim::Granted) << taking.seat.why;
+  const int fd = taking.seat.LineFd();
+  int value = 0;
+  socklen_t size = sizeof value;
+  for (const auto& [option, wanted] :
+       {std::pair{TCP_KEEPIDLE, LineIdleSeconds}, std::pair{TCP_KEEPINTVL, LineProbeSeconds},
+        std::pair{TCP_KEEPCNT, LineProbes}, std::pair{TCP_USER_TIMEOUT, LineUserTimeoutMilliseconds}}) {
+    ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, option, &value, &size), 0);
+    EXPECT_EQ(value, wanted) << option;
+  }
+  ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, &size), 0);
+  EXPECT_EQ(value, 1);
+  // The runner's watch: poll the line, read what it says.
+  pollfd line = {fd, POLLIN, 0};
+  ASSERT_EQ(poll(&line, 1, 15000), 1) << "the vanished host was not found gone";
+  EXPECT_EQ(taking.seat.ReadNews(), LineNews::LineGone);
+  EXPECT_FALSE(taking.seat.Held());
+}
+
+// The fallback: a host of today's protocol closes on the new word; the
+// joiner asks again on two connections, each word as today's host knows it.
+TEST(SeatLine, AnOlderHostIsAskedOnTwoConnections) {
+  std::mutex mutex;
+  std::vector<std::string> requests;
+  FakeHost older([&](int fd) {
+    const std::string request = RequestLine(fd);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      requests.push_back(request);
+    }
+    if (request == "DESCRIBE") {
+      const std::string text = DescriptionText(Sample());
+      send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    } else if (request == "CLAIM beta") {
+      send(fd, "OK 2 3\n", 7, MSG_NOSIGNAL);
+      WaitForTheEnd(fd);
+    }
+  });
+  {
+    SeatTaking taking = DescribeAndClaim(Loopback, older.Port(), "beta");
+    EXPECT_TRUE(taking.olderHost);
+    ASSERT_EQ(taking.described.outcome, DescribeResult::Described) << taking.described.why;
+    EXPECT_EQ(taking.described.description, Sample());
+    EXPECT_EQ(taking.seat.outcome, SeatClaim::Granted) << taking.seat.why;
+    EXPECT_FALSE(taking.seat.HearsNews());
+    EXPECT_EQ(taking.seat.ReadNews(), LineNews::Nothing);
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(requests, (std::vector<std::string>{"DESCRIBE+CLAIM beta", "DESCRIBE", "CLAIM beta"}));
+}
+
+// One connection with a host of this kob: the description, the seat, the line.
+TEST(SeatLine, OneConnectionDescribesAndHoldsTheSeat) {
+  Served served;
+  ASSERT_TRUE(served.started);
+  const int port = served.server.Port();
+  SeatTaking beta = DescribeAndClaim(Loopback, port, "beta");
+  EXPECT_FALSE(beta.olderHost);
+  EXPECT_EQ(beta.asked, 1);
+  ASSERT_EQ(beta.described.outcome, DescribeResult::Described) << beta.described.why;
+  EXPECT_EQ(beta.described.description.taken, 1);  // as it was before this claim
+  EXPECT_EQ(beta.described.description.line, SeatLineVersion);
+  ASSERT_EQ(beta.seat.outcome, SeatClaim::Granted) << beta.seat.why;
+  EXPECT_EQ(beta.seat.answer.taken, 2);
+  EXPECT_TRUE(beta.seat.HearsNews());
+  EXPECT_EQ(served.server.Seats().size(), 1u);
+  SeatTaking gamma = DescribeAndClaim(Loopback, port, "gamma");
+  ASSERT_EQ(gamma.seat.outcome, SeatClaim::Granted);
+  SeatTaking delta = DescribeAndClaim(Loopback, port, "delta");
+  EXPECT_EQ(delta.described.outcome, DescribeResult::Described);
+  EXPECT_EQ(delta.seat.outcome, SeatClaim::Full);
+  EXPECT_EQ(delta.seat.answer.taken, 3);
+  // A joiner that does not take the game gives the seat back at once.
+  gamma.seat.Release();
+  ASSERT_TRUE(WaitUntil([&] { return served.server.Seats().size() == 1; }));
+  EXPECT_EQ(served.Gone(), std::vector<std::string>{"gamma@127.0.0.1:left"});
+  // A claim that is no host word gets no seat.
+  EXPECT_EQ(DescribeAndClaim(Loopback, port, "-rf /").seat.outcome, SeatClaim::Failed);
+  EXPECT_EQ(served.server.Seats().size(), 1u);
+}
+
+// Attack 10's source: two seats of one name and address are two seats,
+// each told once as it came and once as it went.
+TEST(SeatLine, TwoSeatsOfOneNameAndAddressStayTwo) {
+  Served served;
+  ASSERT_TRUE(served.started);
+  const int port = served.server.Port();
+  SeatTaking first = DescribeAndClaim(Loopback, port, "beta");
+  SeatTaking second = DescribeAndClaim(Loopback, port, "beta");
+  ASSERT_EQ(second.seat.outcome, SeatClaim::Granted);
+  first.seat.Release();
+  second.seat.Release();
+  ASSERT_TRUE(WaitUntil([&] { return served.server.Seats().empty() && served.Gone().size() == 2; }));
+  std::vector<uint64_t> came, went;
+  for (const SeatChange& change : served.Changes()) {
+    for (const HeldSeat& seat : change.came) came.push_back(seat.id);
+    for (const GoneSeat& seat : change.went) went.push_back(seat.seat.id);
+  }
+  ASSERT_EQ(came.size(), 2u);
+  EXPECT_NE(came[0], came[1]);
+  std::sort(went.begin(), went.end());
+  EXPECT_EQ(went, came);
+}
+
+// Held: the joiner's one question is bounded against a host that answers
+// too much or too slowly, and one that timed out is asked again.
+TEST(SeatLine, TheJoinersQuestionsStayBounded) {
+  {
+    FakeHost huge([](int fd) {
+      RequestLine(fd);
+      const std::string block(1 << 20, 'x');
+      send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+    });
+    const SeatTaking taking = DescribeAndClaim(Loopback, huge.Port(), "beta");
+    EXPECT_EQ(taking.described.outcome, DescribeResult::Garbled);
+    EXPECT_FALSE(taking.seat.Held());
+  }
+  {
+    std::atomic<bool> over{false};
+    FakeHost trickle([&](int fd) {
+      RequestLine(fd);
+      const std::string text = DescriptionText(Sample());
+      for (size_t i = 0; i < text.size() && !over; ++i) {
+        if (send(fd, &text[i], 1, MSG_NOSIGNAL) != 1) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const SeatTaking taking = DescribeAndClaim(Loopback, trickle.Port(), "beta", 500);
+    EXPECT_EQ(taking.described.outcome, DescribeResult::TimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    over = true;
+  }
+  {
+    int served = 0;
+    FakeHost busy([&](int fd) {
+      RequestLine(fd);
+      if (served++ == 0) return WaitForTheEnd(fd);  // the first question waits past its bound
+      const std::string text = DescriptionText(Sample());
+      send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    });
+    int asked = 0;
+    const DescribeResult result = AskDescriptionWithin(Loopback, busy.Port(), 6000, &asked);
+    EXPECT_EQ(result.outcome, DescribeResult::Described) << result.why;
+    EXPECT_EQ(asked, 2);
+  }
+}
+
+// The runner's watch of its line while its engine runs: a wake descriptor
+// and the news in order, the line's end last.
+TEST(SeatLine, TheWatchWakesOnTheHostsNews) {
+  Served served;
+  ASSERT_TRUE(served.started);
+  SeatTaking beta = DescribeAndClaim(Loopback, served.server.Port(), "beta");
+  ASSERT_EQ(beta.seat.outcome, SeatClaim::Granted);
+  LineWatch watch(beta.seat);
+  pollfd wake = {watch.WakeFd(), POLLIN, 0};
+  EXPECT_EQ(poll(&wake, 1, 0), 0);
+  served.server.SetEngineStatus(true, 3);
+  ASSERT_EQ(poll(&wake, 1, 5000), 1);
+  EXPECT_EQ(watch.TakeNews(), std::vector<LineNews>{LineNews::Begun});
+  served.server.Stop();  // the host's kob ends
+  std::vector<LineNews> news;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (LineNews one : watch.TakeNews()) news.push_back(one);
+    return !news.empty();
+  }));
+  EXPECT_EQ(news, std::vector<LineNews>{LineNews::LineGone});
+  EXPECT_EQ(poll(&wake, 1, 0), 0);  // quiet once drained
 }
 
 }  // namespace

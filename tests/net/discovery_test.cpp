@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,14 @@ std::vector<unsigned char> Padded(const std::string& line, size_t size) {
   return bytes;
 }
 
-// A UDP socket of 127.0.0.1 that asks a responder directly.
+// A UDP socket of a loopback address (127.0.0.1 unless given) that asks a
+// responder directly.
 class Asker {
  public:
-  Asker() : socket_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+  explicit Asker(uint32_t from = Loopback) : socket_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    const sockaddr_in own = SocketAddress(from, 0);
+    bind(socket_.Get(), reinterpret_cast<const sockaddr*>(&own), sizeof own);
+  }
   void Send(const std::vector<unsigned char>& bytes, int port) const {
     const sockaddr_in to = SocketAddress(Loopback, port);
     sendto(socket_.Get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
@@ -178,23 +183,77 @@ TEST(Discovery, AResponderAnswersQueriesAloneAndAFloodAtItsRate) {
   asker.Send(DiscoveryQuery(), responder.Port());
   EXPECT_EQ(asker.Receive(milliseconds(500)), std::vector<std::string>{"KOB-HERE 1 2343\n"});
 
-  // A flood: at most the bucket and what refills while it lasts.
-  constexpr int Flood = 20 * DiscoveryAnswersPerSecond;
+  // A flood from one address: at most its own bucket and what refills while
+  // it lasts.
+  constexpr int Flood = 20 * DiscoveryAnswersPerAddress;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < Flood; ++i) asker.Send(DiscoveryQuery(), responder.Port());
+  const Asker other(Loopback + 1);  // 127.0.0.2, asking once meanwhile
+  other.Send(DiscoveryQuery(), responder.Port());
   const std::vector<std::string> answers = asker.Receive(milliseconds(1000));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(answers.size(), 1u);
-  EXPECT_LE(static_cast<double>(answers.size()), DiscoveryAnswersPerSecond * (1 + seconds));
-  EXPECT_LT(answers.size(), static_cast<size_t>(Flood));
+  EXPECT_LE(static_cast<double>(answers.size()), DiscoveryAnswersPerAddress * (1 + seconds));
+  // The flood took nothing from another address.
+  EXPECT_EQ(other.Receive(milliseconds(200)), std::vector<std::string>{"KOB-HERE 1 2343\n"});
 
-  // And it answers again once the bucket has refilled.
+  // And it answers the flooding address again once its bucket has refilled.
   bool answered = false;
   for (int i = 0; i < 30 && !answered; ++i) {
     asker.Send(DiscoveryQuery(), responder.Port());
     answered = !asker.Receive(milliseconds(100)).empty();
   }
   EXPECT_TRUE(answered);
+}
+
+// Many addresses at once: all of them together get at most the overall
+// rate, however many addresses there are, and more of them than it keeps
+// count of cost it nothing.
+TEST(Discovery, ManyAddressesTogetherGetTheOverallRate) {
+  DiscoveryResponder responder(2343, 0);
+  ASSERT_TRUE(responder.Ready()) << responder.Why();
+  constexpr size_t Addresses = DiscoveryAddressesKept + 44;
+  std::vector<std::unique_ptr<Asker>> askers;
+  for (size_t i = 0; i < Addresses; ++i) askers.push_back(std::make_unique<Asker>(Loopback + 1 + i));
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < 2; ++round)
+    for (const auto& asker : askers) asker->Send(DiscoveryQuery(), responder.Port());
+  size_t answers = 0;
+  for (const auto& asker : askers) answers += asker->Receive(milliseconds(5)).size();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(answers, static_cast<size_t>(DiscoveryAnswersPerSecond / 2));
+  EXPECT_LE(static_cast<double>(answers), DiscoveryAnswersPerSecond * (1 + seconds));
+}
+
+// The search asks again and again with a growing gap, so that a host that
+// comes up while it listens, or whose answer was lost, is found.
+TEST(Discovery, TheSearchAsksAgainWithAGrowingGap) {
+  const std::vector<int> expected = {0, 250, 500, 1000, 2000, 4000, 6000, 8000};
+  for (int n = 0; n < static_cast<int>(expected.size()); ++n)
+    EXPECT_EQ(DiscoveryQueryTime(n).count(), expected[static_cast<size_t>(n)]) << n;
+
+  // A plain socket on the port sees the queries as they come.
+  const UniqueFd listener(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address = SocketAddress(Loopback, 0);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const int port = ntohs(address.sin_port);
+  DiscoverySearch search({Loopback}, port);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(search.Listen(start + milliseconds(1100)).empty());
+  int queries = 0;
+  for (unsigned char buffer[128]; recv(listener.Get(), buffer, sizeof buffer, MSG_DONTWAIT) > 0;) ++queries;
+  EXPECT_EQ(queries, 4);  // at 0, 0.25, 0.5 and 1 s
+
+  // A responder that starts while the search goes on is heard at its next
+  // query, and again at each later one; heard once in each listen.
+  DiscoveryResponder late(2343, 0);
+  ASSERT_TRUE(late.Ready()) << late.Why();
+  DiscoverySearch again({Loopback}, late.Port());
+  EXPECT_EQ(again.Listen(std::chrono::steady_clock::now() + milliseconds(100)), std::vector<size_t>{0});
+  EXPECT_EQ(again.Listen(std::chrono::steady_clock::now() + milliseconds(600)), std::vector<size_t>{0});
+  EXPECT_EQ(again.Hosts(), (std::vector<FoundHost>{{Loopback, 2343}}));
 }
 
 TEST(Discovery, APortHeldWithoutSharingIsReported) {

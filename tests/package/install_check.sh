@@ -65,4 +65,23 @@ else
   echo "SKIP: systemd-analyze verify of kob-serve.service: systemd-analyze is not installed (apt-get install systemd)"
   verified=""
 fi
+
+# A user's own install: the program and its page, and no service, which
+# nothing reads under a home; one line says it was left out. Under /usr the
+# service stays, its settings in /etc.
+DESTDIR="$scratch/user" "${CMAKE:-cmake}" --install "$build" --prefix /home/player/.local --component kob \
+  >"$scratch/user.log" 2>&1 || { cat "$scratch/user.log" >&2; fail "cmake --install under a user's prefix"; }
+user=$scratch/user/home/player/.local
+[ -x "$user/bin/kob" ] && [ -f "$user/share/man/man1/kob.1.gz" ] || fail "a user's install lacks bin/kob or its page"
+for dir in lib etc; do
+  [ ! -e "$user/$dir" ] || fail "a user's install put the service's $dir/ under its prefix"
+done
+[ "$(grep -c "^Left out under /home/player/.local: the relay's service" "$scratch/user.log")" = 1 ] ||
+  { cat "$scratch/user.log" >&2; fail "a user's install does not say once that the service was left out"; }
+DESTDIR="$scratch/usr" "${CMAKE:-cmake}" --install "$build" --prefix /usr --component kob >"$scratch/usr.log" 2>&1 ||
+  { cat "$scratch/usr.log" >&2; fail "cmake --install under /usr"; }
+[ -f "$scratch/usr/usr/lib/systemd/system/kob-serve.service" ] && [ -f "$scratch/usr/etc/default/kob" ] ||
+  fail "an install under /usr lacks the service's unit or /etc/default/kob"
+! grep -q "Left out" "$scratch/usr.log" || fail "an install under /usr says the service was left out"
+
 echo "installed and rendered: $version$verified"

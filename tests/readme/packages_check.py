@@ -4,7 +4,9 @@
 #
 # The README's first `apt-get install` line (in a code block, continued with
 # backslashes) must name the packages of RUN_PACKAGES, its second those of
-# TEST_PACKAGES, each package once; nothing else counts.
+# TEST_PACKAGES, each package once; nothing else counts. Each line begins
+# with the bootstrap packages: what the Makefile needs before it can install
+# the rest, which it therefore cannot install itself.
 # usage: packages_check.py MAKEFILE README
 import os
 import re
@@ -12,6 +14,9 @@ import subprocess
 import sys
 
 LISTS = ("RUN_PACKAGES", "TEST_PACKAGES")
+# make runs the Makefile; its recipes need only what Debian's smallest
+# install has besides (sh, dpkg-query, apt-get, coreutils).
+BOOTSTRAP = ["make"]
 
 
 def makefile_lists(makefile):
@@ -50,17 +55,23 @@ def main():
     failed = False
     for name, packages in zip(LISTS, lines):
         wanted = lists[name]
+        bootstrapped = packages[:len(BOOTSTRAP)] == BOOTSTRAP
+        if bootstrapped:
+            packages = packages[len(BOOTSTRAP):]
         missing = [p for p in wanted if p not in packages]
         extra = [p for p in packages if p not in wanted]
         twice = sorted({p for p in packages if packages.count(p) > 1})
-        wrong = ([f"lacks {' '.join(missing)}"] if missing else []) \
+        wrong = ([] if bootstrapped else [f"does not begin with {' '.join(BOOTSTRAP)}, which the Makefile"
+                                          " needs before it can install the rest"]) \
+            + ([f"lacks {' '.join(missing)}"] if missing else []) \
             + ([f"has {' '.join(extra)}, which {name} has not"] if extra else []) \
             + ([f"names {' '.join(twice)} twice"] if twice else [])
         if wrong:
             failed = True
             print(f"FAIL: the README's line for {name} " + "; ".join(wrong))
         else:
-            print(f"ok: the README's line for {name} names its {len(wanted)} packages")
+            print(f"ok: the README's line for {name} names {' '.join(BOOTSTRAP)} and its"
+                  f" {len(wanted)} packages")
     return 1 if failed else 0
 
 

@@ -398,6 +398,7 @@ TEST_F(RunDosBoxTest, JoinFindsTheHostAndLinksDosBoxToIt) {
   TunnelServer tunnel({TunnelReply});
   RunOptions options = LoopbackSearch(Options());
   options.join = true;
+  options.joinName = "alpha";  // the only game of that name: no picker
   LoopbackHost alpha(game, options.discoveryPort, tunnel.Port());
   ASSERT_TRUE(alpha.Ready());
   LaunchRecord launch = Launch(LaunchRecord::IPX);

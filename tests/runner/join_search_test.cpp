@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conio/conio.h"
@@ -14,6 +15,7 @@
 #include "join_fixture.h"
 #include "panel/pickers.h"
 #include "support/scripted.h"
+#include "window/menu.h"
 
 using namespace conio;
 
@@ -88,8 +90,34 @@ TEST(FoundGames, TheirNamesAndWhetherTheyCanBeJoined) {
   EXPECT_FALSE(LookedFor(Found("alpha"), JoinOptions("", 5000)));
 }
 
-// The picker in the panel's frame: the hosts' names, a name twice with its
-// game's port; Esc takes the one switched on, or none.
+// The picker's rows: host, game, connection and seats in columns; the
+// label gives way first when a row is too wide, then the row is cut.
+TEST(FoundGames, ThePickersRowsNameTheGames) {
+  FoundGame heretic = Found("beta-with-a-long-name", 2, 4);
+  heretic.description.game = "HERETIC";
+  heretic.description.connection = GameDescription::Serial;
+  FoundGame unnamed = Found("", 1, 3);
+  unnamed.description.connection = GameDescription::Modem;
+  const std::vector<FoundGame> games = {Found("alpha", 1, 3), heretic, unnamed};
+  const std::vector<std::vector<std::string>> fields = PickerFields(games);
+  EXPECT_EQ(fields[1], (std::vector<std::string>{"beta-with-a-long-name", "HERETIC", "Serial", "2 of 4"}));
+  EXPECT_EQ(JoinPickerRows(fields, 68), (std::vector<std::string>{
+                                            "alpha                  DOOM 2   IPX     1 of 3",
+                                            "beta-with-a-long-name  HERETIC  Serial  2 of 4",
+                                            "10.77.0.1              DOOM 2   Modem   1 of 3",
+                                        }));
+  EXPECT_EQ(JoinPickerRows(fields, 32), (std::vector<std::string>{
+                                            "alpha    DOOM 2   IPX     1 of 3",
+                                            "beta-w~  HERETIC  Serial  2 of 4",
+                                            "10.77.~  DOOM 2   Modem   1 of 3",
+                                        }));
+  for (const std::string& row : JoinPickerRows(fields, 14)) EXPECT_EQ(row.size(), 14u) << row;
+  EXPECT_EQ(JoinPickerRows(PickerFields({Found("alpha", 1, 3, false, 2342), Found("alpha", 2, 3, false, 5000)}), 68),
+            (std::vector<std::string>{"alpha:2342  DOOM 2  IPX  1 of 3", "alpha:5000  DOOM 2  IPX  2 of 3"}));
+}
+
+// The picker in the panel's frame, a game a row; Esc takes the one switched
+// on, or none; the only game starts switched on.
 TEST(FoundGames, ThePlayerPicksOneInTheListPicker) {
   ScriptedConsole con;
   const std::vector<FoundGame> games = {Found("alpha", 1, 2, false, 2342), Found("alpha", 1, 2, false, 5000),
@@ -97,12 +125,12 @@ TEST(FoundGames, ThePlayerPicksOneInTheListPicker) {
   con.Keys({KeyDown});
   EXPECT_THROW(PickGame(games, PickJoinGame), ScriptExhausted);  // the picker on the screen
   EXPECT_NE(ScriptedConsole::Row(3).find("KOB V"), std::string::npos) << ScriptedConsole::Row(3);
-  EXPECT_NE(ScriptedConsole::Row(10).find("Select the game to join. ESC to finish"), std::string::npos);
-  EXPECT_EQ(ScriptedConsole::Text(4, 12, 14), "( ) alpha:2342");
-  EXPECT_EQ(ScriptedConsole::Text(22, 12, 14), "( ) alpha:5000");
-  EXPECT_EQ(ScriptedConsole::Text(40, 12, 8), "( ) beta");
+  EXPECT_NE(ScriptedConsole::Row(9).find("Select the game to join. ESC to finish"), std::string::npos);
+  EXPECT_EQ(ScriptedConsole::Text(4, 11, 35), "( ) alpha:2342  DOOM 2  IPX  1 of 2");
+  EXPECT_EQ(ScriptedConsole::Text(4, 12, 35), "( ) alpha:5000  DOOM 2  IPX  1 of 2");
+  EXPECT_EQ(ScriptedConsole::Text(4, 13, 35), "( ) beta        DOOM 2  IPX  1 of 2");
 
-  con.Keys({KeyRight, KeyRight, KeySpace, KeyEsc});
+  con.Keys({KeyDown, KeyDown, KeySpace, KeyEsc});
   EXPECT_EQ(PickGame(games, PickJoinGame), 2);
   con.Keys({KeySpace, KeySpace, KeyEsc});  // on and off again
   EXPECT_EQ(PickGame(games, PickJoinGame), -1);
@@ -110,16 +138,47 @@ TEST(FoundGames, ThePlayerPicksOneInTheListPicker) {
   EXPECT_EQ(PickGame(games, PickJoinGame), 0);
   EXPECT_EQ(con.bells, 1);
   EXPECT_EQ(ScriptedConsole::Row(12), std::string(80, ' '));  // the screen as it was
+
+  // The only game found: shown on, one key takes it.
+  const std::vector<FoundGame> one = {Found("beta")};
+  con.Keys({KeyEsc});
+  EXPECT_EQ(PickGame(one, PickJoinGame), 0);
+  con.Keys({KeySpace, KeyEsc});
+  EXPECT_EQ(PickGame(one, PickJoinGame), -1);
 }
 
-// Hosting kobs on loopback: a full game is skipped, one left is taken and
-// named, and the options join it as --peer would.
+// With no picker to show them on, one line lists the games found and the
+// way to take one.
+TEST(FoundGames, WithoutAPickerTheGamesAreListedInALine) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(PickGameOnTerminal({Found("alpha"), Found("", 1, 2, false, 5000)}, {}), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kob: cannot show the games to pick from (no list picker); found on this network: alpha at "
+            "10.77.0.1:2342, 10.77.0.1 at 10.77.0.1:5000; take one with --peer ADDRESS:PORT\n");
+}
+
+// More games than one column holds: two columns, each row cut to its width.
+TEST(FoundGames, ManyGamesTakeTwoColumns) {
+  ScriptedConsole con;
+  std::vector<FoundGame> games;
+  for (int i = 0; i < PickerRowsInOneColumn + 1; ++i)
+    games.push_back(Found("host-with-a-long-name-" + std::to_string(10 + i)));
+  con.Keys({});
+  EXPECT_THROW(PickGame(games, PickJoinGame), ScriptExhausted);
+  // 16 rows: a window of 14 rows from row 5, the columns at 4 and 40.
+  EXPECT_EQ(ScriptedConsole::Text(4, 8, 36), "( ) host-with-~  DOOM 2  IPX  1 of 2");
+  EXPECT_EQ(ScriptedConsole::Text(40, 8, 36), "( ) host-with-~  DOOM 2  IPX  1 of 2");
+}
+
+// Hosting kobs on loopback: a full game is skipped, the one left is shown
+// in the picker, taken and named, and the options join it as --peer would.
 TEST(JoinSearch, TheOneGameLeftIsTakenAndNamed) {
   RunOptions options = JoinOptions();
   LoopbackHost alpha(HostedGame("alpha"), options.discoveryPort), beta(HostedGame("beta"), options.discoveryPort);
   ASSERT_TRUE(alpha.Ready() && beta.Ready() && alpha.Fill());
-  const Joined joined = Join(options);
+  const Joined joined = Join(options, 0);
   EXPECT_EQ(joined.status, 0) << joined.err;
+  EXPECT_EQ(joined.shown, std::vector<std::string>{"beta"});  // the player sees it first
   EXPECT_EQ(joined.out, "Joining beta (127.0.0.1): DOOM 2 over IPX, 1 of 2 players\n");
   EXPECT_EQ(joined.err, "");
   EXPECT_FALSE(options.join);
@@ -156,6 +215,40 @@ TEST(JoinSearch, SeveralGamesGoToThePickerInTheOrderOfTheirNames) {
   EXPECT_EQ(named.peerPort, beta.GamePort());
 }
 
+// A host whose discovery answers before its description does (it refused
+// the first question) is asked again as it answers again, in the same
+// search.
+TEST(JoinSearch, AHostThatDescribesItsGameLateIsAskedAgain) {
+  RunOptions options = JoinOptions("alpha");
+  options.waitSeconds = 10;
+  // The port held on every address, bound but not listening, so that it is
+  // refused until the description takes it over and nothing else takes it
+  // meanwhile.
+  const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in any = SocketAddress(INADDR_ANY, 0);
+  socklen_t size = sizeof any;
+  ASSERT_EQ(bind(held, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+  ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&any), &size), 0);
+  const int port = ntohs(any.sin_port);
+  GameDescription game = HostedGame("alpha");
+  game.port = port - 1;
+  DiscoveryResponder responder(port, options.discoveryPort);
+  ASSERT_TRUE(responder.Ready()) << responder.Why();
+  DescriptionServer server(game, nullptr);
+  std::string why;
+  bool started = false;
+  std::thread late([&] {
+    usleep(500 * 1000);
+    close(held);
+    started = server.Start(port, why);
+  });
+  const Joined joined = Join(options);
+  late.join();
+  ASSERT_TRUE(started) << why;
+  EXPECT_EQ(joined.status, 0) << joined.err;
+  EXPECT_EQ(options.peerPort, port - 1);
+}
+
 // Past the bound: the networks searched, and why the games found were not
 // joined. An answer whose description names another game port is none.
 TEST(JoinSearch, NoGameWithinTheBoundSaysWhereKobLooked) {
@@ -181,9 +274,10 @@ TEST(JoinSearch, NoGameWithinTheBoundSaysWhereKobLooked) {
   EXPECT_EQ(joined.err, "kob: found no game of delta in 1 s on 127.255.255.255 (see --wait)\n");
 }
 
-// A host's seats: once every one was taken, the game runs, and a seat given
-// back does not open it again.
-TEST(JoinSearch, AGameRunsOnceEverySeatWasTaken) {
+// A host's seats: every one taken, the game is full; a seat given back
+// opens it again, as a claim that came and went is no game begun (only the
+// engine's count begins it).
+TEST(JoinSearch, AGameIsFullWhileItsSeatsAreHeldAndOpenOnceOneIsGivenBack) {
   const int discovery = FreeLoopbackPort(SOCK_DGRAM);
   LoopbackHost alpha(HostedGame("alpha"), discovery);
   ASSERT_TRUE(alpha.Ready());
@@ -197,9 +291,9 @@ TEST(JoinSearch, AGameRunsOnceEverySeatWasTaken) {
   DescribeResult after;
   for (int i = 0; i < 100 && (after = AskDescription(loopback, port)).description.taken != 1; ++i) usleep(10000);
   EXPECT_EQ(after.description.taken, 1);
-  EXPECT_TRUE(after.description.running);
-  EXPECT_EQ(WhyNotJoinable({loopback, after.description}), "alpha's game has started");
-  EXPECT_NE(DescriptionText(after.description).find("\nRUNNING 1\n"), std::string::npos);
+  EXPECT_FALSE(after.description.running);
+  EXPECT_EQ(WhyNotJoinable({loopback, after.description}), "");
+  EXPECT_EQ(DescriptionText(after.description).find("\nRUNNING"), std::string::npos);
 }
 
 // The hosting side: its own answer is not another host; a game that this

@@ -206,6 +206,42 @@ const std::vector<Case>& Cases() {
        "",
        {"alpha's game is over TCP/IP; you chose to play over IPX: a TCP/IP game takes its computers from KOB.LST, so "
         "choose the same connection"}},
+      {"--native takes the host's connection for a TCP/IP panel that left it to the host",
+       [](Choices& s) {
+         s.Same();
+         s.own.connection = L::TCP;
+         s.own.connectionFromHost = true;
+         s.own.nodeLines.clear();
+       },
+       "Taking alpha's game: DOOM 2, over IPX; you had chosen over TCP/IP",
+       {},
+       [](const Taking& t) {
+         EXPECT_EQ(t.launch.connection, L::IPX);
+         EXPECT_FALSE(t.launch.connectionFromHost);
+         EXPECT_EQ(t.launch.nodeLines, std::vector<int>{3});
+       }},
+      {"a TCP/IP host is joined from KOB.LST's computers, not from --peer",
+       [](Choices& s) {
+         s.Same();
+         s.host.connection = D::TCP, s.own.connection = L::TCP;
+         s.own.connectionFromHost = true;
+       },
+       "",
+       {"alpha's game is over TCP/IP, whose host comes from the computers picked in KOB.LST: start kob without --peer "
+        "and pick them on the panel"}},
+      {"DOSBox names the connection to choose on the panel",
+       [](Choices& s) {
+         s.Same();
+         s.host.runner = D::DosBox;
+         s.host.family = D::NoFamily;
+         s.options.runner = RunOptions::DosBox;
+         s.host.connection = D::Serial;
+         s.own.connection = L::TCP;
+         s.own.connectionFromHost = true;
+       },
+       "",
+       {"alpha's game is over the serial cable, and DOSBox's links need the same connection on both sides: choose "
+        "Serial Cable on the panel and press F2 again"}},
       {"TCP/IP takes no player count from the host",
        [](Choices& s) {
          s.Same();
