@@ -20,6 +20,7 @@
 #include "model/record.h"
 #include "model/settings.h"
 #include "net/router.h"
+#include "panel/fetch.h"
 #include "panel/pickers.h"
 #include "process/helper.h"
 #include "process/signals.h"
@@ -85,9 +86,12 @@ int main(int argc, char** argv) {
   }
   for (const std::string& note : own.notes) fprintf(stderr, "kob: %s\n", note.c_str());
 
-  // The runners are handed the panel's picker for --join's choice.
+  // The runners are handed the panel's picker for --join's choice, and
+  // its question and bar for a fetch of the host's WAD files.
   RunOptions run = own.run;
   run.pickGame = PickJoinGame;
+  run.askFetch = AskToFetch;
+  run.watchFetch = WatchFetch;
   std::string why;
   const bool terminal = ConsoleOpenTerminal(why);
   if (!terminal && !run.serve) {

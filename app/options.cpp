@@ -106,6 +106,16 @@ const OwnOption Table[] = {
        o.run.noUpnp = true;
        return true;
      }},
+    {"--fetch", Value::None, Needs::Runner,
+     [](const std::string&, OwnOptions& o, std::string&) {
+       o.run.fetch = true;
+       return true;
+     }},
+    {"--no-share", Value::None, Needs::Runner,
+     [](const std::string&, OwnOptions& o, std::string&) {
+       o.run.noShare = true;
+       return true;
+     }},
     {"--no-discovery", Value::None, Needs::Runner,
      [](const std::string&, OwnOptions& o, std::string&) {
        o.run.discoveryPort = 0;
@@ -202,6 +212,10 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
   if (options.run.serve && (options.run.join || !options.run.peerHost.empty()))
     bad(std::string("--serve relays the game for the others, who join it: give it no ") +
         (options.run.join ? "--join" : "--peer"));
+  // Anyone on the network can answer a search: only a host named by the
+  // player is trusted with files in advance.
+  if (options.run.fetch && options.run.peerHost.empty() && options.run.joinName.empty())
+    bad("--fetch fetches without asking only from a host named by --peer HOST or --join=NAME");
   return options;
 }
 
@@ -223,7 +237,8 @@ std::string VersionLine() {
 std::string UsageText() {
   return "Usage: kob [--dosbox | --native [--engine NAME]]\n"
          "           [--peer HOST[:PORT] | --join[=NAME] | --serve] [--port N]\n"
-         "           [--wait SECONDS] [--no-upnp] [--no-discovery] [GAME ARGUMENTS...]\n"
+         "           [--wait SECONDS] [--fetch] [--no-share] [--no-upnp] [--no-discovery]\n"
+         "           [GAME ARGUMENTS...]\n"
          "       kob --help | --version\n"
          "\n"
          "The set-up panel for DOOM, DOOM 2, HERETIC and HEXEN games, alone or over\n"
@@ -252,6 +267,10 @@ std::string UsageText() {
          "                    playing it (on a computer the players all reach);\n"
          "                    without a terminal, as its service runs it, the\n"
          "                    game of KOB.CFG as F2 would take it\n"
+         "  --fetch           with --peer HOST or --join=NAME: fetch the host's WAD\n"
+         "                    files this computer lacks without asking\n"
+         "  --no-share        when hosting, do not offer the game's WAD files to\n"
+         "                    joiners that lack them\n"
          "  --no-upnp         when hosting, do not ask the router to open the port\n"
          "                    to the internet (UPnP, NAT-PMP)\n"
          "  --no-discovery    when hosting, neither answer --join on the local network\n"

@@ -61,6 +61,12 @@ bool HashOpenFile(int fd, FileDigest& digest, std::string& why) {
 
 }  // namespace
 
+std::string Sha1Stream::Hex() {
+  uint8_t sum[SHA1_DIGEST_SIZE];
+  sha1_digest(&context_, sizeof sum, sum);
+  return ::Hex(sum, sizeof sum);
+}
+
 std::string Sha1Hex(const std::string& bytes) {
   sha1_ctx context;
   sha1_init(&context);
@@ -80,8 +86,16 @@ bool RegularFileSize(const std::string& path, uint64_t& size) {
 bool DigestFile(const std::string& path, FileDigest& digest, std::string& why) {
   // Non-blocking, so that a FIFO put in the file's place never holds kob.
   const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.IsOpen()) {
+    why = strerror(errno);
+    return false;
+  }
+  return DigestHeldFile(fd.Get(), digest, why);
+}
+
+bool DigestHeldFile(int fd, FileDigest& digest, std::string& why) {
   struct stat st;
-  if (!fd.IsOpen() || fstat(fd.Get(), &st) != 0) {
+  if (fstat(fd, &st) != 0) {
     why = strerror(errno);
     return false;
   }
@@ -97,7 +111,11 @@ bool DigestFile(const std::string& path, FileDigest& digest, std::string& why) {
       return true;
     }
   }
-  if (!HashOpenFile(fd.Get(), digest, why)) return false;
+  if (lseek(fd, 0, SEEK_SET) != 0) {
+    why = strerror(errno);
+    return false;
+  }
+  if (!HashOpenFile(fd, digest, why)) return false;
   // A file that changed while it was read is not kept.
   if (digest.size != static_cast<uint64_t>(st.st_size)) return true;
   std::lock_guard<std::mutex> lock(cacheMutex);

@@ -183,6 +183,7 @@ std::string DescriptionText(const GameDescription& d) {
   if (d.engine != GameDescription::Untold) flag("ENGINEUP", d.engine == GameDescription::Up);
   if (d.engine == GameDescription::Up) line("INGAME", std::to_string(d.inGame));
   if (d.line > 0) line("LINE", std::to_string(d.line));
+  if (d.share) flag("SHARE", true);  // only then: a kob that reads no SHARE fetches nothing
   return text + EndKey + "\n";
 }
 
@@ -294,6 +295,7 @@ const std::map<std::string, FieldReader>& Readers() {
        }},
       {"INGAME", [](const std::string& v, GameDescription& d) { return ReadInt(v, 4, d.inGame); }},
       {"LINE", [](const std::string& v, GameDescription& d) { return ReadInt(v, HighestSeatLineVersion, d.line); }},
+      {"SHARE", [](const std::string& v, GameDescription& d) { return ReadFlag(v, d.share); }},
       {"HOST",
        [](const std::string& v, GameDescription& d) {
          d.hostName = v;
@@ -303,7 +305,7 @@ const std::map<std::string, FieldReader>& Readers() {
   return readers;
 }
 
-// The keys a description must have; RUNNING, SKILL, TURBO, TIMER, WAD, HOST and RELAY may be missing.
+// The keys a description must have; RUNNING, SKILL, TURBO, TIMER, WAD, HOST, RELAY and SHARE may be missing.
 const char* const Required[] = {"RUNNER",     "ENGINE",   "GAME", "CONNECTION", "PLAYERS",
                                 "TAKEN",      "EPISODE",  "MAP",  "RESPAWN",    "NOMONSTERS",
                                 "DEATHMATCH", "ALTDEATH", "IWAD", "FREEDOOM",   "PORT"};

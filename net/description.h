@@ -70,6 +70,8 @@ struct GameDescription {
   // tells its seats BEGUN and RESTART on their line. A later version keeps
   // what an earlier one says.
   int line = 0;
+  // The host's PWAD files can be fetched from it (net/wad_share.h).
+  bool share = false;
 
   bool operator==(const GameDescription&) const = default;
 };

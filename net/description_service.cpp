@@ -14,7 +14,9 @@
 #include <cstring>
 
 #include "net/address.h"
+#include "net/connect.h"
 #include "net/peer.h"
+#include "net/wad_share.h"
 #include "process/signals.h"
 #include "process/process.h"
 
@@ -23,13 +25,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t LongestSeatAnswer = 16;
+// The longest request line: a seat's, or a fetch.
+constexpr size_t LongestLine = std::max(LongestRequest, LongestFetchRequest + 1);
 // Accepted at once from the listener's queue, at most, before the others are served.
 constexpr int MostAcceptedAtOnce = 64;
-
-int MillisecondsUntil(Clock::time_point when) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 100));  // short slices: Ctrl-C is seen soon
-}
 
 }  // namespace
 
@@ -320,6 +319,7 @@ std::vector<HeldSeat> DescriptionServer::Publish() {
 
 void DescriptionServer::Tell() {
   std::vector<HeldSeat> seats = Publish();
+  if (share_) share_->SetOpen(!begun_ && OwnSeats() + static_cast<int>(seats.size()) < description_.players);
   if (!changedNow_) return;
   SeatChange change = std::move(change_);
   change_ = {};
@@ -361,7 +361,7 @@ void DescriptionServer::Step(Connection& c, short events) {
     }
     c.in.append(bytes, static_cast<size_t>(n));
     const size_t end = c.in.find('\n');
-    if (end == std::string::npos && c.in.size() >= LongestRequest) c.fd.Reset();
+    if (end == std::string::npos && c.in.size() >= LongestLine) c.fd.Reset();
     if (end != std::string::npos) {
       c.answered = true;
       Answer(c, c.in.substr(0, end));
@@ -378,6 +378,10 @@ bool DescriptionServer::HoldsUnconfirmedSeat(const std::string& address) const {
 }
 
 void DescriptionServer::Answer(Connection& c, const std::string& line) {
+  if (share_ && line.rfind("FETCH ", 0) == 0) {
+    share_->Take(std::move(c.fd), c.address, line);  // on a thread of its own, within bounds of its own
+    return;
+  }
   SeatRequest request;
   if (!ParseSeatRequest(line, request)) {
     c.fd.Reset();  // no request of this protocol
@@ -411,34 +415,12 @@ void DescriptionServer::Answer(Connection& c, const std::string& line) {
   KeepLineAlive(c.fd.Get());
   change_.came.push_back(c.seat);
   changedNow_ = true;
-  Publish();  // Seats has it before the joiner hears it
+  Tell();  // each claim told on its own, and Seats has it before the joiner hears it
 }
 
 // ---- The joiner's side
 
 namespace {
-
-enum class Link { Open, Refused, NoAnswer, Stopped };
-
-// Connects within the deadline; Ctrl-C stops it.
-Link Connect(uint32_t host, int port, Clock::time_point deadline, UniqueFd& fd) {
-  fd.Reset(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd.IsOpen()) return Link::NoAnswer;
-  const sockaddr_in to = SocketAddress(host, port);
-  if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return Link::Open;
-  if (errno == ECONNREFUSED) return Link::Refused;
-  if (errno != EINPROGRESS) return Link::NoAnswer;
-  while (!Interrupted() && Clock::now() < deadline) {
-    pollfd ready = {fd.Get(), POLLOUT, 0};
-    if (poll(&ready, 1, MillisecondsUntil(deadline) + 1) <= 0) continue;
-    int error = 0;
-    socklen_t size = sizeof error;
-    getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &size);
-    if (error == 0) return Link::Open;
-    return error == ECONNREFUSED ? Link::Refused : Link::NoAnswer;
-  }
-  return Interrupted() ? Link::Stopped : Link::NoAnswer;
-}
 
 enum class Got { Whole, Closed, Broken, TooLong, TimedOut, Stopped };
 
@@ -451,7 +433,7 @@ Got Exchange(int fd, const std::string& request, size_t limit, const std::functi
     return Got::Broken;
   while (!Interrupted() && Clock::now() < deadline) {
     pollfd ready = {fd, POLLIN, 0};
-    if (poll(&ready, 1, MillisecondsUntil(deadline) + 1) <= 0) continue;
+    if (poll(&ready, 1, SliceUntil(deadline) + 1) <= 0) continue;
     char bytes[4096];
     const ssize_t n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
     if (n == 0) return Got::Closed;
@@ -512,7 +494,7 @@ Clock::time_point QuestionDeadline(Clock::time_point until, int boundMillisecond
 
 // Waits until `when` (Ctrl-C ends it sooner).
 void PauseUntil(Clock::time_point when) {
-  while (!Interrupted() && Clock::now() < when) poll(nullptr, 0, MillisecondsUntil(when) + 1);
+  while (!Interrupted() && Clock::now() < when) poll(nullptr, 0, SliceUntil(when) + 1);
 }
 
 // A question that failed at once (no route, say) is asked again no sooner than this.
@@ -524,7 +506,7 @@ DescribeResult AskDescription(uint32_t host, int port, int boundMilliseconds) {
   DescribeResult result;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(boundMilliseconds);
   UniqueFd fd;
-  const Link link = Connect(host, port, deadline, fd);
+  const Link link = ConnectWithin(host, port, deadline, fd);
   if (link != Link::Open) {
     result.outcome = LinkOutcome(link);
     return result;
@@ -615,7 +597,7 @@ SeatClaim SeatClaim::Ask(uint32_t host, int port, const std::string& name, int b
   SeatClaim claim;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(boundMilliseconds);
   UniqueFd fd;
-  const Link link = Connect(host, port, deadline, fd);
+  const Link link = ConnectWithin(host, port, deadline, fd);
   std::string got;
   size_t length = 0;
   const Got exchanged = link == Link::Open ? Exchange(fd.Get(), SeatRequestText({SeatRequest::Claim, name}),
@@ -640,7 +622,7 @@ SeatTaking DescribeAndClaimOnce(uint32_t host, int port, const std::string& name
   SeatTaking taking;
   taking.seat.why = "not asked";
   UniqueFd fd;
-  const Link link = Connect(host, port, deadline, fd);
+  const Link link = ConnectWithin(host, port, deadline, fd);
   if (link != Link::Open) {
     taking.described.outcome = LinkOutcome(link);
     return taking;

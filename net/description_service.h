@@ -17,6 +17,8 @@
 #include "files/handle.h"
 #include "net/description.h"
 
+class WadShare;
+
 // How long one exchange may take, on either side.
 constexpr int DescriptionExchangeMilliseconds = 2000;
 // The connections the host serves at once besides the seats it holds, in
@@ -119,9 +121,9 @@ struct SeatChange {
 // The host's side. Serves `description` with TAKEN counted from the seats
 // held (the host's own seat included, but for a relay's), RUNNING, ENGINEUP
 // and INGAME from the engine's count, and LINE 1; keeps the seat rules
-// above. changed is called from the server's thread after the seats held
-// changed (came or went not empty) or the game began, once for all that
-// happened at once.
+// above. changed is called from the server's thread after each claim
+// granted, and after seats went or the game began (once for all that
+// happened at once).
 //
 // A runner uses it so: construct with the rules (its wait plus the game's
 // start as the bound, one unconfirmed seat an address; a DOSBox game 0 as
@@ -152,6 +154,10 @@ class DescriptionServer {
   // seat's line that speaks LINE 1 is told RESTART, every seat is closed,
   // the game is no longer begun and the engine's status is untold again.
   void ServerRestarted();
+  // Hands each fetch request to `share` (set before Start; null: none is
+  // one of this protocol), and tells it whether the game has a free seat
+  // and has not begun.
+  void ShareFiles(WadShare* share) { share_ = share; }
 
  private:
   struct Connection;
@@ -200,6 +206,7 @@ class DescriptionServer {
   std::vector<HeldSeat> seats_;  // under mutex_: the copy for Seats
   Orders orders_;                // under mutex_
   std::thread thread_;
+  WadShare* share_ = nullptr;
 };
 
 // What a joiner's question found.

@@ -8,6 +8,7 @@
 #include "net/peer.h"
 #include "runner/engines.h"
 #include "runner/connection.h"
+#include "runner/share_wads.h"
 
 namespace {
 
@@ -94,11 +95,13 @@ HostedDescription::HostedDescription(const LaunchRecord& launch, const RunOption
     info.describeNote = "kob cannot describe this game to the others (" + why + "): their kob cannot check it.";
     return;
   }
+  share_ = ShareHostedWads(launch, options, files.wads, description);
   server_ = std::make_unique<DescriptionServer>(description, [this](const SeatChange& change) {
     if (started_ || (change.came.empty() && change.went.empty())) return;
     started_ = change.taken >= change.of;
     Say(Outcome().Show(PlayersLine(change.taken, change.of, change.seats)));
   });
+  server_->ShareFiles(share_.get());
   if (!server_->Start(port, why)) {
     server_.reset();
     info.describeNote = "kob cannot describe this game on TCP port " + std::to_string(port) + " (" + why +

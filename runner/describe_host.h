@@ -12,6 +12,7 @@
 #include "model/record.h"
 #include "net/description.h"
 #include "net/description_service.h"
+#include "net/wad_share.h"
 #include "runner/join_block.h"
 #include "runner/runner.h"
 #include "runner/session_runner.h"
@@ -51,6 +52,7 @@ class HostedDescription : public Served {
   HostedDescription& operator=(const HostedDescription&) = delete;
 
  private:
+  std::unique_ptr<WadShare> share_;  // outlives the server that hands it fetches
   std::unique_ptr<DescriptionServer> server_;
   bool started_ = false;  // the game started: every seat was taken once
 };

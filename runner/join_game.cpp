@@ -19,6 +19,7 @@
 #include "launch/writer.h"
 #include "net/address.h"
 #include "net/peer.h"
+#include "runner/share_wads.h"
 #include "runner/wait_for_host.h"
 
 namespace {
@@ -137,15 +138,49 @@ Outcome ClaimSeat(const JoinTarget& target, const std::string& label, SeatClaim&
   return {};
 }
 
-// Takes the described game: 0, or kob's exit status once it said why.
-int TakeTheGame(SessionRunner& runner, const JoinTarget& target, const GameDescription& description, SessionGame& game,
-                SeatClaim& seat) {
+// The host's WAD files this computer lacks, when it could take the game
+// but for them and the host offers them; else none.
+std::vector<DescribedFile> FetchableWads(const GameDescription& description, const std::string& label,
+                                         const SessionGame& game, JoinerFacts facts) {
+  if (!description.share) return {};
+  std::vector<DescribedFile> own;
+  for (const OwnFile& file : facts.files) own.push_back({file.name, file.digest.size, file.digest.sha1});
+  const std::vector<DescribedFile> missing = MissingWads(description, own);
+  for (const DescribedFile& wad : missing) facts.files.push_back({wad.name, {wad.size, wad.sha1}});
+  if (!TakeHostGame(description, label, game.launch, game.options, facts).refusals.empty()) return {};
+  return missing;
+}
+
+// Takes the described game: 0, or kob's exit status once it said why. A
+// game that lacks only WAD files its host offers is taken once they were
+// fetched and the host asked again (its game may have filled meanwhile);
+// the time the fetch took is added to `fetching`.
+int TakeTheGame(SessionRunner& runner, const JoinTarget& target, GameDescription description, SessionGame& game,
+                SeatClaim& seat, std::chrono::steady_clock::duration& fetching) {
   const std::string label = HostLabel(description, target.host);
-  const Taking taking =
-      TakeHostGame(description, label, game.launch, game.options, GatherJoinerFacts(description, game.launch, runner));
+  const JoinerFacts facts = GatherJoinerFacts(description, game.launch, runner);
+  Taking taking = TakeHostGame(description, label, game.launch, game.options, facts);
   Outcome refused;
   refused.status = taking.refusals.empty() ? 0 : 1;
   refused.lines = taking.refusals;
+  const std::vector<DescribedFile> missing =
+      refused.status ? FetchableWads(description, label, game, facts) : std::vector<DescribedFile>{};
+  if (!missing.empty()) {
+    const auto began = std::chrono::steady_clock::now();
+    const Outcome fetched =
+        FetchMissingWads(target.host, target.port + 1, label, missing, game.options, TerminalFetchSteps(game.options));
+    fetching += std::chrono::steady_clock::now() - began;
+    if (fetched.Stops()) return Say(Outcome(fetched).Then(refused));
+    Say(fetched);
+    const DescribeResult again = AskDescription(target.host, target.port + 1);
+    if (again.outcome != DescribeResult::Described) return Say({1, label + " does not describe its game any more"});
+    description = again.description;
+    taking = TakeHostGame(description, label, game.launch, game.options,
+                          GatherJoinerFacts(description, game.launch, runner));
+    refused = Outcome();
+    refused.status = taking.refusals.empty() ? 0 : 1;
+    refused.lines = taking.refusals;
+  }
   if (const int status = Say(refused)) return status;
   if (const int status = Say(runner.Check({taking.launch, taking.options, game.ownAddresses}))) return status;
   if (const int status = Say(ClaimSeat(target, label, seat))) return status;
@@ -183,6 +218,8 @@ int JoinHostGame(SessionRunner& runner, const JoinTarget& target, SessionGame& g
                        "F2 again"});
   if (!found.described)  // its program answered
     return Say(Outcome().Line("could not check " + target.what + " against yours: " + found.unchecked));
-  if (const int status = TakeTheGame(runner, target, found.description, game, seat)) return status;
-  return WaitForGame(target.what, target.waitSeconds, askProgram, start);
+  std::chrono::steady_clock::duration fetching{};
+  if (const int status = TakeTheGame(runner, target, found.description, game, seat, fetching)) return status;
+  // The fetch has bounds of its own: it does not count against the wait.
+  return WaitForGame(target.what, target.waitSeconds, askProgram, start + fetching);
 }

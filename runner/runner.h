@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/fetched.h"
 #include "model/record.h"
 #include "net/discovery.h"
 
@@ -26,6 +27,13 @@ constexpr int LongestWaitSeconds = 86400;
 // A choice among rows shown, each given as its fields (the first gives way
 // when a row is too wide): the index picked, -1 for none.
 using GameListPicker = std::function<int(const std::vector<std::vector<std::string>>& rows)>;
+// Whether to fetch the host's WAD files this computer lacks: true for yes.
+using FetchQuestion = std::function<bool(const std::string& host, const std::vector<OfferedFile>& files)>;
+// Shows the fetch of file index (from 1) of count while progress says it
+// goes on, telling the bytes so far and in all: false when the player
+// stopped it first.
+using FetchWatch = std::function<bool(const std::string& host, const std::string& file, size_t index, size_t count,
+                                      const std::function<bool(uint64_t& done, uint64_t& total)>& progress)>;
 
 struct RunOptions {
   enum Runner { NoRunner, DosBox, Native };
@@ -45,6 +53,8 @@ struct RunOptions {
   size_t tcpHost = 0;                    // TCP/IP: the index in the launch's hosts of the hosting computer
   bool noUpnp = false;                   // --no-upnp: ask no router to open the hosting side's port
   bool serve = false;                    // --serve: relay the game the panel chose instead of playing it
+  bool fetch = false;                    // --fetch: fetch a named host's WAD files without asking
+  bool noShare = false;                  // --no-share: offer joiners none of the game's WAD files
   // kob's discovery: the UDP port a hosting side answers on and searches
   // send to, 0 for none at all (--no-discovery); and where a search goes,
   // every network of this computer when empty (the tests keep theirs on
@@ -59,6 +69,10 @@ struct RunOptions {
   // by the session once the game is settled, after the host's game was
   // taken, so that it tells the launch that runs. Null: said already.
   void (*tellLaunch)(const LaunchRecord& launch, const RunOptions& options) = nullptr;
+  // The question whether to fetch the host's WAD files, and the bar while
+  // they come, handed in by the program (the panel's windows).
+  FetchQuestion askFetch;
+  FetchWatch watchFetch;
 };
 
 // The runner's own port, which the others need not type.

@@ -19,8 +19,8 @@
 // hosting engine asked now and then how many players it has, a runner member
 // that the play phase asks for the description it holds; the relay telling
 // its seats, in the relay's description (its Describe); WAD files fetched
-// from the host, in the join phase between the runner's check of the game
-// taken and the seat's claim (join_game).
+// from the host, in the join phase before the runner's check of the game
+// taken and the seat's claim (join_game, share_wads).
 #pragma once
 
 #include "runner/session_runner.h"

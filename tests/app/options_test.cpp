@@ -145,6 +145,36 @@ TEST(OwnOptions, NoUpnpIsOneRunsSwitch) {
   EXPECT_NE(UsageText().find("  --no-upnp "), std::string::npos);
 }
 
+TEST(OwnOptions, FetchOnlyFromANamedHostAndNoShare) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+  } cases[] = {
+      {{"--native", "--peer", "alpha", "--fetch"}, true},
+      {{"--dosbox", "--fetch", "--join=alpha"}, true},
+      // Anyone on the network can answer a plain --join; a host asks no one.
+      {{"--native", "--join", "--fetch"}, false},
+      {{"--native", "--fetch"}, false},
+      {{"--fetch", "--peer", "alpha"}, false},
+      {{"--native", "--peer", "alpha", "--fetch=yes"}, false},
+      {{"--native", "--no-share"}, true},
+      {{"--no-share"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    const Parsed p = Parse(c.args);
+    EXPECT_EQ(p.options.action != OwnOptions::Bad, c.ok) << line << p.options.error;
+  }
+  EXPECT_TRUE(Parse({"--native", "--peer", "alpha", "--fetch"}).options.run.fetch);
+  EXPECT_FALSE(Parse({"--native", "--peer", "alpha"}).options.run.fetch);
+  EXPECT_TRUE(Parse({"--native", "--no-share"}).options.run.noShare);
+  EXPECT_NE(Parse({"--native", "--join", "--fetch"}).options.error.find("--peer HOST or --join=NAME"),
+            std::string::npos);
+  for (const char* text : {"[--fetch]", "[--no-share]", "  --fetch ", "  --no-share "})
+    EXPECT_NE(UsageText().find(text), std::string::npos) << text;
+}
+
 TEST(OwnOptions, JoinAndWait) {
   struct Case {
     std::vector<std::string> args;

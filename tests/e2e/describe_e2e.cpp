@@ -137,8 +137,9 @@ TEST(DescribeE2E, AJoinersSummaryTellsTheLaunchTaken) {
   EXPECT_EQ(joiner.kob.ReadFile("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
 }
 
-// A joiner without the host's WAD file, and one with another IWAD: each is
-// refused in a line that names the file, and nothing starts.
+// A joiner without the WAD file of a host that does not share it, and one
+// with another IWAD: each is refused in a line that names the file, and
+// nothing starts.
 TEST(DescribeE2E, AMissingWadAndAnotherIwadAreRefused) {
   SKIP_WITHOUT_NAMESPACES();
   ASSERT_TRUE(EngineReady());
@@ -149,7 +150,7 @@ TEST(DescribeE2E, AMissingWadAndAnotherIwadAreRefused) {
   host.kob.WriteFile("STATION.WAD", Station);
   gamma.kob.WriteFile("STATION.WAD", Station);
   gamma.kob.WriteFile("DOOM2.WAD", "IWAD of this computer's own");
-  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "--no-share", "-nosound"}, {"F2"}));
   ASSERT_TRUE(host.kob.WaitForText("They may start before this computer"));
 
   for (Player* joiner : {&beta, &gamma}) {

@@ -69,6 +69,9 @@ DESCRIPTION = (b"KOB-GAME 1\nRUNNER native\nENGINE chocolate\nGAME DOOM2\nCONNEC
                b"IWAD DOOM2.WAD 14604584 " + b"a" * 40 + b"\nFREEDOOM 0\n"
                b"WAD STATION.WAD 1234 0123456789abcdef0123456789abcdef01234567\nPORT 2342\nHOST alpha\nEND\n")
 
+# The file fuzz_fetch describes.
+FETCHED = b"PWAD" + b"\x01" * 60 + b"end"
+
 SEEDS = {
     "dostext": {
         "lines": b"SERIAL = 1\nNUMBER = 555\n",
@@ -155,6 +158,7 @@ SEEDS = {
         "running": DESCRIPTION.replace(b"TAKEN 1\n", b"TAKEN 2\nRUNNING 1\n"),
         "version_2": DESCRIPTION.replace(b"KOB-GAME 1", b"KOB-GAME 2"),
         "relay": DESCRIPTION.replace(b"TAKEN 1", b"TAKEN 0").replace(b"HOST alpha\n", b"HOST alpha\nRELAY 1\n"),
+        "share": DESCRIPTION.replace(b"HOST alpha\n", b"HOST alpha\nSHARE 1\n"),
         "seat_ok": b"OK 2 3",
         "seat_full": b"FULL 3 3",
         "seat_busy": b"BUSY 2 4",
@@ -165,6 +169,15 @@ SEEDS = {
         "request_both": b"DESCRIBE+CLAIM beta",
         "news_begun": b"BEGUN",
         "news_restart": b"RESTART",
+    },
+    "fetch": {
+        "kept": b"CASTLE.WAD\n" + FETCHED,
+        "kept_elsewhere": b"IPXSETUP.COM\n" + FETCHED,
+        "request": b"FETCH 0123456789abcdef0123456789abcdef01234567 bravo\n" + FETCHED[:10],
+        "answer": b"FILE 67\n" + FETCHED + b"more",
+        "refusal": b"NO BUSY\n",
+        "device": b"CON.WAD\n" + FETCHED[:-1],
+        "no_pwad": b"STATION.WAD\nIWAD" + FETCHED[4:],
     },
     "discovery": {
         "query": b"KOB-FIND 1\n" + b"\0" * 53,

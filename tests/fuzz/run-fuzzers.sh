@@ -14,7 +14,7 @@ top=$PWD
 build=$(realpath -m "${1:-build-fuzz}")
 seconds=${2:-45}
 jobs=${3:-4}
-targets=(dostext config listfile wads wattcp panel runners router discovery description)
+targets=(dostext config listfile wads wattcp panel runners router discovery description fetch)
 corpus=$top/tests/fuzz/corpus
 # Any single allocation over 64 MB, or a process over 1 GB (ASan's quarantine
 # included), counts as a finding: the readers are bounded by the lists'

@@ -24,6 +24,7 @@
 #include "files/handle.h"
 #include "net/address.h"
 #include "net/description_service.h"
+#include "net/one_shot.h"
 
 namespace {
 
@@ -454,34 +455,6 @@ TEST(DescriptionService, NoSlowOrEndlessPeerHoldsTheServer) {
   EXPECT_TRUE(ReadToEnd(other.Get(), got));
   EXPECT_EQ(got, "");
 }
-
-// A server of the test's own: accepts one connection and hands it to `serve`.
-class OneShot {
- public:
-  explicit OneShot(std::function<void(int)> serve) {
-    listener_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in at = SocketAddress(Loopback, 0);
-    socklen_t size = sizeof at;
-    bind(listener_.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at);
-    listen(listener_.Get(), 4);
-    getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&at), &size);
-    port_ = ntohs(at.sin_port);
-    thread_ = std::thread([this, serve] {
-      UniqueFd fd(accept(listener_.Get(), nullptr, nullptr));
-      if (fd.IsOpen()) serve(fd.Get());
-    });
-  }
-  ~OneShot() {
-    shutdown(listener_.Get(), SHUT_RDWR);
-    thread_.join();
-  }
-  int Port() const { return port_; }
-
- private:
-  UniqueFd listener_;
-  int port_ = 0;
-  std::thread thread_;
-};
 
 TEST(DescriptionService, TheJoinersQuestionIsBoundedAndChecked) {
   {
