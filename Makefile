@@ -29,7 +29,8 @@
 # make bench-join prints the joining figures (as root): from the last
 #                 player's F2 to every engine's "player N of 2", kob against
 #                 the engines alone started by hand in the same order; and
-#                 from a --join's F2 to its engine's start, against --peer's;
+#                 from a --join's F2 to its engine's start, against --peer's,
+#                 on a quiet LAN and at 150 ms (give or take 30) a link;
 #                 and a 64 MiB WAD file fetched from the host, against a
 #                 plain TCP copy
 # make check      the sanitizer build and the fuzz targets (see below)
@@ -49,7 +50,7 @@ RUN_PACKAGES := g++ cmake pkg-config libncurses-dev libminiupnpc-dev libnatpmp-d
                 nettle-dev dosbox chocolate-doom crispy-doom freedoom
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev tmux clang libclang-rt-14-dev \
                  groff-base man-db dpkg-dev iproute2 nftables miniupnpd-nftables miniupnpc \
-                 systemd vde-switch vde-wirefilter
+                 systemd vde-switch vde-wirefilter xvfb x11-utils
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev
 BENCH_PACKAGES := $(RUN_PACKAGES) python3 dialog whiptail
 TEST_PACKAGES += lintian python3-rich clang-format

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The safe form of a word for the terminal: printable UTF-8 or ASCII kept, the rest '?'.
+// The safe form of a word for the terminal: printable UTF-8 or ASCII kept,
+// the rest '?', a long value cut.
 #include "files/printable.h"
 
 #include <langinfo.h>
+#include <locale.h>
 #include <strings.h>
+#include <wchar.h>
+#include <wctype.h>
+
+#include <cstring>
 
 namespace {
 
@@ -37,6 +43,67 @@ size_t Utf8Sequence(const std::string& text, size_t at, char32_t& code) {
   return length;
 }
 
+struct Range {
+  char32_t first, last;
+};
+
+// Code points that print as nothing, or change how the text around them is
+// shown, which the C library counts as printable: the C1 controls, the
+// format characters (category Cf, as of Unicode 15.1), the line and
+// paragraph separators and the private-use ranges.
+constexpr Range Hidden[] = {
+    {0x0080, 0x009F},      // C1 controls
+    {0x00AD, 0x00AD},      // soft hyphen
+    {0x0600, 0x0605},      // Arabic number signs
+    {0x061C, 0x061C},      // Arabic letter mark
+    {0x06DD, 0x06DD},      // Arabic end of ayah
+    {0x070F, 0x070F},      // Syriac abbreviation mark
+    {0x0890, 0x0891},      // Arabic pound and piastre marks above
+    {0x08E2, 0x08E2},      // Arabic disputed end of ayah
+    {0x180E, 0x180E},      // Mongolian vowel separator
+    {0x200B, 0x200F},      // zero-width space, joiners, left-to-right and right-to-left marks
+    {0x2028, 0x2029},      // line and paragraph separators
+    {0x202A, 0x202E},      // bidirectional embeddings and overrides
+    {0x2060, 0x2064},      // word joiner, invisible operators
+    {0x2066, 0x206F},      // bidirectional isolates, deprecated format characters
+    {0xE000, 0xF8FF},      // private use
+    {0xFEFF, 0xFEFF},      // zero-width no-break space (byte order mark)
+    {0xFFF9, 0xFFFB},      // interlinear annotation
+    {0x110BD, 0x110BD},    // Kaithi number sign
+    {0x110CD, 0x110CD},    // Kaithi number sign above
+    {0x13430, 0x1343F},    // Egyptian hieroglyph format controls
+    {0x1BCA0, 0x1BCA3},    // shorthand format controls
+    {0x1D173, 0x1D17A},    // musical symbol format controls
+    {0xE0001, 0xE0001},    // language tag
+    {0xE0020, 0xE007F},    // tag characters
+    {0xF0000, 0xFFFFD},    // supplementary private use area A
+    {0x100000, 0x10FFFD},  // supplementary private use area B
+};
+
+bool IsHidden(char32_t code) {
+  for (const Range& range : Hidden)
+    if (code >= range.first && code <= range.last) return true;
+  return false;
+}
+
+// A UTF-8 locale for the C library's tables of which code points are
+// assigned and how wide they print, whatever the locale in force: C.UTF-8,
+// else the one in force.
+locale_t Utf8Locale() {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return utf8 ? utf8 : uselocale(static_cast<locale_t>(0));
+}
+
+// The columns the code point takes on the terminal; -1 when it is not to be
+// shown (hidden, unassigned or not printable).
+int Columns(char32_t code) {
+  if (IsHidden(code)) return -1;
+  const locale_t before = uselocale(Utf8Locale());
+  const int width = iswprint(static_cast<wint_t>(code)) ? wcwidth(static_cast<wchar_t>(code)) : -1;
+  uselocale(before);
+  return width;
+}
+
 bool LocaleIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
@@ -47,28 +114,34 @@ bool LocaleIsUtf8() {
 std::string Printable(const std::string& text) { return Printable(text, LocaleIsUtf8()); }
 
 std::string Printable(const std::string& text, bool utf8) {
+  // Characters that take no column (combining marks) are bounded too, by
+  // this many bytes of the safe form.
+  constexpr size_t LongestShown = 8 * ShownColumns;
+  const int markColumns = static_cast<int>(strlen(CutMark));
   std::string shown;
-  shown.reserve(text.size());
+  int columns = 0;
+  size_t fitsWithMark = 0;  // the length of `shown` that leaves room for the mark
   for (size_t at = 0; at < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[at]);
-    if (c >= 32 && c <= 126) {
-      shown += static_cast<char>(c);
-      ++at;
-      continue;
-    }
-    char32_t code = 0;
-    const size_t length = utf8 && c >= 0x80 ? Utf8Sequence(text, at, code) : 0;
-    if (length == 0) {
+    char32_t code = c;
+    size_t length = c >= 32 && c <= 126 ? 1 : 0;
+    if (length == 0 && utf8 && c >= 0x80) length = Utf8Sequence(text, at, code);
+    const int width = length == 0 ? -1 : length == 1 ? 1 : Columns(code);
+    if (width < 0) {
       shown += '?';
-      ++at;
-    } else if (code <= 0x9F) {
-      // A C1 control is valid UTF-8, and as much a command to a terminal as C0.
-      shown += '?';
-      at += length;
+      columns += 1;
+      at += length ? length : 1;
     } else {
       shown.append(text, at, length);
+      columns += width;
       at += length;
     }
+    if (columns > ShownColumns || shown.size() > LongestShown) {
+      shown.resize(fitsWithMark);
+      return shown + CutMark;
+    }
+    if (columns <= ShownColumns - markColumns && shown.size() <= LongestShown - markColumns)
+      fitsWithMark = shown.size();
   }
   return shown;
 }

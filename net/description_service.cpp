@@ -415,7 +415,7 @@ void DescriptionServer::Answer(Connection& c, const std::string& line) {
   KeepLineAlive(c.fd.Get());
   change_.came.push_back(c.seat);
   changedNow_ = true;
-  Publish();  // Seats has it before the joiner hears it
+  Tell();  // each claim told on its own, and Seats has it before the joiner hears it
 }
 
 // ---- The joiner's side

@@ -121,9 +121,9 @@ struct SeatChange {
 // The host's side. Serves `description` with TAKEN counted from the seats
 // held (the host's own seat included, but for a relay's), RUNNING, ENGINEUP
 // and INGAME from the engine's count, and LINE 1; keeps the seat rules
-// above. changed is called from the server's thread after the seats held
-// changed (came or went not empty) or the game began, once for all that
-// happened at once.
+// above. changed is called from the server's thread after each claim
+// granted, and after seats went or the game began (once for all that
+// happened at once).
 //
 // A runner uses it so: construct with the rules (its wait plus the game's
 // start as the bound, one unconfirmed seat an address; a DOSBox game 0 as

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "files/handle.h"
@@ -81,4 +82,13 @@ Answer AskNullModemServer(uint32_t server, int port) {
     return error == 0 ? Answer::Yes : Answer::No;
   }
   return Interrupted() ? Answer::Stopped : Answer::No;
+}
+
+bool UdpPortTaken(int port) {
+  const UniqueFd s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_port = htons(static_cast<uint16_t>(port));
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  return s.IsOpen() && bind(s.Get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 && errno == EADDRINUSE;
 }

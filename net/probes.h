@@ -31,3 +31,7 @@ std::vector<unsigned char> IpxRegistration();
 // DOSBox's null-modem server takes a TCP connection (closed again at once);
 // Yes when it did, within about a second.
 Answer AskNullModemServer(uint32_t server, int port);
+
+// Whether another program holds the UDP port on this computer (binding it
+// on every address fails with EADDRINUSE).
+bool UdpPortTaken(int port);

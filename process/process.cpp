@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/timerfd.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +16,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -104,11 +109,11 @@ class SignalsWhileRunning {
 // The program starts with the default action for the signals kob ignores
 // only while it runs (an ignored signal stays ignored across exec) and with
 // no signal blocked; as a job of its own in the terminal's foreground when
-// kob has a terminal to hand over. A supervised one gets a process group of
-// its own and no terminal to read.
+// kob has a terminal to hand over. (A supervised one is started by
+// SpawnSupervised.)
 class SpawnSetup {
  public:
-  SpawnSetup(int terminal, bool supervised, const sigset_t& defaults, const int out[2], const int err[2]) {
+  SpawnSetup(int terminal, const sigset_t& defaults, const int out[2], const int err[2]) {
     posix_spawnattr_init(&attr_);
     posix_spawn_file_actions_init(&actions_);
     sigset_t none;
@@ -123,11 +128,6 @@ class SpawnSetup {
       // redirected), so the program never runs in the background of its
       // own terminal.
       posix_spawn_file_actions_addtcsetpgrp_np(&actions_, terminal);
-    }
-    if (supervised) {
-      flags |= POSIX_SPAWN_SETPGROUP;
-      posix_spawnattr_setpgroup(&attr_, 0);
-      posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
     posix_spawnattr_setflags(&attr_, flags);
     if (out[1] >= 0) posix_spawn_file_actions_adddup2(&actions_, out[1], STDOUT_FILENO);
@@ -347,14 +347,15 @@ void EndByPassedOnSignal(const ProgramEnd& end) {
 namespace {
 
 // kob's environment with the entries given added, an entry of the same
-// name replaced.
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& added) {
+// name replaced, and the names unset left out.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& added, const std::vector<std::string>& unset) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry; ++entry) {
     const std::string own = *entry;
     const std::string name = own.substr(0, own.find('=') + 1);
     bool replaced = false;
     for (const std::string& add : added) replaced = replaced || add.compare(0, name.size(), name) == 0;
+    for (const std::string& gone : unset) replaced = replaced || gone + "=" == name;
     if (!replaced) entries.push_back(own);
   }
   entries.insert(entries.end(), added.begin(), added.end());
@@ -368,12 +369,152 @@ std::vector<char*> Pointers(const std::vector<std::string>& words) {
   return pointers;
 }
 
+// ---- Supervised programs die with kob
+
+// A thread that lives as long as kob, started at its first use, on which
+// the supervised programs are forked: the kernel sends a child its parent's
+// death signal when the thread that forked it ends, not the process, so no
+// thread that may end sooner forks them.
+class LastingThread {
+ public:
+  static LastingThread& Get() {
+    // Never ended, never destroyed; a process forked from kob (a test) has
+    // none of kob's threads and gets one of its own.
+    static std::mutex made;
+    static LastingThread* lasting = nullptr;
+    std::lock_guard<std::mutex> lock(made);
+    if (!lasting || lasting->process_ != getpid()) lasting = new LastingThread;
+    return *lasting;
+  }
+  // Runs the job on the thread, and returns when it has run.
+  void Do(const std::function<void()>& job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return job_ == nullptr; });
+    job_ = &job;
+    done_ = false;
+    wake_.notify_all();
+    wake_.wait(lock, [this] { return done_; });
+  }
+
+ private:
+  LastingThread() {
+    SignalFreeThread([this] { Loop(); }).detach();
+  }
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return job_ != nullptr && !done_; });
+      lock.unlock();
+      (*job_)();
+      lock.lock();
+      job_ = nullptr;
+      done_ = true;
+      wake_.notify_all();
+    }
+  }
+  const pid_t process_ = getpid();
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  const std::function<void()>* job_ = nullptr;
+  bool done_ = false;
+};
+
+// The program's file as posix_spawnp finds it: a name with a slash as it
+// is, else the first executable of that name on kob's PATH. "" for none.
+std::string FindProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    const size_t colon = std::min(dirs.find(':', at), dirs.size());
+    const std::string dir = dirs.substr(at, colon - at);
+    const std::string file = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(file.c_str(), X_OK) == 0) return file;
+    at = colon + 1;
+  }
+  return "";
+}
+
+// Everything the child needs, made before the fork: after it, in a process
+// with other threads, the child may call async-signal-safe functions only.
+struct ChildPlan {
+  const char* file;
+  char* const* argv;
+  char* const* envp;
+  int out, err;       // its standard output and error; -1: kob's
+  sigset_t defaults;  // signals it gets with their default action
+  pid_t parent;       // kob
+  int report;         // where the error of a failed exec goes
+};
+
+[[noreturn]] void BecomeChild(const ChildPlan& plan) {
+  // SIGKILL when kob ends, however it ends; a kob that ended before this
+  // line took effect has no child of its own here any more.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != plan.parent) _exit(127);
+  setpgid(0, 0);
+  const int input = open("/dev/null", O_RDONLY);
+  if (input > STDIN_FILENO) {
+    dup2(input, STDIN_FILENO);
+    close(input);
+  }
+  if (plan.out >= 0) dup2(plan.out, STDOUT_FILENO);
+  if (plan.err >= 0) dup2(plan.err, STDERR_FILENO);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sigismember(&plan.defaults, sig) == 1) sigaction(sig, &fallback, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(plan.file, plan.argv, plan.envp);
+  const int error = errno;
+  if (write(plan.report, &error, sizeof error) < 0) {
+  }
+  _exit(127);
+}
+
+// Starts a supervised program: forked on the lasting thread, in a process
+// group of its own, standard input from /dev/null, ended with SIGKILL when
+// kob ends. 0, or the error number why it could not start.
+int SpawnSupervised(char* const* argv, char* const* envp, const sigset_t& defaults, int out, int err, pid_t& pid) {
+  const std::string file = FindProgram(argv[0]);
+  if (file.empty()) return ENOENT;
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  const ChildPlan plan{file.c_str(), argv, envp, out, err, defaults, getpid(), report[1]};
+  int forkError = 0;
+  LastingThread::Get().Do([&] {
+    pid = fork();
+    if (pid == 0) BecomeChild(plan);
+    if (pid < 0) forkError = errno;
+  });
+  close(report[1]);
+  if (forkError != 0) {
+    close(report[0]);
+    return forkError;
+  }
+  setpgid(pid, pid);  // also here, so that it holds before the first signal to the group
+  int error = 0;
+  ssize_t got;
+  do got = read(report[0], &error, sizeof error);
+  while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == sizeof error) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return error;
+  }
+  return 0;
+}
+
 // RunProgram, and with supervision RunSupervised.
 ProgramEnd Run(const std::vector<std::string>& argv, const ProgramOutput* output, const Supervision* supervision) {
   if (argv.empty()) return Failed("(nothing)", EINVAL);
   std::vector<char*> args = Pointers(argv);
   const std::vector<std::string> environment =
-      supervision ? EnvironmentWith(supervision->environment) : std::vector<std::string>();
+      supervision ? EnvironmentWith(supervision->environment, supervision->unset) : std::vector<std::string>();
   std::vector<char*> envp = Pointers(environment);
 
   SignalsWhileRunning signals(supervision != nullptr);
@@ -383,10 +524,13 @@ ProgramEnd Run(const std::vector<std::string>& argv, const ProgramOutput* output
   if (output && (outPipe.fd[0] < 0 || errPipe.fd[0] < 0)) return Failed(argv[0], errno);
 
   pid_t pid = 0;
-  {
-    SpawnSetup setup(terminal, supervision != nullptr, signals.IgnoredHere(), outPipe.fd, errPipe.fd);
-    const int error = posix_spawnp(&pid, args[0], setup.Actions(), setup.Attributes(), args.data(),
-                                   supervision ? envp.data() : environ);
+  if (supervision) {
+    const int error =
+        SpawnSupervised(args.data(), envp.data(), signals.IgnoredHere(), outPipe.fd[1], errPipe.fd[1], pid);
+    if (error != 0) return Failed(argv[0], error);
+  } else {
+    SpawnSetup setup(terminal, signals.IgnoredHere(), outPipe.fd, errPipe.fd);
+    const int error = posix_spawnp(&pid, args[0], setup.Actions(), setup.Attributes(), args.data(), environ);
     if (error != 0) return Failed(argv[0], error);
   }
   // Its own group when it has the terminal or is supervised, else kob's.
@@ -398,7 +542,7 @@ ProgramEnd Run(const std::vector<std::string>& argv, const ProgramOutput* output
   auto endProgram = [&] {
     if (ending) return;
     ending = true;
-    killAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(SupervisedEndMilliseconds);
+    killAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(supervision->endMilliseconds);
     signalProgram(SIGTERM);
   };
   outPipe.CloseWriteEnd();
@@ -490,11 +634,14 @@ ProgramEnd RunSupervised(const std::vector<std::string>& argv, const Supervision
   return Run(argv, &supervision.output, &supervision);
 }
 
-ProgramEnd RunProgramQuietly(const std::vector<std::string>& argv, std::vector<std::string>* lines) {
+namespace {
+
+// Output kept out of the terminal, its lines (when lines is not null) up to
+// 64 KiB of them; kept counts them.
+ProgramOutput QuietOutput(std::vector<std::string>* lines, size_t& kept) {
   constexpr size_t LongestCapture = 64 * 1024;
   ProgramOutput output;
   output.quiet = true;
-  size_t kept = 0;
   if (lines) {
     lines->clear();
     output.line = [lines, &kept](const std::string& line) {
@@ -503,5 +650,31 @@ ProgramEnd RunProgramQuietly(const std::vector<std::string>& argv, std::vector<s
       lines->push_back(line);
     };
   }
-  return RunProgram(argv, &output);
+  return output;
+}
+
+}  // namespace
+
+ProgramEnd RunProbe(const std::vector<std::string>& argv, std::chrono::milliseconds bound,
+                    std::vector<std::string>* lines) {
+  size_t kept = 0;
+  Supervision supervision;
+  supervision.output = QuietOutput(lines, kept);
+  supervision.unset = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"};
+  supervision.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+  supervision.endMilliseconds = ProbeEndMilliseconds;
+  // The bound wakes the wait through a timer of its own.
+  const UniqueFd timer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+  if (!timer.IsOpen()) return Failed(argv.empty() ? "(nothing)" : argv[0], errno);
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(bound, decltype(bound)(1)));
+  itimerspec when{};
+  when.it_value.tv_sec = nanoseconds.count() / 1000000000;
+  when.it_value.tv_nsec = nanoseconds.count() % 1000000000;
+  timerfd_settime(timer.Get(), 0, &when, nullptr);
+  supervision.wakeFd = timer.Get();
+  supervision.stopWanted = [&] {
+    uint64_t expired = 0;
+    return read(timer.Get(), &expired, sizeof expired) == sizeof expired;
+  };
+  return Run(argv, &supervision.output, &supervision);
 }

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -66,10 +67,16 @@ struct ProgramOutput {
 //   before the program started (echo and canonical mode as the shell had them).
 ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput* output = nullptr);
 
+// How long a supervised program has to end after SIGTERM before SIGKILL.
+constexpr int SupervisedEndMilliseconds = 5000;
+// The same for a probe (RunProbe).
+constexpr int ProbeEndMilliseconds = 500;
+
 // A program kob keeps running behind its own lines, such as a server: how
 // it is started and when it is ended (RunSupervised).
 struct Supervision {
   std::vector<std::string> environment;  // "NAME=VALUE" entries added to kob's own, or replacing them
+  std::vector<std::string> unset;        // names taken out of kob's environment
   ProgramOutput output;                  // its output goes through kob, as with RunProgram
   // A descriptor that becomes readable when stopWanted may have changed
   // (another thread writes to a pipe); -1 for none. The caller drains it.
@@ -77,10 +84,9 @@ struct Supervision {
   // true: end the program and return (ProgramEnd::stopped). Asked after
   // each wake; it drains wakeFd.
   std::function<bool()> stopWanted;
+  // How long the program has to end after SIGTERM before SIGKILL.
+  int endMilliseconds = SupervisedEndMilliseconds;
 };
-
-// How long a supervised program has to end after SIGTERM before SIGKILL.
-constexpr int SupervisedEndMilliseconds = 5000;
 
 // Starts the program as RunProgram does, but in the background: in a
 // process group of its own, standard input from /dev/null, the terminal
@@ -90,10 +96,19 @@ constexpr int SupervisedEndMilliseconds = 5000;
 // waited for first.
 ProgramEnd RunSupervised(const std::vector<std::string>& argv, const Supervision& supervision);
 
-// Runs the program as RunProgram does, with its output (stdout and stderr)
-// kept out of the terminal; lines (when not null) receives its lines, up to
-// 64 KiB of them.
-ProgramEnd RunProgramQuietly(const std::vector<std::string>& argv, std::vector<std::string>* lines = nullptr);
+// Runs a program that answers a question rather than plays (an engine's
+// `-query`): one that never opens a window and never outlives its bound. It
+// runs as RunSupervised runs a program (a process group of its own, standard
+// input from /dev/null, the terminal kept by kob, its output kept out of it
+// and, when lines is not null, up to 64 KiB of its lines there), in kob's
+// environment without DISPLAY, WAYLAND_DISPLAY and XAUTHORITY and with SDL's
+// dummy video and audio drivers, so that nothing it does can wait for a
+// click. Past `bound`
+// (stopped), or when SIGINT, SIGQUIT, SIGTERM or SIGHUP comes (passedOn
+// holds it), its process group gets SIGTERM and, ProbeEndMilliseconds
+// later, SIGKILL; it is always waited for.
+ProgramEnd RunProbe(const std::vector<std::string>& argv, std::chrono::milliseconds bound,
+                    std::vector<std::string>* lines = nullptr);
 
 // When a signal was passed on to the program, ends kob by that same signal
 // (its default action), as it would have ended without a program running;

@@ -4,47 +4,7 @@
 
 #include "net/address.h"
 #include "net/description.h"
-
-std::string ConnectionName(LaunchRecord::Connection connection, ConnectionWords words) {
-  struct Names {
-    const char* link;
-    const char* game;
-    const char* word;
-    const char* item;
-  };
-  Names names{"IPX", "this game", "IPX", "IPX Network"};
-  switch (connection) {
-    case LaunchRecord::Serial:
-      names = {"the serial cable", "a serial cable game", "Serial", "Serial Cable"};
-      break;
-    case LaunchRecord::Modem:
-      names = {"the modem", "a modem game", "Modem", "Modem"};
-      break;
-    case LaunchRecord::TCP:
-      names = {"TCP/IP", "a TCP/IP game", "TCP/IP", "TCP/IP Network"};
-      break;
-    case LaunchRecord::Single:
-      names.game = "a game alone";
-      names.word = "Alone";
-      break;
-    case LaunchRecord::IPX:
-    case LaunchRecord::None:
-      break;
-  }
-  switch (words) {
-    case ConnectionWords::Link:
-      return names.link;
-    case ConnectionWords::Over:
-      return std::string("over ") + names.link;
-    case ConnectionWords::Word:
-      return names.word;
-    case ConnectionWords::Item:
-      return names.item;
-    case ConnectionWords::Game:
-      break;
-  }
-  return names.game;
-}
+#include "runner/connection.h"
 
 HostInfo MakeHostInfo(const LaunchRecord& launch, const RunOptions& options,
                       const std::vector<std::string>& ownAddresses, const std::string& engine) {

@@ -54,9 +54,3 @@ std::string RelayBlockText(const HostInfo& info);
 
 // The game's name as players know it ("DOOM 2" for DOOM2).
 std::string GameTitle(const std::string& game);
-// A connection as kob's lines name it: the link ("the serial cable", "IPX"),
-// how a game goes ("over the serial cable"), the game ("a serial cable
-// game", "a game alone"), one word for a column ("Serial", "IPX"), or the
-// panel's item ("Serial Cable").
-enum class ConnectionWords { Link, Over, Game, Word, Item };
-std::string ConnectionName(LaunchRecord::Connection connection, ConnectionWords words = ConnectionWords::Link);

@@ -32,8 +32,9 @@
 constexpr std::chrono::milliseconds SettleQuiet{300};
 constexpr std::chrono::milliseconds SettleBound{3000};
 // A host that answers again is asked for its game again (it was full, had
-// started or did not describe it) at most this often.
-constexpr std::chrono::milliseconds AskAgainGap{2000};
+// started or did not describe it) at most this often: at each of the
+// search's queries, 2 s apart, once their gap has grown.
+constexpr std::chrono::milliseconds AskAgainGap{1500};
 // How long a hosting side looks for another host of its game at its start.
 constexpr std::chrono::milliseconds OtherHostSearchTime{500};
 

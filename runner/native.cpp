@@ -4,7 +4,6 @@
 #include "runner/native.h"
 
 #include <strings.h>
-
 #include <unistd.h>
 
 #include <cerrno>

@@ -4,6 +4,8 @@
 #include "runner/relay.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +25,9 @@
 #include "net/address.h"
 #include "net/description_service.h"
 #include "net/discovery.h"
+#include "net/probes.h"
 #include "process/process.h"
+#include "runner/connection.h"
 #include "runner/describe_host.h"
 #include "runner/dosbox.h"
 #include "runner/join_block.h"
@@ -107,6 +111,38 @@ bool RestartBudget::Take(Clock::time_point now) {
   return true;
 }
 
+FreshStartBound::Clock::time_point FreshStartBound::Next(Clock::time_point now) const {
+  return taken_ ? std::max(now, last_ + std::chrono::seconds(FreshStartSeconds)) : now;
+}
+
+void FreshStartBound::Take(Clock::time_point now) {
+  taken_ = true;
+  last_ = now;
+}
+
+std::vector<std::string> SeatLineBudget::Pass(const std::vector<std::string>& lines, Clock::time_point now) {
+  std::vector<std::string> shown;
+  if (lines.empty()) return shown;
+  if (!started_ || now - windowStart_ >= std::chrono::seconds(SeatLineSeconds)) {
+    started_ = true;
+    windowStart_ = now;
+    shown_ = 0;
+    if (held_ > 0) shown.push_back(std::to_string(held_) + " lines about seats were held back");
+    held_ = 0;
+  }
+  for (const std::string& line : lines) {
+    if (shown_ < MostSeatLines) {
+      shown.push_back(line);
+      ++shown_;
+      continue;
+    }
+    if (held_++ == 0)
+      shown.push_back("The seats change too often to tell each change: the lines are held back for " +
+                      std::to_string(SeatLineSeconds) + " s.");
+  }
+  return shown;
+}
+
 std::vector<std::string> SeatLines(const std::vector<std::string>& before, const std::vector<std::string>& now,
                                    int of) {
   std::vector<std::string> lines;
@@ -124,19 +160,16 @@ std::vector<std::string> SeatLines(const std::vector<std::string>& before, const
 namespace {
 
 // The game's description and the players' seats, served for as long as it
-// lives; its lines go to stdout as the seats change. It asks the relay to
-// start afresh (Wanted, with a byte on the pipe) once a game that was full
-// has lost every player, and knows whether seats are held.
+// lives; its lines go to stdout as the seats change (SeatLineBudget). It
+// asks the relay to start afresh (GameEnded, woken by its timer) once a
+// game that was full has lost every player, and knows whether seats are
+// held.
 class RelaySeats : public Served {
  public:
   // files: null when this computer lacks them, why saying what.
   RelaySeats(const LaunchRecord& launch, const RunOptions& options, GameDescription::Family family,
              const HostedFiles* files, std::string why, HostInfo& info) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
-      wakeRead_.Reset(ends[0]);
-      wakeWrite_.Reset(ends[1]);
-    }
+    wake_.Reset(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
     GameDescription description;
     if (files && DescribeHostedGame(launch, options, family, *files, description, why)) {
       share_ = ShareHostedWads(launch, options, files->wads, description);  // from this directory
@@ -158,14 +191,24 @@ class RelaySeats : public Served {
   RelaySeats(const RelaySeats&) = delete;
   RelaySeats& operator=(const RelaySeats&) = delete;
 
-  int WakeFd() const { return wakeRead_.Get(); }
+  // Readable when a game ended, or at the time WakeAt set.
+  int WakeFd() const { return wake_.Get(); }
   bool Held() const { return held_ > 0; }
-  // Whether a game ended since the last ask; drains the pipe.
+  // Whether a game ended since the last ask; drains the timer.
   bool GameEnded() {
-    char bytes[16];
-    while (wakeRead_.IsOpen() && read(wakeRead_.Get(), bytes, sizeof bytes) > 0) {
+    uint64_t expired = 0;
+    if (wake_.IsOpen() && read(wake_.Get(), &expired, sizeof expired) < 0) {
     }
     return ended_.exchange(false);
+  }
+  // Wakes the relay's wait at that time (or at once).
+  void WakeAt(std::chrono::steady_clock::time_point when) {
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    itimerspec at{};
+    at.it_value.tv_sec = since / 1000000000;
+    at.it_value.tv_nsec = since % 1000000000;
+    if (at.it_value.tv_sec == 0 && at.it_value.tv_nsec == 0) at.it_value.tv_nsec = 1;  // 0 would disarm it
+    if (wake_.IsOpen()) timerfd_settime(wake_.Get(), TFD_TIMER_ABSTIME, &at, nullptr);
   }
 
  private:
@@ -174,7 +217,8 @@ class RelaySeats : public Served {
     std::vector<std::string> now;
     for (const HeldSeat& seat : seats) now.push_back(Printable(seat.name) + " (" + Printable(seat.address) + ")");
     Outcome said;
-    for (const std::string& line : SeatLines(seats_, now, of)) said.Show(line);
+    const auto time = std::chrono::steady_clock::now();
+    for (const std::string& line : lines_.Pass(SeatLines(seats_, now, of), time)) said.Show(line);
     Say(said);
     if (static_cast<int>(now.size()) >= of) filled_ = true;
     seats_ = now;
@@ -182,16 +226,16 @@ class RelaySeats : public Served {
     if (filled_ && now.empty()) {
       filled_ = false;
       ended_ = true;
-      if (wakeWrite_.IsOpen() && write(wakeWrite_.Get(), "!", 1) < 0) {
-      }
+      WakeAt(time);
     }
   }
 
   std::unique_ptr<WadShare> share_;  // outlives the server that hands it fetches
   std::unique_ptr<DescriptionServer> server_;
-  UniqueFd wakeRead_, wakeWrite_;
+  UniqueFd wake_;                   // a timer
   std::vector<std::string> seats_;  // the server thread's
   bool filled_ = false;             // the same
+  SeatLineBudget lines_;            // the same
   std::atomic<int> held_{0};
   std::atomic<bool> ended_{false};
 };
@@ -218,6 +262,15 @@ bool RelayFiles(const LaunchRecord& launch, const RunOptions& options, const Nat
   }
   files = {command.iwad, command.freedoom, command.wadFiles};
   return true;
+}
+
+// Waits while another program holds the relay's UDP port (a relay left
+// running, another game's server), saying so once; returns once it is free.
+void WaitForFreePort(int port, const std::string& name) {
+  if (!UdpPortTaken(port)) return;
+  Say(Outcome().Line("UDP port " + std::to_string(port) + " is taken by another program: waiting until it is free"));
+  while (UdpPortTaken(port)) poll(nullptr, 0, 1000);
+  Say(Outcome().Line("UDP port " + std::to_string(port) + " is free: starting " + name));
 }
 
 // The line for a relay that ended by itself.
@@ -288,14 +341,16 @@ class RelayRunner : public SessionRunner {
   // The relay starts afresh after each game that was full, so that the
   // next one need not wait for it to forget the players gone (the engines'
   // server gives them 30 s); DOSBox's tunnel server, which forgets no
-  // client, also once it is full and nobody holds a seat. One that ends by
-  // itself is started again, within the restart budget.
-  ProgramEnd Start(const SessionGame&) override {
+  // client, also once it is full and nobody holds a seat; at most once
+  // each FreshStartSeconds. One that ends by itself is started again,
+  // within the restart budget, unless another program holds its port.
+  ProgramEnd Start(const SessionGame& game) override {
     const Supervision supervision = Supervise();
     RestartBudget budget;
     for (;;) {
       registered_ = 0;
       gameEnded_ = false;
+      WaitForFreePort(HostingPort(game.options), program_.name);
       const ProgramEnd end = RunSupervised(program_.argv, supervision);
       if (end.passedOn) return end;
       if (end.stopped) {
@@ -304,6 +359,7 @@ class RelayRunner : public SessionRunner {
       }
       Say(Outcome().Line(EndLine(program_, end)));
       if (!end.started && end.error == ENOENT) return end;
+      if (UdpPortTaken(HostingPort(game.options))) continue;  // not its fault: it waits for the port
       if (!budget.Take(RestartBudget::Clock::now())) {
         Say(Outcome().Line("the relay ended " + std::to_string(MostRelayRestartsPerMinute + 1) +
                            " times within a minute: giving up"));
@@ -330,7 +386,19 @@ class RelayRunner : public SessionRunner {
     supervision.wakeFd = seats_->WakeFd();
     supervision.stopWanted = [this] {
       gameEnded_ = seats_->GameEnded() || gameEnded_;
-      return gameEnded_ || (dosBox_ && registered_ > DosBoxRelayClients && !seats_->Held());
+      if (!gameEnded_ && !(dosBox_ && registered_ > DosBoxRelayClients && !seats_->Held())) return false;
+      const auto now = FreshStartBound::Clock::now(), next = freshStarts_.Next(now);
+      if (next <= now) {
+        freshStarts_.Take(now);
+        return true;
+      }
+      if (!toldBound_) {
+        Say(Outcome().Show("kob: games end faster than one each " + std::to_string(FreshStartSeconds) +
+                           " s: " + program_.name + " starts afresh at most that often."));
+        toldBound_ = true;
+      }
+      seats_->WakeAt(next);
+      return false;
     };
     return supervision;
   }
@@ -342,6 +410,8 @@ class RelayRunner : public SessionRunner {
   RelaySeats* seats_ = nullptr;  // the session holds them
   int registered_ = 0;           // the tunnel's clients in this run
   bool gameEnded_ = false;
+  FreshStartBound freshStarts_;
+  bool toldBound_ = false;  // that fresh starts wait for their bound
 };
 
 }  // namespace

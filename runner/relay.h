@@ -31,6 +31,12 @@ constexpr int DosBoxRelayClients = 15;
 // A relay that dies is started again at most this often in a minute.
 constexpr int MostRelayRestartsPerMinute = 3;
 
+// The relay starts afresh after a game at most once in this many seconds.
+constexpr int FreshStartSeconds = 10;
+// The relay's lines about seats: at most this many in SeatLineSeconds.
+constexpr int MostSeatLines = 30;
+constexpr int SeatLineSeconds = 10;
+
 // Why the relay cannot carry the launch, one line; "" when it can.
 std::string RelayRefusal(const LaunchRecord& launch, const RunOptions& options);
 
@@ -63,6 +69,35 @@ class RestartBudget {
 
  private:
   std::deque<Clock::time_point> taken_;
+};
+
+// When the relay may start afresh: at once the first time, then no sooner
+// than FreshStartSeconds after the last fresh start taken.
+class FreshStartBound {
+ public:
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point Next(Clock::time_point now) const;
+  void Take(Clock::time_point now);
+
+ private:
+  bool taken_ = false;
+  Clock::time_point last_;
+};
+
+// Which of the relay's seat lines are shown: up to MostSeatLines in each
+// SeatLineSeconds; past them the lines are held back, said once, and how
+// many were is told with the first line after.
+class SeatLineBudget {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // The lines to print for these, at now.
+  std::vector<std::string> Pass(const std::vector<std::string>& lines, Clock::time_point now);
+
+ private:
+  Clock::time_point windowStart_;
+  bool started_ = false;
+  int shown_ = 0;
+  int held_ = 0;
 };
 
 // What the relay's lines say when the seats change: who took a seat or

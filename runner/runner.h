@@ -64,9 +64,10 @@ struct RunOptions {
   // --join's choice among the games found, handed in by the program (the
   // panel's picker): the index of the row picked, -1 for none.
   GameListPicker pickGame;
-  // A joining side's summary of its launch (what KOBLAN.BAT starts, what
-  // the game gets), said once the game is settled: after the host's game
-  // was taken, so that it tells the launch that runs. Null: said already.
+  // The summary of the launch (what KOBLAN.BAT starts, what the game gets)
+  // for a side that may take its host's game (--peer, --join, TCP/IP), said
+  // by the session once the game is settled, after the host's game was
+  // taken, so that it tells the launch that runs. Null: said already.
   void (*tellLaunch)(const LaunchRecord& launch, const RunOptions& options) = nullptr;
   // The question whether to fetch the host's WAD files, and the bar while
   // they come, handed in by the program (the panel's windows).

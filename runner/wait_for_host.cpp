@@ -27,6 +27,18 @@ int passedOnDuringWait = 0;
 
 using Clock = std::chrono::steady_clock;
 
+// When the wait under way ends: a probe is cut to it (ProbeBound).
+Clock::time_point waitEnds = Clock::time_point::max();
+
+// An engine's question gets a few seconds, no more than the wait has left
+// (but at least one, to be asked at all): one that hangs costs seconds,
+// not the wait, and is asked again.
+std::chrono::milliseconds ProbeBound() {
+  constexpr std::chrono::milliseconds Longest(3000), Shortest(1000);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(waitEnds - Clock::now());
+  return std::max(Shortest, std::min(Longest, left));
+}
+
 int SecondsSince(Clock::time_point start) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count());
 }
@@ -38,8 +50,8 @@ int SecondsSince(Clock::time_point start) {
 // found no game (Show).
 class WaitingLine {
  public:
-  WaitingLine(const std::string& what, Clock::time_point start)
-      : what_(what), start_(start), terminal_(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)) {
+  WaitingLine(const std::string& what, Clock::time_point start, int seconds)
+      : what_(what), start_(start), seconds_(seconds), terminal_(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)) {
     tty_ = terminal_ >= 0 && isatty(terminal_);
     if (tty_) ticker_ = SignalFreeThread([this] { Tick(); });
   }
@@ -71,7 +83,8 @@ class WaitingLine {
  private:
   void Draw() {
     if (tty_)
-      Write("\rWaiting for " + what_ + " ... " + std::to_string(SecondsSince(start_)) + " s (Ctrl-C to stop)\033[K");
+      Write("\rWaiting for " + what_ + " ... " + std::to_string(std::min(SecondsSince(start_), seconds_)) +
+            " s (Ctrl-C to stop)\033[K");
     else if (!drawn_)
       Write("Waiting for " + what_ + " ... (Ctrl-C to stop)\n");
     drawn_ = true;
@@ -86,6 +99,7 @@ class WaitingLine {
 
   std::string what_;
   Clock::time_point start_;
+  int seconds_;  // the count stops at the bound
   int terminal_;
   bool tty_ = false;
   bool drawn_ = false;
@@ -120,7 +134,8 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
   EndSignalGuard catcher(EndSignalGuard::NoteInterrupt);
   passedOnDuringWait = 0;
   Clock::time_point attempt = Clock::now();
-  WaitingLine line(what, start);
+  WaitingLine line(what, start, seconds);
+  waitEnds = start + std::chrono::seconds(seconds);
   Answer answer = ask();
   for (;;) {
     if (passedOnDuringWait) {
@@ -157,11 +172,12 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
 
 namespace {
 
-// The answer of a program that was asked: Ctrl-C ended it (the terminal
-// gives it to the program, which runs in the foreground), or its status.
+// The answer of a probe that was asked: Ctrl-C came while it ran (kob got
+// it and ended the probe), another end signal (kob ends by it once the wait
+// is over), or its status.
 Answer FromEnd(const ProgramEnd& end, bool yes) {
-  if (end.passedOn) passedOnDuringWait = end.passedOn;
-  if ((end.signaled && end.code == SIGINT) || Interrupted() || end.passedOn) return Answer::Stopped;
+  if (end.passedOn && end.passedOn != SIGINT) passedOnDuringWait = end.passedOn;
+  if (Interrupted() || end.passedOn) return Answer::Stopped;
   return yes ? Answer::Yes : Answer::No;
 }
 
@@ -170,6 +186,6 @@ Answer FromEnd(const ProgramEnd& end, bool yes) {
 Answer AskEngineServer(const std::vector<std::string>& engineAndIwad, const std::string& hostPort) {
   std::vector<std::string> argv = engineAndIwad;
   argv.insert(argv.end(), {"-query", hostPort});
-  const ProgramEnd end = RunProgramQuietly(argv);
+  const ProgramEnd end = RunProbe(argv, ProbeBound());
   return FromEnd(end, end.started && !end.signaled && end.code == 0);
 }

@@ -13,7 +13,7 @@
 // Asks `ask` until it answers Yes, for at most `seconds` (an attempt under
 // way at the bound is let finish), showing "Waiting for WHAT ... N s
 // (Ctrl-C to stop)" on one line of the terminal, with the count of seconds
-// going up; what is e.g. "the game at 10.0.0.1:2342". The first attempt
+// going up to `seconds` and no further; what is e.g. "the game at 10.0.0.1:2342". The first attempt
 // comes at once; a game that answers within a second gets no line. Returns
 // 0 when the game answered, 1 past the bound (one line on stderr says so),
 // 130 when Ctrl-C ended the wait.
@@ -29,6 +29,8 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
                 std::chrono::steady_clock::time_point start, const std::function<std::string()>& pastTheBound);
 
 // How a joining side asks a native engine.
-// The native engine's own query (`-query HOST:PORT`), its output kept quiet:
-// exit 0 when a server answered.
+// The native engine's own query (`-query HOST:PORT`), run as a probe
+// (RunProbe: no display, a bound of a few seconds, no more than the wait
+// has left, so that one that hangs is asked again): exit 0 when a server
+// answered.
 Answer AskEngineServer(const std::vector<std::string>& engineAndIwad, const std::string& hostPort);

@@ -246,9 +246,13 @@ TEST(JoinE2E, NoHostWithinTheWaitSaysWhereKobLooked) {
 namespace {
 
 // Seconds from the joiner's F2 to the start of its engine, with the host's
-// game up.
-double ToTheEngine(const std::vector<std::string>& joining) {
+// game up; with delayMs, that much (give or take a fifth) on each player's
+// link, as across a long link.
+double ToTheEngine(const std::vector<std::string>& joining, int delayMs = 0) {
   SimulatedLan lan(2);
+  if (delayMs) {
+    EXPECT_TRUE(lan.DelayLink(1, delayMs, delayMs / 5) && lan.DelayLink(2, delayMs, delayMs / 5)) << lan.Failure();
+  }
   Player host(lan, 1, Ipx2, "alpha"), joiner(lan, 2, Ipx2, "beta");
   EXPECT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
   EXPECT_TRUE(host.WaitForEngine("Connected to local server"));
@@ -263,19 +267,28 @@ double ToTheEngine(const std::vector<std::string>& joining) {
 
 }  // namespace
 
+// On a quiet LAN, and at 150±30 ms on each player's link (where vde_switch
+// and wirefilter are installed).
 TEST(JoinBench, DISABLED_FromF2ToTheEngine) {
   SKIP_WITHOUT_NAMESPACES();
   ASSERT_TRUE(EngineReady());
   const int runs = BenchRuns();
-  std::vector<double> join, peer;
-  for (int i = 0; i < runs; ++i) {  // in turns, so a change of load falls on both
-    join.push_back(ToTheEngine({"--native", "--join", "-nosound"}));
-    peer.push_back(ToTheEngine({"--native", "--peer", "10.77.0.1", "-nosound"}));
-    printf("[ FIGURE   ] run %d: --join %.2f s, --peer %.2f s\n", i + 1, join.back(), peer.back());
+  std::string why;
+  std::vector<int> delays = {0};
+  if (SimulatedLan::CanDelayLinks(why)) delays.push_back(150);
+  for (int delay : delays) {
+    std::vector<double> join, peer;
+    for (int i = 0; i < runs; ++i) {  // in turns, so a change of load falls on both
+      join.push_back(ToTheEngine({"--native", "--join", "-nosound"}, delay));
+      peer.push_back(ToTheEngine({"--native", "--peer", "10.77.0.1", "-nosound"}, delay));
+      printf("[ FIGURE   ] %d ms a link, run %d: --join %.2f s, --peer %.2f s\n", delay, i + 1, join.back(),
+             peer.back());
+    }
+    printf(
+        "[ FIGURE   ] from the joiner's F2 to its engine's start with the host up, %d ms a link, medians of %d "
+        "runs: --join %.2f s (the picker's key pressed once it is drawn), --peer %.2f s\n",
+        delay, runs, Median(join), Median(peer));
   }
-  printf(
-      "[ FIGURE   ] from the joiner's F2 to its engine's start with the host up, medians of %d runs: --join %.2f s, "
-      "--peer %.2f s\n",
-      runs, Median(join), Median(peer));
+  if (delays.size() == 1) printf("[ FIGURE   ] no figures with delay: %s\n", why.c_str());
   fflush(stdout);
 }

@@ -12,7 +12,9 @@
 // no router to ask, and no test asks one outside its own namespaces.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -97,6 +99,83 @@ TEST(NetworkE2E, IpxJoinersThatStartFirstWaitAndAllThreePlay) {
                      "Its addresses: 10.77.0.1, 127.0.0.1 (this computer only)\n"
                      "The others type: kob --native --peer 10.77.0.1:2342\n"
                      "             or: kob --native --join   (on this network)\n"));
+}
+
+namespace {
+
+// An X display of the test's own (Xvfb), as a desktop has one; kobs in the
+// LAN's namespaces reach it through its socket under /tmp/.X11-unix (its
+// abstract socket stays in the test's own network namespace).
+class Desktop {
+ public:
+  Desktop() : display_(":" + std::to_string(70 + getpid() % 200)) {
+    const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      execlp("Xvfb", "Xvfb", display_.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ready_ =
+        pid_ > 0 && WaitUntil([&] { return access(socket.c_str(), F_OK) == 0 && !Windows().empty(); }, "the X display");
+  }
+  ~Desktop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  bool Ready() const { return ready_; }
+  const std::string& Display() const { return display_; }
+  // xwininfo's line of the root window's children: "  0 children." for none.
+  std::string Windows() const {
+    const RunResult tree = e2e::RunCommand({"xwininfo", "-root", "-children", "-display", display_});
+    const std::regex children(R"(([0-9]+) child(ren)?[.:])");
+    std::smatch m;
+    return std::regex_search(tree.out, m, children) ? m.str(0) + "\n" + tree.out : "";
+  }
+  bool NoWindow() const { return Windows().rfind("0 children.", 0) == 0; }
+
+ private:
+  std::string display_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+// On a desktop the joiner who starts first is in the game once the host
+// is: its engine's query runs without the display, so no window of "No
+// response from ..." waits for a click, and every query ends at its bound.
+TEST(NetworkE2E, AJoinerFirstOnADesktopGetsInAndNoQueryLeavesAWindow) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  if (Installed("Xvfb").empty() || Installed("xwininfo").empty())
+    GTEST_SKIP() << "Xvfb or xwininfo is not installed (apt-get install xvfb x11-utils)";
+  Desktop desktop;
+  ASSERT_TRUE(desktop.Ready());
+  SimulatedLan lan(2);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player host(lan, 1, Ipx2), joiner(lan, 2, Ipx2);
+  // The games themselves stay headless (SDL's dummy drivers), as in every
+  // test here: a window on the display can only be a query's.
+  for (Player* p : {&host, &joiner}) p->kob.env.push_back("DISPLAY=" + desktop.Display());
+
+  ASSERT_TRUE(joiner.Launch({"--native", "--peer", "10.77.0.1", "--wait", "60", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(joiner.WaitForWaiting(8));
+  EXPECT_TRUE(desktop.NoWindow()) << desktop.Windows();
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(host.WaitForEngine("player 1 of 2 (2 nodes)"));
+  ASSERT_TRUE(joiner.WaitForEngine("player 2 of 2 (2 nodes)"));
+  EXPECT_FALSE(Showed(joiner.kob, "did not answer"));
+  EXPECT_TRUE(desktop.NoWindow()) << desktop.Windows();
 }
 
 namespace {

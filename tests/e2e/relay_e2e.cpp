@@ -183,6 +183,82 @@ TEST(RelayE2E, ARelayThatDiesStartsAgainThreeTimesAMinuteThenKobEnds) {
   EXPECT_EQ(server.Pids().size(), 4u);
 }
 
+// SIGKILL of kob --serve takes its server with it. A second --serve on the
+// same port meanwhile says once that the port is taken, counts no crash,
+// and starts its server once the port is free.
+TEST(RelayE2E, TheServerDiesWithKobAndATakenPortIsWaitedFor) {
+  SKIP_WITHOUT_NFT();
+  ASSERT_FALSE(Installed("chocolate-server").empty()) << "chocolate-server is not installed";
+  TwoHomesAndAServer net({0});
+  ASSERT_TRUE(net.Ready()) << net.Failure();
+  Server first(net, Ipx3, "chocolate-server"), second(net, Ipx3, "chocolate-server");
+  ASSERT_TRUE(first.player.Launch({"--native", "--serve", "--port", "2400"}, {"F2"}));
+  ASSERT_TRUE(first.WaitForStarts(1));
+  ASSERT_TRUE(second.player.Launch({"--native", "--serve", "--port", "2400"}, {"F2"}));
+  ASSERT_TRUE(
+      second.player.kob.WaitForText("kob: UDP port 2400 is taken by another program: waiting until it is free"));
+  first.player.kob.Signal(SIGKILL);
+  ASSERT_TRUE(first.player.kob.WaitForExit(GameMs));
+  EXPECT_TRUE(WaitUntil([&] { return !Running(first.Newest()); }, "the end of the first relay's server"));
+  ASSERT_TRUE(second.WaitForStarts(1));
+  EXPECT_TRUE(second.player.kob.WaitForText("kob: UDP port 2400 is free: starting chocolate-server"));
+  EXPECT_EQ(second.Pids().size(), 1u);
+  EXPECT_FALSE(Showed(second.player.kob, "again")) << second.player.kob.History();
+}
+
+namespace {
+
+// A stranger's script in the server's namespace: fills the three seats of
+// the relay on port 2401 and gives them back, `times` over, holding them
+// `hold` seconds each time.
+e2e::RunResult FillAndEmpty(TwoHomesAndAServer& net, int times, const std::string& hold) {
+  const std::string script =
+      "for i in $(seq " + std::to_string(times) +
+      "); do exec 3<>/dev/tcp/127.0.0.1/2401 4<>/dev/tcp/127.0.0.1/2401 5<>/dev/tcp/127.0.0.1/2401 || exit 1; "
+      "echo 'CLAIM evil1' >&3; echo 'CLAIM evil2' >&4; echo 'CLAIM evil3' >&5; "
+      "read -r a <&3; read -r b <&4; read -r c <&5; [ \"$a$b$c\" = 'OK 1 3OK 2 3OK 3 3' ] || exit 2; "
+      "sleep " +
+      hold + "; exec 3>&- 4>&- 5>&-; sleep 0.05; done";
+  return net.RunIn(net.Server(), {"/bin/bash", "-c", script}, GameMs);
+}
+
+size_t Count(const std::string& text, const std::string& word) {
+  size_t count = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+  return count;
+}
+
+}  // namespace
+
+// A stranger who fills the seats and gives them back over and over starts
+// the relay afresh once each 10 s at most, told once, and floods no log.
+TEST(RelayE2E, FreshStartsAreBounded) {
+  SKIP_WITHOUT_NFT();
+  ASSERT_FALSE(Installed("chocolate-server").empty()) << "chocolate-server is not installed";
+  TwoHomesAndAServer net({0});
+  ASSERT_TRUE(net.Ready()) << net.Failure();
+  Server server(net, Ipx3, "chocolate-server");
+  ASSERT_TRUE(server.player.Launch({"--native", "--serve", "--port", "2400"}, {"F2"}));
+  ASSERT_TRUE(server.WaitForStarts(1));
+  ASSERT_TRUE(server.player.kob.WaitForText("until kob is ended (Ctrl-C)"));
+
+  const auto start = std::chrono::steady_clock::now();
+  const e2e::RunResult churn = FillAndEmpty(net, 40, "0");
+  ASSERT_EQ(churn.status, 0) << churn.err;
+  const bool quick = std::chrono::steady_clock::now() - start < std::chrono::seconds(9);
+  ASSERT_TRUE(server.player.kob.WaitForText("lines are held back"));
+  ASSERT_TRUE(server.player.kob.WaitForText("games end faster than one each 10 s"));
+  if (quick) {
+    EXPECT_EQ(server.Pids().size(), 2u);  // the first fresh start at once, the next one waits
+  }
+  ASSERT_TRUE(server.WaitForStarts(3));
+  EXPECT_EQ(server.Pids().size(), 3u);  // all the games that ended meanwhile make one fresh start
+  const std::string history = server.player.kob.History();
+  EXPECT_LE(Count(history, "took a seat") + Count(history, " left: "), 30u) << history;
+  EXPECT_EQ(Count(history, "The seats change too often"), 1u) << history;
+  EXPECT_EQ(Count(history, "games end faster"), 1u) << history;
+}
+
 // Ctrl-C, SIGTERM and SIGHUP end the relay and kob, which ends by the
 // same signal; nothing of the relay is left.
 TEST(RelayE2E, EndSignalsEndTheRelayAndKob) {

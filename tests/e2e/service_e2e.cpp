@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -229,4 +230,99 @@ TEST(ServiceE2E, DosBoxRelaysWhereWritableExecutableMemoryIsRefused) {
   ASSERT_TRUE(WaitUntil([&] { return Ended(server.kob); }, "kob's end")) << Said(server);
   EXPECT_EQ(server.kob.ReadFile("status.txt"), std::to_string(128 + SIGTERM) + "\n");
   EXPECT_TRUE(PlainLines(Said(server)));
+}
+
+namespace {
+
+// The system calls of a group of `systemd-analyze syscall-filter`, the
+// groups within it resolved.
+void AddSyscalls(const std::string& group, std::vector<std::string>& calls, int depth = 0) {
+  const e2e::RunResult listed = e2e::RunCommand({"systemd-analyze", "syscall-filter", group});
+  std::istringstream lines(listed.out);
+  std::string line;
+  std::getline(lines, line);  // the group's own name
+  while (std::getline(lines, line)) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos || line[start] == '#') continue;
+    const std::string word = line.substr(start);
+    if (word[0] == '@') {
+      if (depth < 8) AddSyscalls(word, calls, depth + 1);
+    } else {
+      calls.push_back(word);
+    }
+  }
+}
+
+}  // namespace
+
+// The unit's confinement, as far as it can be had without systemd: a /proc
+// that shows kob's own processes alone and no more than their files
+// (ProtectProc=invisible, ProcSubset=pid), UMask=0077, and a seccomp filter
+// of the calls of @system-service (SystemCallFilter=), which ends a process
+// by SIGSYS for any other call. Both relays run there: the native one
+// answers an engine's query and kob its description, DOSBox's tunnel
+// server takes its own DOSBox in.
+TEST(ServiceE2E, BothRelaysRunAsConfinedAsTheUnitConfinesThem) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(e2e::lan::EngineReady());
+  std::vector<std::string> calls;
+  AddSyscalls("@system-service", calls);
+  if (calls.empty()) GTEST_SKIP() << "systemd-analyze is not installed (apt-get install systemd)";
+  e2e::Kob lists;
+  std::string names;
+  for (const std::string& call : calls) names += call + "\n";
+  lists.WriteFile("system-service.txt", names);
+  const std::string filter = lists.Dir() + "/system-service.txt";
+  const e2e::RunResult probe = e2e::RunCommand({KOB_SYSCALL_FILTER_TOOL, filter, "true"});
+  if (probe.status == 77) GTEST_SKIP() << "no seccomp filter for this machine";
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  e2e::SimulatedLan lan(2);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+
+  for (const char* runner : {"--native", "--dosbox"}) {
+    SCOPED_TRACE(runner);
+    const bool dosBox = std::string(runner) == "--dosbox";
+    Player server(lan, 1, Ipx3);
+    NoteRelayStarts(server, dosBox ? "dosbox" : "chocolate-server");
+    server.kob.prefix.insert(server.kob.prefix.end(),
+                             {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                              "mount -t proc -o hidepid=invisible,subset=pid proc /proc && umask 0077 && exec \"$@\"",
+                              "confined", KOB_SYSCALL_FILTER_TOOL, filter});
+    server.kob.WriteFile("DOOM2.WAD", "IWAD");
+    server.kob.StartInShell(AsAService(std::string(runner) + " --serve"));
+    ASSERT_TRUE(WaitForSaid(server, "until kob is ended")) << server.kob.ReadFile("out.txt");
+    ASSERT_TRUE(WaitUntil([&] { return Running(NewestRelay(server)); }, "the relay")) << Said(server);
+    // The relay runs under the filter, with that /proc.
+    const std::string proc = "/proc/" + std::to_string(NewestRelay(server));
+    EXPECT_NE(ReadAll(proc + "/status").find("Seccomp:\t2\n"), std::string::npos);
+    EXPECT_NE(ReadAll(proc + "/mountinfo").find("hidepid=invisible,subset=pid"), std::string::npos)
+        << ReadAll(proc + "/mountinfo");
+    if (dosBox) {
+      ASSERT_TRUE(WaitUntil(
+          [&] { return server.kob.ReadFile("KOBBOX.LOG").find("IPX: Connected to server") != std::string::npos; },
+          "DOSBox's tunnel server"))
+          << server.kob.ReadFile("KOBBOX.LOG") << Said(server);
+    } else {
+      const e2e::RunResult query = lan.Run(
+          2,
+          {"env", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + lists.Dir(), Installed("chocolate-doom"),
+           "-iwad", e2e::lan::Freedoom2, "-query", e2e::SimulatedLan::Address(1) + ":2342"},
+          20000);
+      EXPECT_EQ(query.status, 0) << query.out << query.err;
+    }
+    const e2e::RunResult described = lan.Run(2, {"/bin/bash", "-c",
+                                                 "exec 3<>/dev/tcp/" + e2e::SimulatedLan::Address(1) + "/" +
+                                                     (dosBox ? "19901" : "2343") + " && echo DESCRIBE >&3 && cat <&3"});
+    EXPECT_NE(described.out.find("GAME DOOM2"), std::string::npos) << described.out << described.err;
+    struct stat written {};
+    ASSERT_EQ(stat((server.kob.Dir() + "/KOBLAN.BAT").c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 0777, 0600u);  // UMask=0077
+
+    const pid_t relay = NewestRelay(server);
+    server.kob.Signal(SIGTERM);
+    ASSERT_TRUE(WaitUntil([&] { return Ended(server.kob); }, "kob's end")) << Said(server);
+    EXPECT_EQ(server.kob.ReadFile("status.txt"), std::to_string(128 + SIGTERM) + "\n") << Said(server);
+    EXPECT_FALSE(Running(relay));
+    EXPECT_EQ(Said(server).find("Bad system call"), std::string::npos) << Said(server);
+  }
 }

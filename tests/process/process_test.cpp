@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process/process.h"
@@ -203,4 +205,114 @@ TEST(RunSupervised, EndsTheProgramOnAnEndSignalOrTheCallersStop) {
   EXPECT_EQ(stopped.code, SIGTERM);
   close(wake[0]);
   close(wake[1]);
+}
+
+namespace {
+
+// Whether each process is gone or has ended (a zombie that whoever
+// inherited it has yet to reap), asked for a while.
+bool AllEnded(const std::string& pids) {
+  std::istringstream words(pids);
+  for (std::string pid; words >> pid;) {
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+      std::ifstream stat("/proc/" + pid + "/stat");
+      std::string line;
+      ended = !std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z";
+      if (!ended) usleep(10000);
+    }
+    if (!ended) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A probe: no display, no input, its own process group, and a bound past
+// which its whole group is ended, SIGKILL for one that ignores SIGTERM.
+TEST(RunProbe, NeverOpensAWindowNorOutlivesItsBound) {
+  setenv("DISPLAY", ":7", 1);
+  setenv("WAYLAND_DISPLAY", "wayland-7", 1);
+  setenv("XAUTHORITY", "/tmp/kob-xauthority", 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  std::vector<std::string> lines;
+  const ProgramEnd asked = RunProbe({"/bin/sh", "-c",
+                                     "echo \"${DISPLAY-none} ${WAYLAND_DISPLAY-none} ${XAUTHORITY-none} "
+                                     "$SDL_VIDEODRIVER $SDL_AUDIODRIVER $(readlink /proc/self/fd/0)\"; "
+                                     "read x || echo no input; env | grep -c -e '^DISPLAY=' -e '^XAUTHORITY='"},
+                                    std::chrono::seconds(30), &lines);
+  EXPECT_EQ(ExitStatusOf(asked), 1);  // grep counted none
+  EXPECT_FALSE(asked.stopped);
+  EXPECT_EQ(lines, (std::vector<std::string>{"none none none dummy dummy /dev/null", "no input", "0"}));
+  EXPECT_STREQ(getenv("DISPLAY"), ":7");  // kob's own is as it was
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("XAUTHORITY");
+  unsetenv("SDL_VIDEODRIVER");
+
+  struct Case {
+    const char* name;
+    std::string script;
+    int signal;  // the one that ended it
+  } cases[] = {
+      // A question that never answers, with a child of its own in its group.
+      {"never answers", "sleep 60 & echo $$ $!; wait", SIGTERM},
+      {"ignores SIGTERM", "trap '' TERM; sleep 60 & echo $$ $!; while :; do sleep 0.05; done", SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramEnd end = RunProbe({"/bin/sh", "-c", c.script}, std::chrono::milliseconds(200), &lines);
+    EXPECT_TRUE(end.stopped);
+    EXPECT_TRUE(end.signaled);
+    EXPECT_EQ(end.code, c.signal);
+    EXPECT_EQ(end.passedOn, 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(AllEnded(lines[0])) << lines[0];  // all of its group ended
+  }
+
+  // Ctrl-C while it runs: the probe is ended and the caller told.
+  const ProgramEnd interrupted =
+      RunProbe({"/bin/sh", "-c", "kill -INT $PPID; while :; do sleep 0.05; done"}, std::chrono::seconds(30));
+  EXPECT_FALSE(interrupted.stopped);
+  EXPECT_EQ(interrupted.passedOn, SIGINT);
+  EXPECT_EQ(interrupted.code, SIGTERM);
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);  // kob's own action is back
+}
+
+// However kob ends, SIGKILL included, a supervised program does not outlive
+// it, also one started from a thread that ended long before kob.
+TEST(RunSupervised, TheProgramDoesNotOutliveKob) {
+  const std::string pidFile = testing::TempDir() + "kob-supervised-" + std::to_string(getpid());
+  std::remove(pidFile.c_str());
+  const pid_t kob = fork();
+  ASSERT_GE(kob, 0);
+  if (kob == 0) {
+    // A first program from a thread that ends at once; the one that stays
+    // from another.
+    Supervision quick;
+    quick.output.quiet = true;
+    std::thread([&] { RunSupervised({"/bin/sh", "-c", "exit 0"}, quick); }).join();
+    std::thread([&] {
+      Supervision supervision;
+      supervision.output.quiet = true;
+      RunSupervised(
+          {"/bin/sh", "-c", "echo $$ > " + pidFile + ".new && mv " + pidFile + ".new " + pidFile + " && exec sleep 60"},
+          supervision);
+    }).detach();
+    for (;;) pause();
+  }
+  std::string pid;
+  for (int i = 0; i < 1000 && pid.empty(); ++i) {
+    std::ifstream(pidFile) >> pid;
+    if (pid.empty()) usleep(10000);
+  }
+  ASSERT_FALSE(pid.empty());
+  EXPECT_TRUE(!AllEnded(pid));  // it runs
+  kill(kob, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(kob, &status, 0), kob);
+  EXPECT_TRUE(AllEnded(pid));
+  std::remove(pidFile.c_str());
 }

@@ -220,7 +220,16 @@ TEST(JoinSearch, SeveralGamesGoToThePickerInTheOrderOfTheirNames) {
 // search.
 TEST(JoinSearch, AHostThatDescribesItsGameLateIsAskedAgain) {
   RunOptions options = JoinOptions("alpha");
-  const int port = FreeLoopbackPort(SOCK_STREAM);
+  options.waitSeconds = 10;
+  // The port held on every address, bound but not listening, so that it is
+  // refused until the description takes it over and nothing else takes it
+  // meanwhile.
+  const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in any = SocketAddress(INADDR_ANY, 0);
+  socklen_t size = sizeof any;
+  ASSERT_EQ(bind(held, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+  ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&any), &size), 0);
+  const int port = ntohs(any.sin_port);
   GameDescription game = HostedGame("alpha");
   game.port = port - 1;
   DiscoveryResponder responder(port, options.discoveryPort);
@@ -230,6 +239,7 @@ TEST(JoinSearch, AHostThatDescribesItsGameLateIsAskedAgain) {
   bool started = false;
   std::thread late([&] {
     usleep(500 * 1000);
+    close(held);
     started = server.Start(port, why);
   });
   const Joined joined = Join(options);

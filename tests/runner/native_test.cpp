@@ -803,6 +803,50 @@ TEST_F(JoiningTest, NoAnswerWithinTheBoundStartsNothing) {
   EXPECT_EQ(o.err, "kob: the game at 127.0.0.1:2342 did not answer in 1 s (see --wait)\n");
 }
 
+// The engine's query is a probe: without the player's display, reading
+// nothing, ended at its bound and asked again, and Ctrl-C while it runs
+// ends the wait as ever. The game itself gets the display.
+TEST_F(JoiningTest, TheEnginesQueryIsBoundedAndHasNoDisplay) {
+  setenv("DISPLAY", ":7", 1);
+  struct Case {
+    const char* name;
+    const char* onQuestion;
+    int status;
+    int asked;  // at least
+    std::string err;
+  } cases[] = {
+      {"the first query never answers", "[ $n -ge 2 ] && exit 0; exec /bin/sleep 60", 0, 2, ""},
+      {"no display, dummy drivers",
+       "[ -z \"${DISPLAY+x}\" ] && [ \"$SDL_VIDEODRIVER $SDL_AUDIODRIVER\" = 'dummy dummy' ] && exit 0; exit 255", 0, 1,
+       ""},
+      {"reads its input", "[ \"$(/usr/bin/readlink /proc/self/fd/0)\" = /dev/null ] && read x || exit 0; exit 255", 0,
+       1, ""},
+      {"Ctrl-C while it runs", "kill -INT $PPID; exec /bin/sleep 60", 130, 1,
+       "kob: stopped waiting for the game at 127.0.0.1:2400\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("asked");
+    std::filesystem::remove("engine.args");
+    Engine(std::string(c.onQuestion) + "\n;;\n*) echo \"$DISPLAY\" > engine.display");
+    // A wait longer than a query's bound: the one that hangs is ended and
+    // asked again within it.
+    RunOptions options = Options("127.0.0.1", 2400);
+    options.waitSeconds = 10;
+    const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 2\n", 2), options);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_GE(Asked(), c.asked);
+    if (c.status == 0) {
+      EXPECT_EQ(o.err, UncheckedLine(2400));
+      EXPECT_EQ(Get("engine.display"), ":7\n");
+    } else {
+      EXPECT_EQ(o.err, c.err);
+      EXPECT_FALSE(Exists("engine.args"));
+    }
+  }
+  unsetenv("DISPLAY");
+}
+
 // --join: kob's discovery finds the host (on loopback here), and from then
 // on it is joined as with --peer: by its address, its kob's game taken, its
 // engine asked.

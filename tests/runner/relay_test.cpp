@@ -130,6 +130,38 @@ TEST(Relay, RestartsThreeTimesAMinuteAtMost) {
   EXPECT_TRUE(budget.Take(at(80)));
 }
 
+// A fresh start at once the first time, then once each 10 s at most.
+TEST(Relay, FreshStartsComeOnceEachTenSecondsAtMost) {
+  using Clock = FreshStartBound::Clock;
+  const Clock::time_point start = Clock::now();
+  auto at = [&](int seconds) { return start + std::chrono::seconds(seconds); };
+  FreshStartBound bound;
+  EXPECT_EQ(bound.Next(at(0)), at(0));
+  bound.Take(at(0));
+  EXPECT_EQ(bound.Next(at(1)), at(10));
+  EXPECT_EQ(bound.Next(at(12)), at(12));
+  bound.Take(at(12));
+  EXPECT_EQ(bound.Next(at(12)), at(22));
+}
+
+// Seat lines up to their budget; past it one line says they are held back,
+// and the first line of the next window how many were.
+TEST(Relay, SeatLinesAreHeldBackPastTheirBudget) {
+  using Clock = SeatLineBudget::Clock;
+  const Clock::time_point start = Clock::now();
+  SeatLineBudget budget;
+  size_t shown = 0;
+  for (int i = 0; i < MostSeatLines; ++i) shown += budget.Pass({"a took a seat"}, start).size();
+  EXPECT_EQ(shown, static_cast<size_t>(MostSeatLines));
+  EXPECT_EQ(
+      budget.Pass({"a left", "b left"}, start),
+      (std::vector<std::string>{"The seats change too often to tell each change: the lines are held back for 10 s."}));
+  EXPECT_TRUE(budget.Pass({"c left"}, start + std::chrono::seconds(SeatLineSeconds - 1)).empty());
+  EXPECT_TRUE(budget.Pass({}, start + std::chrono::seconds(SeatLineSeconds)).empty());
+  EXPECT_EQ(budget.Pass({"d took a seat"}, start + std::chrono::seconds(SeatLineSeconds)),
+            (std::vector<std::string>{"3 lines about seats were held back", "d took a seat"}));
+}
+
 TEST(Relay, SeatLinesTellWhoCameAndLeftAndTheFullGame) {
   EXPECT_EQ(SeatLines({}, {"beta (81.2.69.1)"}, 3),
             std::vector<std::string>{"beta (81.2.69.1) took a seat: 1 of 3 players"});

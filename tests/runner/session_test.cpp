@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,14 +74,21 @@ struct SessionRun {
   std::string out, err;
 };
 
-SessionRun RunWith(NotingRunner& runner) {
+// The program's summary of a launch, left to the session.
+void TellTheLaunch(const LaunchRecord& launch, const RunOptions&) {
+  printf("KOBLAN.BAT starts the launch of %s\n", launch.game.c_str());
+}
+
+SessionRun RunWith(NotingRunner& runner, bool summaryLeftToTheSession = false) {
   LaunchRecord launch;
   launch.connection = LaunchRecord::IPX;
   launch.game = "DOOM2";
   launch.players = 2;
+  RunOptions options = RunnerOptions(RunOptions::Native, "", 0, 0);
+  if (summaryLeftToTheSession) options.tellLaunch = TellTheLaunch;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const int status = RunSession(runner, launch, RunnerOptions(RunOptions::Native, "", 0, 0));
+  const int status = RunSession(runner, launch, options);
   const std::string out = testing::internal::GetCapturedStdout();
   return {status, out, testing::internal::GetCapturedStderr()};
 }
@@ -100,6 +108,19 @@ TEST(Session, APlayerAloneIsToldWhatStartsWithNoBlock) {
   EXPECT_EQ(run.status, 4);
   EXPECT_EQ(runner.calls, (Calls{"settle", "check", "ready", "start", "ended"}));
   EXPECT_EQ(run.out, "Starting it\n");
+}
+
+// A summary the program left to the session is told once the game is
+// settled, before what starts; never when a phase stops the run first.
+TEST(Session, TheLaunchIsToldOnceSettled) {
+  for (const Side side : {Side::Host, Side::Alone}) {
+    NotingRunner runner(side, "");
+    const SessionRun run = RunWith(runner, true);
+    EXPECT_EQ(run.out.rfind("KOBLAN.BAT starts the launch of DOOM2\nStarting it\n", 0), 0U) << run.out;
+    EXPECT_EQ(run.out.find("KOBLAN.BAT", 1), std::string::npos) << run.out;
+  }
+  NotingRunner stopped(Side::Host, "check");
+  EXPECT_EQ(RunWith(stopped, true).out, "");
 }
 
 TEST(Session, APhaseThatStopsEndsTheRunWithItsStatusAndLines) {
