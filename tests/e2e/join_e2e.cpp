@@ -306,6 +306,15 @@ TEST(JoinBench, DISABLED_FromF2ToTheEngine) {
         "[ FIGURE   ] from the joiner's F2 to its engine's start with the host up, %d ms a link, medians of %d "
         "runs: --join %.2f s (the picker's key pressed once it is drawn), --peer %.2f s\n",
         delay, runs, Median(join), Median(peer));
+    // A round trip between the two players crosses both links twice.
+    const double roundTrip = 4 * delay / 1000.0;
+    if (delay)
+      printf(
+          "[ FIGURE   ] aims at %d ms a link (a round trip of %.2f s): --peer at most two round trips plus 0.2 s "
+          "(%.2f s), --join at most three plus the time its answers settle\n",
+          delay, roundTrip, 2 * roundTrip + 0.2);
+    else
+      printf("[ FIGURE   ] aim on a quiet LAN: both at or under 0.42 s\n");
   }
   if (delays.size() == 1) printf("[ FIGURE   ] no figures with delay: %s\n", why.c_str());
   fflush(stdout);
