@@ -84,6 +84,8 @@ class LoopbackHost {
     }
     return true;
   }
+  // The host's server, for what its engine is said to do.
+  DescriptionServer& Server() { return *server_; }
   // The game's port: where --peer joins it.
   int GamePort() const { return gamePort_; }
   const GameDescription& Description() const { return description_; }

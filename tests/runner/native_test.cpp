@@ -880,6 +880,34 @@ TEST_F(JoiningTest, JoinFindsTheHostAndJoinsItByItsAddress) {
   EXPECT_EQ(o.err, "");
 }
 
+// A host whose kob says its engine is up (its own question to it) is not
+// asked by this side's engine: the engine starts once the seat is granted.
+TEST_F(JoiningTest, AHostWhoseEngineIsUpStartsTheEngineWithoutItsQuery) {
+  Engine("exit 255");  // the engine's own query never finds the host
+  FileDigest iwad;
+  std::string why;
+  ASSERT_TRUE(DigestFile("DOOM2.WAD", iwad, why)) << why;
+  RunOptions options = LoopbackSearch(Join());
+  options.joinName = "alpha";
+  options.waitSeconds = 5;
+  LoopbackHost alpha(HostedGame("alpha", 3, iwad), options.discoveryPort);
+  ASSERT_TRUE(alpha.Ready());
+  alpha.Server().SetEngineStatus(true, 1);
+  bool up = false;  // the server takes the status from its own thread
+  for (int tries = 0; tries < 50 && !up; ++tries) {
+    const DescribeResult asked = AskDescription(0x7F000001, alpha.GamePort() + 1);
+    up = asked.outcome == DescribeResult::Described && asked.description.engine == GameDescription::Up;
+    if (!up) usleep(100000);
+  }
+  ASSERT_TRUE(up);
+  const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 3\n", 3), options);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Asked(), 0);
+  EXPECT_NE(Get("engine.args").find("-connect\n127.0.0.1:" + std::to_string(alpha.GamePort()) + "\n"),
+            std::string::npos);
+  EXPECT_EQ(o.out.find("Waiting for"), std::string::npos) << o.out;
+}
+
 TEST_F(JoiningTest, TheHostSaysHowToJoinAndAsksNothing) {
   Engine("exit 0");
   const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 3\n", 3), LoopbackSearch(Options("", 0, 23456)));
