@@ -29,9 +29,10 @@ bool SeatLine::Step() {
       ending_ = HostEndedBeforeBegun;
     } else if (engine == Answer::Yes) {
       Say(Outcome().Line(play_.host + "'s kob went (its seat's line is gone), but its game still answers: it goes on"));
-    }
-    // Stopped: an end signal came during the question; it is passed on to
-    // the game once the wait has it again.
+    } else if (engine == Answer::Stopped)
+      // An end signal came during the question, which took it: sent
+      // again, it is passed on to the game as one that came meanwhile.
+      raise(SIGTERM);
   }
   return ending_ != Playing;
 }
