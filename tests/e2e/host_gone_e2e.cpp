@@ -80,6 +80,7 @@ TEST(HostGoneE2E, TheHostsLinkCutWhileTheJoinerWaitsEndsTheWaitAndFreesTheSeat) 
 TEST(HostGoneE2E, ADosBoxJoinerOfANativeHostIsRefusedAtOnce) {
   SKIP_WITHOUT_NAMESPACES();
   ASSERT_TRUE(EngineReady());
+  ASSERT_FALSE(Installed("dosbox").empty()) << "dosbox is not installed";
   SimulatedLan lan(2);
   ASSERT_TRUE(lan.Ready()) << lan.Failure();
   Player host(lan, 1, Ipx2, "alpha"), joiner(lan, 2, Ipx2, "beta");
