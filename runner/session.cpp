@@ -131,7 +131,7 @@ class Session {
   int Play() {
     std::unique_ptr<SeatLine> line = WatchSeat();
     game_.watch = line ? line->Watch() : nullptr;
-    ProgramEnd end = runner_.Start(game_);
+    const ProgramEnd end = runner_.Start(game_);
     game_.watch = nullptr;
     const Outcome told = line ? line->Told(end) : Outcome();
     line.reset();
@@ -141,7 +141,10 @@ class Session {
     description_.reset();
     // A game kob ended for its host is told by the seat's line alone.
     ProgramEnd ran = end;
-    if (end.stopped) ran.signaled = false, ran.code = 0;
+    if (end.stopped) {
+      ran.signaled = false;
+      ran.code = 0;
+    }
     const int status = Say(runner_.Ended(ran).Then(told));
     EndByPassedOnSignal(end);
     return status;
