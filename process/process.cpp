@@ -460,11 +460,8 @@ struct ChildPlan {
   }
   if (plan.out >= 0) dup2(plan.out, STDOUT_FILENO);
   if (plan.err >= 0) dup2(plan.err, STDERR_FILENO);
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
   for (int sig = 1; sig < NSIG; ++sig)
-    if (sigismember(&plan.defaults, sig) == 1) sigaction(sig, &fallback, nullptr);
+    if (sigismember(&plan.defaults, sig) == 1) SetSignalAction(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
