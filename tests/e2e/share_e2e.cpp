@@ -185,6 +185,39 @@ TEST(ShareE2E, EscOrCtrlCAtTheBarStopsTheFetchAndLeavesNothing) {
   EXPECT_TRUE(Showed(host.kob, "gamma's fetch of BIG.WAD ended: the joiner closed the connection"));
 }
 
+// Two joiners fetch from the host at once over its slowed link, each
+// gets the whole file, and all three play.
+TEST(ShareE2E, TwoJoinersFetchAtOnce) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(3);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  const e2e::RunResult slowed = lan.Run(
+      1, {"tc", "qdisc", "add", "dev", "eth0", "root", "tbf", "rate", "4mbit", "burst", "32kbit", "latency", "400ms"});
+  ASSERT_EQ(slowed.status, 0) << slowed.err;
+  const std::string big = Station.substr(0, 12) + std::string((2 << 20) - 12, 'b');
+  Player host(lan, 1, Alpha, "alpha"), beta(lan, 2, Ipx2, "beta"), gamma(lan, 3, Ipx2, "gamma");
+  host.kob.WriteFile("KOB.LST", "_WADSTART\r\nBig BIG.WAD\r\n_END\r\n");
+  host.kob.WriteFile("BIG.WAD", big);
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(host.kob.WaitForText("They may start before this computer", GameMs));
+  // Both panels up first, then F2 on each.
+  for (Player* joiner : {&beta, &gamma})
+    ASSERT_TRUE(joiner->Launch({"--native", "--peer", "10.77.0.1", "--fetch", "-nosound"}, {}));
+  for (Player* joiner : {&beta, &gamma}) joiner->kob.Keys({"F2"});
+  ASSERT_TRUE(host.WaitForEngine("player 1 of 3 (3 nodes)"));
+  for (Player* joiner : {&beta, &gamma}) {
+    ASSERT_TRUE(joiner->WaitForEngine(" of 3 (3 nodes)"));
+    EXPECT_EQ(joiner->kob.ReadFile("BIG.WAD"), big);
+  }
+  // Both began before either ended.
+  const std::string told = host.kob.History();
+  const size_t ended = told.find("has fetched BIG.WAD");
+  ASSERT_NE(ended, std::string::npos) << told;
+  EXPECT_LT(told.find("beta (10.77.0.2) fetches BIG.WAD"), ended) << told;
+  EXPECT_LT(told.find("gamma (10.77.0.3) fetches BIG.WAD"), ended) << told;
+}
+
 namespace {
 
 // The peak resident memory, in kB, of the kob that runs in dir; 0 when none.
