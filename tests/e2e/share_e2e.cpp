@@ -218,6 +218,41 @@ TEST(ShareE2E, TwoJoinersFetchAtOnce) {
   EXPECT_LT(told.find("gamma (10.77.0.3) fetches BIG.WAD"), ended) << told;
 }
 
+// What a stranger gets by asking: the IWAD never (by its SHA-1, answered
+// UNKNOWN), the shared PWAD as it was described; and once that file changed
+// on disk, a joiner's fetch of it is cut and leaves nothing.
+TEST(ShareE2E, TheIwadIsNeverSentNorAFileChangedOnDisk) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(3);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player host(lan, 1, Alpha, "alpha"), beta(lan, 2, Ipx2, "beta");
+  host.kob.WriteFile("KOB.LST", "_WADSTART\r\nStation STATION.WAD\r\n_END\r\n");
+  host.kob.WriteFile("STATION.WAD", Station);
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(host.kob.WaitForText("They may start before this computer", GameMs));
+  // The stranger on the third computer.
+  const auto ask = [&](const std::string& file) {
+    return lan
+        .Run(3, {"/bin/bash", "-c",
+                 "sha=$(sha1sum < '" + file +
+                     "' | cut -c1-40) && exec 3<>/dev/tcp/10.77.0.1/2343 && echo \"FETCH $sha stranger\" >&3 && "
+                     "cat <&3"})
+        .out;
+  };
+  EXPECT_EQ(ask(e2e::lan::Freedoom2), "NO UNKNOWN\n");
+  EXPECT_EQ(ask(host.kob.Dir() + "/STATION.WAD"), "FILE " + std::to_string(Station.size()) + "\n" + Station);
+
+  std::ofstream(host.kob.Dir() + "/STATION.WAD", std::ios::binary | std::ios::app) << "changed";
+  ASSERT_TRUE(beta.Launch({"--native", "--peer", "10.77.0.1", "--fetch", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(beta.kob.WaitForExit(GameMs));
+  EXPECT_EQ(beta.kob.ExitStatus(), 1);
+  EXPECT_TRUE(Showed(beta.kob, "kob: STATION.WAD could not be fetched from alpha: the host sent 0 bytes of " +
+                                   std::to_string(Station.size()) + " bytes; nothing of it was kept"));
+  EXPECT_FALSE(beta.kob.Exists("STATION.WAD"));
+  EXPECT_TRUE(Showed(host.kob, "beta's fetch of STATION.WAD ended: the file changed on disk"));
+}
+
 namespace {
 
 // The peak resident memory, in kB, of the kob that runs in dir; 0 when none.
