@@ -253,6 +253,68 @@ TEST(ShareE2E, TheIwadIsNeverSentNorAFileChangedOnDisk) {
   EXPECT_TRUE(Showed(host.kob, "beta's fetch of STATION.WAD ended: the file changed on disk"));
 }
 
+// A host of the test's own (a few lines of Python) that describes a game
+// sharing STATION.WAD and lies when the file is fetched: each lie cuts the
+// fetch with a line that says why, and leaves nothing.
+TEST(ShareE2E, AHostThatLiesLeavesNothing) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(2);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  e2e::Kob liar;
+  liar.WriteFile("STATION.WAD", Station);
+  liar.WriteFile(
+      "liar.py",
+      "import hashlib, os, socket\n"
+      "def digest(path):\n"
+      "    data = open(path, 'rb').read()\n"
+      "    return '%d %s' % (len(data), hashlib.sha1(data).hexdigest())\n"
+      "station = open('STATION.WAD', 'rb').read()\n"
+      "text = ('KOB-GAME 1\\nRUNNER native\\nENGINE chocolate\\nGAME DOOM2\\nCONNECTION ipx\\nPLAYERS 2\\nTAKEN 1\\n'\n"
+      "        'EPISODE 0\\nMAP 1\\nRESPAWN 0\\nNOMONSTERS 0\\nDEATHMATCH 0\\nALTDEATH 0\\n'\n"
+      "        'IWAD DOOM2.WAD ' + digest('" +
+          std::string(e2e::lan::Freedoom2) +
+          "') + '\\nFREEDOOM 1\\n'\n"
+          "        'WAD STATION.WAD ' + digest('STATION.WAD') + '\\nPORT 2342\\nHOST alpha\\nSHARE 1\\nEND\\n')\n"
+          "other = bytearray(station)\n"
+          "other[20] ^= 1\n"
+          "size = b'FILE %d\\n' % len(station)\n"
+          "lies = [size + station + b'x', size + station[:-1], size + bytes(other), b'FILE %d\\n' % (len(station) + "
+          "1)]\n"
+          "s = socket.socket()\n"
+          "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+          "s.bind(('', 2343))\n"
+          "s.listen(4)\n"
+          "open('ready', 'w').close()\n"
+          "while True:\n"
+          "    c, _ = s.accept()\n"
+          "    line = c.makefile('rb').readline()\n"
+          "    if line.startswith(b'FETCH ') and lies:\n"
+          "        c.sendall(lies.pop(0))\n"
+          "    elif line.startswith(b'DESCRIBE'):\n"
+          "        c.sendall(text.encode())\n"
+          "    c.close()\n");
+  e2e::InNamespace host(lan.Machine(1), {"/bin/sh", "-c", "cd '" + liar.Dir() + "' && exec python3 liar.py"});
+  ASSERT_TRUE(WaitUntil([&] { return liar.Exists("ready"); }, "the lying host")) << host.Output();
+  const std::string sent = std::to_string(Station.size()) + " bytes";
+  for (const std::string& why :
+       {"the host sent more than the " + sent + " described",
+        "the host sent " + std::to_string(Station.size() - 1) + " bytes of " + sent,
+        std::string("the host sent other bytes than the file described (its SHA-1 differs)"),
+        "the host offers " + std::to_string(Station.size() + 1) + " bytes, not the " + sent + " described"}) {
+    SCOPED_TRACE(why);
+    Player beta(lan, 2, Ipx2, "beta");
+    const std::set<std::string> before = Files(beta.kob);
+    ASSERT_TRUE(beta.Launch({"--native", "--peer", "10.77.0.1", "--fetch", "-nosound"}, {"F2"}));
+    ASSERT_TRUE(beta.kob.WaitForExit(GameMs));
+    EXPECT_EQ(beta.kob.ExitStatus(), 1);
+    EXPECT_TRUE(
+        Showed(beta.kob, "kob: STATION.WAD could not be fetched from alpha: " + why + "; nothing of it was kept"));
+    for (const std::string& name : Files(beta.kob))
+      EXPECT_TRUE(before.count(name) || name == "KOBLAN.BAT" || name == "KOB.TMP") << name;
+  }
+}
+
 namespace {
 
 // The peak resident memory, in kB, of the kob that runs in dir; 0 when none.
