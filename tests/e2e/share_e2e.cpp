@@ -253,9 +253,49 @@ TEST(ShareE2E, TheIwadIsNeverSentNorAFileChangedOnDisk) {
   EXPECT_TRUE(Showed(host.kob, "beta's fetch of STATION.WAD ended: the file changed on disk"));
 }
 
+// The lying host: it describes a game of DOOM 2 on Freedoom that shares
+// STATION.WAD, and answers each fetch with the next lie; the last one
+// trickles a byte every half second.
+const char* const LiarScript = R"py(import hashlib, socket, time
+def digest(path):
+    data = open(path, 'rb').read()
+    return '%d %s' % (len(data), hashlib.sha1(data).hexdigest())
+station = open('STATION.WAD', 'rb').read()
+text = ('KOB-GAME 1\nRUNNER native\nENGINE chocolate\nGAME DOOM2\nCONNECTION ipx\nPLAYERS 2\nTAKEN 1\n'
+        'EPISODE 0\nMAP 1\nRESPAWN 0\nNOMONSTERS 0\nDEATHMATCH 0\nALTDEATH 0\n'
+        'IWAD DOOM2.WAD ' + digest('@IWAD@') + '\nFREEDOOM 1\n'
+        'WAD STATION.WAD ' + digest('STATION.WAD') + '\nPORT 2342\nHOST alpha\nSHARE 1\nEND\n')
+other = bytearray(station)
+other[20] ^= 1
+size = b'FILE %d\n' % len(station)
+lies = [size + station + b'x', size + station[:-1], size + bytes(other), b'FILE %d\n' % (len(station) + 1), None]
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('', 2343))
+s.listen(4)
+open('ready', 'w').close()
+while True:
+    c, _ = s.accept()
+    line = c.makefile('rb').readline()
+    if line.startswith(b'FETCH ') and lies and lies[0] is None:
+        c.sendall(size)
+        try:
+            for byte in station:
+                c.sendall(bytes([byte]))
+                time.sleep(0.5)
+        except OSError:
+            pass
+    elif line.startswith(b'FETCH ') and lies:
+        c.sendall(lies.pop(0))
+    elif line.startswith(b'DESCRIBE'):
+        c.sendall(text.encode())
+    c.close()
+)py";
+
 // A host of the test's own (a few lines of Python) that describes a game
-// sharing STATION.WAD and lies when the file is fetched: each lie cuts the
-// fetch with a line that says why, and leaves nothing.
+// sharing STATION.WAD and lies when the file is fetched (the last lie
+// trickles, below the lowest rate): each lie cuts the fetch with a line
+// that says why, and leaves nothing.
 TEST(ShareE2E, AHostThatLiesLeavesNothing) {
   SKIP_WITHOUT_NAMESPACES();
   ASSERT_TRUE(EngineReady());
@@ -263,37 +303,9 @@ TEST(ShareE2E, AHostThatLiesLeavesNothing) {
   ASSERT_TRUE(lan.Ready()) << lan.Failure();
   e2e::Kob liar;
   liar.WriteFile("STATION.WAD", Station);
-  liar.WriteFile(
-      "liar.py",
-      "import hashlib, os, socket\n"
-      "def digest(path):\n"
-      "    data = open(path, 'rb').read()\n"
-      "    return '%d %s' % (len(data), hashlib.sha1(data).hexdigest())\n"
-      "station = open('STATION.WAD', 'rb').read()\n"
-      "text = ('KOB-GAME 1\\nRUNNER native\\nENGINE chocolate\\nGAME DOOM2\\nCONNECTION ipx\\nPLAYERS 2\\nTAKEN 1\\n'\n"
-      "        'EPISODE 0\\nMAP 1\\nRESPAWN 0\\nNOMONSTERS 0\\nDEATHMATCH 0\\nALTDEATH 0\\n'\n"
-      "        'IWAD DOOM2.WAD ' + digest('" +
-          std::string(e2e::lan::Freedoom2) +
-          "') + '\\nFREEDOOM 1\\n'\n"
-          "        'WAD STATION.WAD ' + digest('STATION.WAD') + '\\nPORT 2342\\nHOST alpha\\nSHARE 1\\nEND\\n')\n"
-          "other = bytearray(station)\n"
-          "other[20] ^= 1\n"
-          "size = b'FILE %d\\n' % len(station)\n"
-          "lies = [size + station + b'x', size + station[:-1], size + bytes(other), b'FILE %d\\n' % (len(station) + "
-          "1)]\n"
-          "s = socket.socket()\n"
-          "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-          "s.bind(('', 2343))\n"
-          "s.listen(4)\n"
-          "open('ready', 'w').close()\n"
-          "while True:\n"
-          "    c, _ = s.accept()\n"
-          "    line = c.makefile('rb').readline()\n"
-          "    if line.startswith(b'FETCH ') and lies:\n"
-          "        c.sendall(lies.pop(0))\n"
-          "    elif line.startswith(b'DESCRIBE'):\n"
-          "        c.sendall(text.encode())\n"
-          "    c.close()\n");
+  std::string script = LiarScript;
+  script.replace(script.find("@IWAD@"), 6, e2e::lan::Freedoom2);
+  liar.WriteFile("liar.py", script);
   e2e::InNamespace host(lan.Machine(1), {"/bin/sh", "-c", "cd '" + liar.Dir() + "' && exec python3 liar.py"});
   ASSERT_TRUE(WaitUntil([&] { return liar.Exists("ready"); }, "the lying host")) << host.Output();
   const std::string sent = std::to_string(Station.size()) + " bytes";
@@ -301,15 +313,16 @@ TEST(ShareE2E, AHostThatLiesLeavesNothing) {
        {"the host sent more than the " + sent + " described",
         "the host sent " + std::to_string(Station.size() - 1) + " bytes of " + sent,
         std::string("the host sent other bytes than the file described (its SHA-1 differs)"),
-        "the host offers " + std::to_string(Station.size() + 1) + " bytes, not the " + sent + " described"}) {
+        "the host offers " + std::to_string(Station.size() + 1) + " bytes, not the " + sent + " described",
+        std::string("the host sent too slowly (")}) {
     SCOPED_TRACE(why);
     Player beta(lan, 2, Ipx2, "beta");
     const std::set<std::string> before = Files(beta.kob);
     ASSERT_TRUE(beta.Launch({"--native", "--peer", "10.77.0.1", "--fetch", "-nosound"}, {"F2"}));
     ASSERT_TRUE(beta.kob.WaitForExit(GameMs));
     EXPECT_EQ(beta.kob.ExitStatus(), 1);
-    EXPECT_TRUE(
-        Showed(beta.kob, "kob: STATION.WAD could not be fetched from alpha: " + why + "; nothing of it was kept"));
+    EXPECT_TRUE(Showed(beta.kob, "kob: STATION.WAD could not be fetched from alpha: " + why));
+    EXPECT_TRUE(Showed(beta.kob, "; nothing of it was kept"));
     for (const std::string& name : Files(beta.kob))
       EXPECT_TRUE(before.count(name) || name == "KOBLAN.BAT" || name == "KOB.TMP") << name;
   }
