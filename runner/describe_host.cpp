@@ -82,10 +82,8 @@ std::string PlayersLine(int taken, int of, const std::vector<HeldSeat>& seats) {
 }
 
 SeatRules HostSeatRules(const RunOptions& options, bool counted) {
-  SeatRules rules;
-  rules.unconfirmedPerAddress = 1;
-  if (counted) rules.unconfirmedMilliseconds = (options.waitSeconds + GameStartSeconds) * 1000;
-  return rules;
+  if (!counted) return {};
+  return {(options.waitSeconds + GameStartSeconds) * 1000, 1};
 }
 
 std::string GoneWords(GoneSeat::Why why) {

@@ -40,8 +40,10 @@ std::string PlayersLine(int taken, int of, const std::vector<HeldSeat>& seats);
 constexpr int GameStartSeconds = 15;
 // The seat rules a hosting side keeps: with an engine that counts its
 // players (counted), one unconfirmed seat an address, given back past the
-// wait (--wait, as this side has it) plus GameStartSeconds; without (DOSBox),
-// one unconfirmed seat an address, for as long as its line answers.
+// wait (--wait, as this side has it) plus GameStartSeconds. Without
+// (DOSBox), nothing ever confirms a seat, so a bound for each address would
+// keep a second player behind one router out for good: every seat lives
+// by its line alone.
 SeatRules HostSeatRules(const RunOptions& options, bool counted);
 
 // Why a seat was given back, for a line: "left", "left (its line went

@@ -241,15 +241,15 @@ TEST(HostBlock, TheHostsSeatLinesFollowEveryChange) {
 }
 
 // The seats of a game whose engine counts its players are given back past
-// the wait and the game's start; DOSBox's live by their lines alone. One
-// unconfirmed seat an address either way.
+// the wait and the game's start, one unconfirmed seat an address; DOSBox's
+// live by their lines alone.
 TEST(HostBlock, TheSeatRulesFollowTheWaitAndWhetherTheEngineCounts) {
   RunOptions options;
   options.waitSeconds = 30;
   EXPECT_EQ(HostSeatRules(options, true).unconfirmedMilliseconds, (30 + GameStartSeconds) * 1000);
   EXPECT_EQ(HostSeatRules(options, true).unconfirmedPerAddress, 1);
   EXPECT_EQ(HostSeatRules(options, false).unconfirmedMilliseconds, 0);
-  EXPECT_EQ(HostSeatRules(options, false).unconfirmedPerAddress, 1);
+  EXPECT_EQ(HostSeatRules(options, false).unconfirmedPerAddress, 0);
 }
 
 TEST(HostBlock, TheLastPortLeavesNoneForTheDescription) {
