@@ -384,7 +384,7 @@ class RelayRunner : public SessionRunner {
     RestartBudget budget;
     for (;;) {
       clients_.clear();
-      gameEnded_ = false;
+      gameEnded_ = tunnelBlocked_ = false;
       WaitForFreePort(HostingPort(game.options), program_.name);
       const ProgramEnd end = RunSupervised(program_.argv, supervision);
       if (end.passedOn) return end;
@@ -392,7 +392,9 @@ class RelayRunner : public SessionRunner {
       // server's.
       seats_->Restarted();
       if (end.stopped) {
-        Say(Outcome().Show("kob: " + program_.name + " starts afresh for the next game."));
+        Say(Outcome().Show(tunnelBlocked_ ? "kob: DOSBox's tunnel has no place left for the players who hold a seat: "
+                                            "it starts afresh."
+                                          : "kob: " + program_.name + " starts afresh for the next game."));
         continue;
       }
       Say(Outcome().Line(EndLine(program_, end)));
@@ -435,6 +437,7 @@ class RelayRunner : public SessionRunner {
       const auto now = FreshStartBound::Clock::now(), next = freshStarts_.Next(now);
       if (next <= now) {
         freshStarts_.Take(now);
+        tunnelBlocked_ = blocked && !gameEnded_;
         return true;
       }
       if (!toldBound_) {
@@ -455,6 +458,7 @@ class RelayRunner : public SessionRunner {
   RelaySeats* seats_ = nullptr;       // the session holds them
   std::vector<std::string> clients_;  // the addresses of the tunnel's clients in this run
   bool gameEnded_ = false;
+  bool tunnelBlocked_ = false;  // the fresh start under way is for DOSBox's tunnel
   FreshStartBound freshStarts_;
   bool toldBound_ = false;  // that fresh starts wait for their bound
 };

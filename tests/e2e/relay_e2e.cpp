@@ -297,6 +297,46 @@ TEST(RelayE2E, ARelayServerKilledMidGameClosesEverySeat) {
   EXPECT_EQ(described.out.find("RUNNING"), std::string::npos) << described.out;
 }
 
+// A stranger behind a router takes every place of the DOSBox relay's
+// tunnel server with registrations of its own, first while nobody holds a
+// seat, then while a player behind another router holds one and has no
+// place: each time the relay starts afresh (the second within its bound),
+// says why, closes the seat, and its tunnel answers again.
+TEST(RelayE2E, ADosBoxTunnelFilledByAStrangerStartsAfresh) {
+  SKIP_WITHOUT_NFT();
+  ASSERT_FALSE(Installed("dosbox").empty()) << "dosbox is not installed";
+  TwoHomesAndAServer net({1, 1});
+  ASSERT_TRUE(net.Ready()) << net.Failure();
+  Server server(net, Ipx3, "dosbox");
+  server.player.kob.WriteFile("DOOM2.WAD", "IWAD");
+  ASSERT_TRUE(server.player.Launch({"--dosbox", "--serve"}, {"F2"}));
+  ASSERT_TRUE(server.player.kob.WaitForText("until kob is ended (Ctrl-C)"));
+  ASSERT_TRUE(server.WaitForStarts(1));
+  auto registrations = [&](int count) {
+    return net.RunIn(
+        net.Home(0, 1),
+        {"/usr/bin/python3", KOB_E2E_DIR "/stranger.py", "register", "81.2.69.10", "19900", std::to_string(count)},
+        GameMs);
+  };
+  // The tunnel keeps 16 clients, its own DOSBox one of them: 15 more take
+  // every place.
+  ASSERT_TRUE(WaitUntil([&] { return registrations(1).out == "answered 1\n"; }, "the tunnel's first answer"));
+  const e2e::RunResult filled = registrations(14);
+  EXPECT_EQ(filled.status, 0) << filled.err;
+  ASSERT_TRUE(server.WaitForStarts(2)) << filled.out;
+  EXPECT_TRUE(Showed(server.player.kob,
+                     "kob: DOSBox's tunnel has no place left for the players who hold a seat: it starts afresh.\n"));
+  ASSERT_TRUE(WaitUntil([&] { return registrations(1).out == "answered 1\n"; }, "the fresh tunnel's answer"));
+
+  e2e::InNamespace player(net.Home(1, 1), {"/usr/bin/python3", KOB_E2E_DIR "/stranger.py", "claim", "81.2.69.10",
+                                           "19901", "beta", "60", TwoHomesAndAServer::HomeAddress(1, 1)});
+  ASSERT_TRUE(WaitUntil([&] { return player.Output().find(" OK 1 3") != std::string::npos; }, "the player's seat"))
+      << player.Output();
+  EXPECT_EQ(registrations(14).status, 0);
+  ASSERT_TRUE(server.WaitForStarts(3));
+  EXPECT_TRUE(Showed(server.player.kob, "beta (81.2.69.2) left (the relay's server started afresh)"));
+}
+
 // Ctrl-C, SIGTERM and SIGHUP end the relay and kob, which ends by the
 // same signal; nothing of the relay is left.
 TEST(RelayE2E, EndSignalsEndTheRelayAndKob) {

@@ -13,6 +13,9 @@
       are open.
   stranger.py describe HOST PORT
       an older kob's DESCRIBE; prints the answer up to END, or "no answer".
+  stranger.py register HOST PORT COUNT
+      COUNT registrations with DOSBox's IPX tunnel server, each from a UDP
+      port of its own; prints "answered N".
 Every connection goes to HOST only, and all end with the script.
 """
 import socket
@@ -99,6 +102,28 @@ def describe(host, port):
         print("no answer:", e, flush=True)
 
 
+def register(host, port, count):
+    # checksum 0xFFFF, length 30, destination and source network 0, node 0,
+    # socket 2: DOSBox's registration.
+    packet = bytearray(30)
+    packet[0] = packet[1] = 0xFF
+    packet[3] = 30
+    packet[17] = packet[29] = 2
+    answered = 0
+    held = []
+    for _ in range(count):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.settimeout(1.0)
+        s.sendto(bytes(packet), (host, port))
+        try:
+            if len(s.recv(64)) == 30:
+                answered += 1
+        except OSError:
+            pass
+        held.append(s)
+    print("answered", answered, flush=True)
+
+
 def main(argv):
     verb, host, port = argv[1], argv[2], int(argv[3])
     if verb == "claim":
@@ -107,6 +132,8 @@ def main(argv):
         claimback(host, port, argv[4])
     elif verb == "idle":
         idle(host, port, int(argv[4]), float(argv[5]))
+    elif verb == "register":
+        register(host, port, int(argv[4]))
     elif verb == "describe":
         describe(host, port)
     else:
