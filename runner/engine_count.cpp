@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 
 #include "net/description_service.h"
 #include "process/process.h"
@@ -11,14 +12,17 @@
 bool PlayersInQueryAnswer(const std::vector<std::string>& lines, int& players) {
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i].rfind("=====", 0) != 0) continue;
-    // "   1 127.0.0.1:2342        2/8 (game running) Unnamed server"
-    const std::string& row = lines[i + 1];
-    const size_t slash = row.find('/', row.find(':'));
-    if (slash == std::string::npos || row.find(':') == std::string::npos) return false;
-    size_t begin = slash;
-    while (begin > 0 && row[begin - 1] >= '0' && row[begin - 1] <= '9') --begin;
-    if (begin == slash || slash - begin > 3) return false;
-    players = std::atoi(row.substr(begin, slash - begin).c_str());
+    // "   1 127.0.0.1:2342        2/8 (game running) Unnamed server": the
+    // ping, the address (without its port when it is the default one), the
+    // players of most.
+    std::istringstream row(lines[i + 1]);
+    std::string ping, address, count;
+    row >> ping >> address >> count;
+    const size_t slash = count.find('/');
+    if (slash == 0 || slash == std::string::npos || slash > 3) return false;
+    for (size_t at = 0; at < slash; ++at)
+      if (count[at] < '0' || count[at] > '9') return false;
+    players = std::atoi(count.substr(0, slash).c_str());
     return true;
   }
   return false;

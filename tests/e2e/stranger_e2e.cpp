@@ -96,7 +96,8 @@ TEST(StrangerE2E, AStrangersClaimsKeepNoPlayerOutPastTheirBound) {
 
 // A seat claimed and given back at once leaves the game as it was: the
 // host's lines follow it both ways, its description says one of two taken
-// and not running, and --join takes the game.
+// and not running, and --join takes the game, which then runs once the
+// host's engine counts both players.
 TEST(StrangerE2E, AClaimGivenBackLeavesTheGameOpen) {
   SKIP_WITHOUT_NAMESPACES();
   ASSERT_TRUE(EngineReady());
@@ -119,6 +120,11 @@ TEST(StrangerE2E, AClaimGivenBackLeavesTheGameOpen) {
   ASSERT_TRUE(gamma.WaitForEngine("player 2 of 2 (2 nodes)"));
   EXPECT_TRUE(Showed(host.kob, "Players: 2 of 2: gamma 10.77.0.2\n"));
   EXPECT_FALSE(Showed(gamma.kob, "has started"));
+  // The host's engine counts both: the game has begun, and says so.
+  EXPECT_TRUE(WaitForLine(host, "The game has begun: 2 players.\n"));
+  const e2e::RunResult running = lan.Run(Evil, Stranger({"describe", SimulatedLan::Address(1), "2343"}));
+  EXPECT_NE(running.out.find("RUNNING 1\n"), std::string::npos) << running.out;
+  EXPECT_NE(running.out.find("INGAME 2\n"), std::string::npos) << running.out;
 }
 
 // 32 idle connections from the stranger, each one it loses opened again:

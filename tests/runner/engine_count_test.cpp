@@ -46,7 +46,8 @@ TEST(EngineCount, TheQueryAnswersPlayersColumnIsRead) {
       {"   0 127.0.0.1:2342        0/4 (DOOM 2: Hell on Earth) (game running) kob", true, 0},
       {"  12 10.0.0.1:10666       11/16 x/y", true, 11},
       {"   1 127.0.0.1:2342        ?/8 Unnamed server", false, 0},
-      {"no colon here 2/8", false, 0},
+      {"   1 127.0.0.1             2/4 (doom2) (game running) Unnamed server", true, 2},
+      {"   1 127.0.0.1", false, 0},
   };
   for (const Case& c : cases) {
     std::vector<std::string> lines = header;
