@@ -7,7 +7,8 @@
 #                 the directory it runs in; without DIR that is play/ (ignored
 #                 by git, kept by make clean), so the sources stay clean.
 # make test       builds everything and runs every test with ctest
-# make install    installs bin/kob and share/man/man1/kob.1.gz under PREFIX
+# make install    installs bin/kob, libexec/kob/kob-router-helper and
+#                 share/man/man1/kob.1.gz under PREFIX
 #                 (default /usr/local), and, when PREFIX is /usr or
 #                 /usr/local, the relay's service (disabled):
 #                 lib/systemd/system/kob-serve.service, its user and
@@ -15,15 +16,18 @@
 #                 etc/default/kob (/etc/default/kob when PREFIX is /usr);
 #                 DESTDIR=/some/root stages it there
 # make uninstall  removes what the last make install put there (same DESTDIR)
-# make static     builds build-static/kob with ncurses, miniupnpc, libnatpmp,
-#                 nettle and the C++ runtime linked in: it needs only the C library
-#                 (glibc of this build's version or newer)
+# make static     builds build-static/kob, one file to copy: a static PIE with
+#                 everything linked in (ncurses, nettle, the C and C++
+#                 libraries) and the router helper inside it (kob
+#                 --router-helper, with miniupnpc and libnatpmp); host names
+#                 may need this build's glibc where it runs (see README)
 # make deb        builds the Debian package build/kob_<version>_<arch>.deb;
 #                 its maintainer is needed: make deb KOB_MAINTAINER="Name <address>"
 #                 (or KOB_MAINTAINER in the environment; the build keeps it)
 # make picture    redraws doc/first-start.svg, the README's picture, from kob
-# make bench      prints start-up, output and memory figures of kob, dialog,
-#                 whiptail and the one-write limit
+# make bench      prints start-up, output and memory figures of kob (this
+#                 build and make static's), dialog, whiptail and the floor
+#                 (kob's first frame in one write), medians with their spread
 # make bench-router  prints the router figures (as root): the seconds and the
 #                 memory of a hosting kob against the tests' fake router
 # make bench-join prints the joining figures (as root): from the last
@@ -50,19 +54,20 @@ RUN_PACKAGES := g++ cmake pkg-config libncurses-dev libminiupnpc-dev libnatpmp-d
                 nettle-dev dosbox chocolate-doom crispy-doom freedoom
 TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev tmux clang libclang-rt-14-dev \
                  groff-base man-db dpkg-dev iproute2 nftables miniupnpd-nftables miniupnpc \
-                 systemd vde-switch vde-wirefilter xvfb x11-utils
+                 systemd vde-switch vde-wirefilter xvfb x11-utils strace
 DEB_PACKAGES := $(RUN_PACKAGES) dpkg-dev
 BENCH_PACKAGES := $(RUN_PACKAGES) python3 dialog whiptail
 TEST_PACKAGES += lintian python3-rich clang-format
 PICTURE_PACKAGES := $(RUN_PACKAGES) tmux python3-rich
+STATIC_PACKAGES := $(RUN_PACKAGES) tmux
 
 KOB := $(abspath $(BUILD))/kob
 # DIR as the user typed it; a leading ~ is their home also when make's shell
 # did not expand it.
 RUN_DIR := $(patsubst ~/%,$(HOME)/%,$(patsubst ~,$(HOME),$(DIR)))
 
-.PHONY: run run-dir test build kob static install uninstall deb bench bench-router bench-join clean picture \
-        deps-run deps-test deps-deb deps-bench deps-picture configure
+.PHONY: run run-dir test build kob static static-kob install uninstall deb bench bench-router bench-join clean \
+        picture deps-run deps-test deps-deb deps-bench deps-picture deps-static configure
 
 run: run-dir kob
 	@if [ "$(DIR)" = play ]; then mkdir -p "$(RUN_DIR)"; fi
@@ -87,22 +92,20 @@ configure:
 build: deps-test configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# kob with its router helper (the program that talks to a home router).
+KOB_TARGETS := kob kob-router-helper kob_man
 kob: deps-run configure
-	cmake --build $(BUILD) -j $(JOBS) --target kob kob_man
+	cmake --build $(BUILD) -j $(JOBS) --target $(KOB_TARGETS)
 
-# Fails when the binary needs a shared library beyond the C library's own,
-# or does not start.
-static: deps-run
-	cmake -S . -B $(STATIC_BUILD) -DKOB_STATIC=ON -DKOB_STATIC_RUNTIME=ON >/dev/null
+# Fails when the binary needs anything beyond itself, is not hardened, does
+# not start, or (where make test built the e2e tests) does not draw the panel
+# in a UTF-8 locale and relay a game (cmake/static-check.sh).
+static: static-kob
+	sh cmake/static-check.sh $(STATIC_BUILD)/kob $(BUILD)/tests/kob_e2e
+
+static-kob: deps-static
+	cmake -S . -B $(STATIC_BUILD) -DKOB_STATIC=ON >/dev/null
 	cmake --build $(STATIC_BUILD) -j $(JOBS) --target kob
-	@needed=$$(readelf -d $(STATIC_BUILD)/kob | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' '); \
-	for lib in $$needed; do \
-	  case $$lib in libc.so.*|libm.so.*|ld-linux-*) ;; \
-	  *) echo "make static: $(STATIC_BUILD)/kob still needs $$lib" >&2; exit 1 ;; \
-	  esac; \
-	done; \
-	$(STATIC_BUILD)/kob --version >/dev/null && \
-	echo "$(STATIC_BUILD)/kob needs only: $$needed"
 
 # Refuses before copying anything when a target folder cannot be written, so
 # an install never stops half-way for want of permission. The relay service's
@@ -113,7 +116,7 @@ SERVICE_DIRS = $(if $(filter /usr /usr/ /usr/local /usr/local/,$(PREFIX)), \
                  $(addprefix $(DESTDIR)$(PREFIX)/,lib/systemd/system lib/sysusers.d lib/tmpfiles.d) \
                  $(DESTDIR)$(SERVICE_ETC)/default)
 install: kob
-	@for p in $(addprefix $(DESTDIR)$(PREFIX)/,bin share/man/man1) $(SERVICE_DIRS); do \
+	@for p in $(addprefix $(DESTDIR)$(PREFIX)/,bin libexec/kob share/man/man1) $(SERVICE_DIRS); do \
 	  while [ ! -e "$$p" ]; do p=$$(dirname "$$p"); done; \
 	  if [ ! -w "$$p" ]; then \
 	    echo "make install: no write access to $$p (install as root, or give PREFIX=\$$HOME/.local)" >&2; \
@@ -132,16 +135,18 @@ uninstall:
 	@while IFS= read -r f || [ -n "$$f" ]; do \
 	  f="$(DESTDIR)$$f"; \
 	  if [ -e "$$f" ] || [ -L "$$f" ]; then echo "rm $$f"; rm -f "$$f" || exit 1; fi; \
+	  case $$f in */libexec/kob/*) rmdir "$${f%/*}" 2>/dev/null && echo "rmdir $${f%/*}" || true ;; esac; \
 	done < $(BUILD)/install_manifest.txt
 
 deb: deps-deb configure
 	@cmake -N -L $(BUILD) | grep -q '^KOB_MAINTAINER:STRING=.' || \
 	  { echo "make deb: no maintainer: make deb KOB_MAINTAINER=\"Your Name <you@example.org>\" (or set KOB_MAINTAINER in the environment)" >&2; exit 1; }
-	cmake --build $(BUILD) -j $(JOBS) --target kob kob_man
+	cmake --build $(BUILD) -j $(JOBS) --target $(KOB_TARGETS)
 	cd $(BUILD) && cpack -G DEB
 
-bench: deps-bench kob
-	python3 bench/bench.py "$(KOB)"
+# The distribution build and make static's kob, in the same turns.
+bench: deps-bench kob static-kob
+	python3 bench/bench.py "$(KOB)" "$(abspath $(STATIC_BUILD))/kob"
 
 bench-router: build
 	python3 bench/router.py $(BUILD)/tests/kob_e2e
@@ -191,6 +196,9 @@ deps-bench:
 
 deps-picture:
 	$(call install_missing,$(PICTURE_PACKAGES))
+
+deps-static:
+	$(call install_missing,$(STATIC_PACKAGES))
 
 # The checked runs (clang). CI runs `make check` after `make test`.
 # make sanitize  builds everything with ASan and UBSan in build-sanitize and

@@ -20,6 +20,9 @@
 #include "model/record.h"
 #include "model/settings.h"
 #include "net/router.h"
+#ifdef KOB_ROUTER_HELPER_INSIDE
+#include "net/router_helper.h"
+#endif
 #include "panel/fetch.h"
 #include "panel/pickers.h"
 #include "process/helper.h"
@@ -55,10 +58,14 @@ bool TellsLaunchWhenSettled(const LaunchRecord& launch, const RunOptions& option
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef KOB_ROUTER_HELPER_INSIDE
   // kob started again as its own router helper (by kob, through its pipes):
   // before anything else, and nothing of the panel.
   if (argc == 2 && strcmp(argv[1], RouterHelperOption) == 0) return RouterHelperMain();
+#endif
   NoteOwnProgram(argv[0]);
+  // The helper's file, once: the one that runs for the whole game.
+  OpenRouterHelper();
   // The user's character set from the start, so that a word kob prints (an
   // option's error too, before the terminal is opened) keeps its letters in
   // a UTF-8 locale. Number formats and the rest stay as in C.

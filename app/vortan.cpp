@@ -24,11 +24,6 @@ WindowList InitVORTAN(Settings& settings, ProcessValues& process) {
   process.CurX = static_cast<int16_t>(wherex());
   process.CurY = static_cast<int16_t>(wherey());
 
-  // Start-up empties the batch file, so a panel left with Esc launches nothing.
-  int error;
-  if (!EmptyBatchFile(error))
-    Error(WithReason("KOB Error: Couldn't open KOBLAN.bat file\n", "KOBLAN.BAT", error).c_str());
-
   _setcursortype(0);
   MainWindow.DrawWindow();
 
@@ -36,6 +31,20 @@ WindowList InitVORTAN(Settings& settings, ProcessValues& process) {
   if (!WList) Error("KOB Error: Couldn't initialize Main Window\n");
 
   DrawPanel(WList, settings);
+  // The first frame goes out now, as the main loop first shows it (the focus
+  // on the first item; a wait of no time shows the screen), and then
+  // start-up empties the batch file, so a panel left with Esc launches
+  // nothing: before any key is read, and before an Error would save the
+  // settings.
+  WList[ItemSerial]->Focus(1);
+  DrawHelpLine(WList[ItemSerial]);
+  delay(0);
+  int error;
+  if (!EmptyBatchFile(error)) {
+    FinishWindowList(WList);  // the end is here: nothing of the panel stays behind
+    Error(WithReason("KOB Error: Couldn't open KOBLAN.bat file\n", "KOBLAN.BAT", error).c_str());
+  }
+
   // An Error that ends the run once the panel is up keeps the session's
   // choices, as Esc does (a write-protected KOB.CFG is left alone there too).
   SetErrorHook([&settings] { WriteConfig(settings); });

@@ -6,7 +6,9 @@
 
 namespace conio {
 
-void VgaColour(int dos, int rgb[3]) {
+namespace {
+
+constexpr void VgaColourOf(int dos, int rgb[3]) {
   int bright = dos & 8 ? 0x55 : 0;
   rgb[0] = (dos & 4 ? 0xAA : 0) + bright;
   rgb[1] = (dos & 2 ? 0xAA : 0) + bright;
@@ -14,12 +16,12 @@ void VgaColour(int dos, int rgb[3]) {
   if (dos == BROWN) rgb[1] = 0x55;  // not dark yellow
 }
 
-int NearestXterm(const int rgb[3]) {
-  static const int CubeLevel[6] = {0, 95, 135, 175, 215, 255};
+constexpr int NearestXtermOf(const int rgb[3]) {
+  constexpr int CubeLevel[6] = {0, 95, 135, 175, 215, 255};
   int best = 16;
   long bestDistance = -1;
   for (int index = 16; index < 256; ++index) {
-    int c[3];
+    int c[3] = {};
     if (index < 232) {
       int n = index - 16;
       c[0] = CubeLevel[n / 36];
@@ -38,6 +40,27 @@ int NearestXterm(const int rgb[3]) {
   return best;
 }
 
+// The 256-colour entries of the 16 DOS colours, worked out by the compiler:
+// the search costs a start of kob nothing.
+struct FullPalette {
+  int entry[16];
+};
+constexpr FullPalette FullColours = [] {
+  FullPalette palette{};
+  for (int dos = 0; dos < 16; ++dos) {
+    int rgb[3] = {};
+    VgaColourOf(dos, rgb);
+    palette.entry[dos] = NearestXtermOf(rgb);
+  }
+  return palette;
+}();
+
+}  // namespace
+
+void VgaColour(int dos, int rgb[3]) { VgaColourOf(dos, rgb); }
+
+int NearestXterm(const int rgb[3]) { return NearestXtermOf(rgb); }
+
 namespace {
 
 // DOS numbers red and blue (and so cyan and brown) the other way round from ANSI.
@@ -47,11 +70,8 @@ constexpr int AnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 int TerminalColour(int dos, ColourMode mode) {
   switch (mode) {
-    case ColourMode::Full: {
-      int rgb[3];
-      VgaColour(dos, rgb);
-      return NearestXterm(rgb);
-    }
+    case ColourMode::Full:
+      return FullColours.entry[dos & 15];
     case ColourMode::Sixteen:
       return AnsiOfDos[dos & 7] + (dos & 8);
     default:

@@ -14,10 +14,16 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <term.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
@@ -115,14 +121,96 @@ const CellStyle& StyleOf(uint8_t attribute) {
 
 // ---- The terminal ----
 
-// The device's own way back: leaves the alternate screen, shows the cursor,
-// resets the modes.
-void EndCurses() { endwin(); }
-
 // A terminal capability's string, null where the terminal has none.
 const char* Capability(const char* name) {
   const char* value = tigetstr(name);
   return value && value != reinterpret_cast<const char*>(-1) ? value : nullptr;
+}
+
+// What ncurses sent while the terminal was opened (the set-up of the
+// update back from endwin, the keypad's mode, the hidden cursor, the erased
+// screen), held back to go out with the first frame: the set-up and the
+// frame reach the terminal in one write.
+std::string heldSetUp;
+
+void WriteAll(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    done += static_cast<size_t>(wrote);
+  }
+}
+
+// Runs `steps` with ncurses' output going into a scratch file instead of the
+// terminal (every signal held meanwhile, so no handler writes there), and
+// adds what they wrote to `wrote`; false, without running them, where there
+// is no scratch file to be had. The terminal's modes cannot be set meanwhile:
+// steps that set them are done again afterwards.
+template <typename Steps>
+bool Captured(Steps steps, std::string& wrote) {
+  // A file-size limit (ulimit -f) would cut what goes into the file.
+  struct rlimit fileSize {};
+  if (getrlimit(RLIMIT_FSIZE, &fileSize) != 0 ||
+      (fileSize.rlim_cur != RLIM_INFINITY && fileSize.rlim_cur < (rlim_t{1} << 26)))
+    return false;
+  const int scratch = memfd_create("kob-terminal", MFD_CLOEXEC);
+  const int terminal = scratch < 0 ? -1 : fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (terminal < 0) {
+    if (scratch >= 0) close(scratch);
+    return false;
+  }
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  dup2(scratch, STDOUT_FILENO);
+  steps();
+  dup2(terminal, STDOUT_FILENO);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  close(terminal);
+  char buffer[4096];
+  off_t offset = 0;
+  for (ssize_t got; (got = pread(scratch, buffer, sizeof buffer, offset)) > 0; offset += got)
+    wrote.append(buffer, static_cast<size_t>(got));
+  close(scratch);
+  return true;
+}
+
+// Sends the screen's changes; the first time, the held set-up with them, in
+// one write.
+void Update() {
+  if (heldSetUp.empty()) {
+    refresh();
+    return;
+  }
+  std::string out = std::move(heldSetUp);
+  heldSetUp.clear();
+  const bool captured = Captured([] { refresh(); }, out);
+  WriteAll(out);
+  if (!captured) refresh();
+}
+
+// The way back from endwin (the set-up again), the keypad's mode and the
+// cursor hidden as the panel starts; first the one part of newterm's set-up
+// that the way back leaves out, the alternate character set enabled.
+void ComeBackFromEndwin() {
+  if (const char* acs = Capability("enacs")) {
+    putp(acs);  // through stdout's buffer
+    fflush(stdout);
+  }
+  refresh();
+  keypad(stdscr, TRUE);
+  curs_set(0);
+}
+
+// The device's own way back: leaves the alternate screen, shows the cursor,
+// resets the modes. A set-up still held goes first, so that what is undone
+// was done.
+void EndCurses() {
+  WriteAll(heldSetUp);
+  heldSetUp.clear();
+  endwin();
 }
 
 // What an erased screen holds, as DOS clears it: light grey on black.
@@ -242,6 +330,10 @@ class TerminalConsole : public ConsoleDevice {
     }
   }
 
+  // The erased screen has been painted (its update held for the first
+  // frame): the first frame need not paint it again.
+  void Painted() { repaint_ = false; }
+
   void Close(const ScreenModel&) override {
     conio::RestoreTerminal();
     ActOnSignal();
@@ -254,6 +346,9 @@ class TerminalConsole : public ConsoleDevice {
   // cells that changed.
   void Show(const ScreenModel& screen) {
     if (!conio::TerminalIsOpen()) return;
+    // A resize ncurses noted since the terminal was opened is taken here,
+    // where it can ask the terminal its size, by an update of nothing new.
+    if (!heldSetUp.empty()) refresh();
     if (TooSmall()) {
       if (!noticeShown_) {
         erase();
@@ -262,7 +357,7 @@ class TerminalConsole : public ConsoleDevice {
         curs_set(0);
         noticeShown_ = true;
       }
-      refresh();
+      Update();
       return;
     }
     // Polling loops show the model again and again: what is on the
@@ -281,7 +376,7 @@ class TerminalConsole : public ConsoleDevice {
       // screen's colours but takes the cleared cells for different from the
       // same blanks drawn over them, and sends each one again. An update of
       // the erased screen first tells it what the terminal holds.
-      if (repaint_) refresh();
+      if (repaint_) Update();
       repaint_ = false;
       noticeShown_ = false;
       top_ = top;
@@ -318,7 +413,7 @@ class TerminalConsole : public ConsoleDevice {
     // A hidden cursor stays where the drawing left it: no move to send.
     leaveok(stdscr, cursorShown ? FALSE : TRUE);
     if (cursorShown) move(top + cursorRow, left + screen.curx - 1);
-    refresh();
+    Update();
   }
 
   // One key as the console takes it, waiting at most waitMs (-1: until one
@@ -481,6 +576,7 @@ bool ConsoleOpenTerminal(std::string& why) {
     return false;
   }
   set_term(screen);
+  heldSetUp.clear();
   conio::TerminalOpened(
       {Capability("sgr0"), Capability("rmacs"), Capability("rmkx"), Capability("cnorm"), Capability("rmcup")},
       EndCurses);
@@ -489,14 +585,22 @@ bool ConsoleOpenTerminal(std::string& why) {
   // reach the terminal in some 40 writes; after endwin and the update that
   // comes back from it, each update goes out in one. Done before the colours
   // start: coming back with colours on, ncurses resets the terminal's palette.
-  endwin();
-  refresh();
-  clearok(curscr, TRUE);  // the first frame paints the screen from scratch, as before
+  // What endwin sends (the set-up newterm queued, and the way back from it)
+  // reaches no terminal; what the update back sends, and the rest of the
+  // set-up below, is held for the first frame (Update).
+  std::string discarded;
+  const bool held = Captured(endwin, discarded) && Captured(ComeBackFromEndwin, heldSetUp);
+  if (!held) {
+    endwin();
+    refresh();
+    keypad(stdscr, TRUE);
+  }
+  // No look at the keyboard in the middle of an update: a frame goes out whole.
+  typeahead(-1);
 
   cbreak();  // Ctrl-C still raises SIGINT
   noecho();
   nonl();
-  keypad(stdscr, TRUE);
   set_escdelay(EscDelayMs);
   BuildGlyphs();
 
@@ -527,6 +631,14 @@ bool ConsoleOpenTerminal(std::string& why) {
 
   static TerminalConsole* terminal = new TerminalConsole;
   *terminal = TerminalConsole();  // nothing shown yet on this terminal
+  // The first frame paints the screen from scratch. Painting a screen from
+  // scratch, ncurses clears the terminal in the screen's colours but takes
+  // the cleared cells for different from the same blanks drawn over them,
+  // and sends each one again: an update of the erased screen first tells it
+  // what the terminal holds. Held with the rest of the set-up.
+  erase();
+  clearok(curscr, TRUE);
+  if (held && Captured([] { refresh(); }, heldSetUp)) terminal->Painted();
   ConsoleUse(terminal);
   return true;
 }

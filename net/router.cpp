@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "files/printable.h"
 #include "net/address.h"
 #include "net/router_talk.h"
 #include "process/process.h"
@@ -26,6 +28,15 @@ constexpr int HelperMarginMilliseconds = 200;
 constexpr std::chrono::milliseconds GraceAfterBound(200);
 // How often Result looks whether a held signal has come.
 constexpr std::chrono::milliseconds SignalLook(10);
+
+// The router helper, opened once; found: the look-up has been made.
+struct RouterHelperFile {
+  HelperProgram program;
+  std::string lookedFor;  // where it was looked for first
+  bool found = false;
+  bool told = false;  // its absence has been told
+};
+RouterHelperFile routerHelper;
 
 int MillisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -108,8 +119,8 @@ class HelperRouterLink : public RouterLink {
  private:
   RouterReport Run(RouterJob job, Clock::time_point deadline, int stopFd) {
     job.milliseconds = std::max(0, MillisecondsLeft(deadline) - HelperMarginMilliseconds);
-    const HelperEnd end =
-        RunHelper(OwnProgram(), {"kob", RouterHelperOption}, RouterJobText(job), deadline, LongestReport, stopFd);
+    const HelperEnd end = RunHelper(routerHelper.program, {"kob", RouterHelperOption}, RouterJobText(job), deadline,
+                                    LongestReport, stopFd);
     // A helper that could not start heard nothing: no router answered.
     return ParseRouterReport(end.output, job.ports.size());
   }
@@ -151,7 +162,38 @@ int RenewAfterSeconds(int grantedLease) {
   return grantedLease / 2 < ShortestRenewalSeconds ? ShortestRenewalSeconds : grantedLease / 2;
 }
 
-std::unique_ptr<RouterLink> MakeRouterLink() { return std::make_unique<HelperRouterLink>(); }
+void OpenRouterHelper() {
+  if (routerHelper.found) return;
+  routerHelper.found = true;
+#ifdef KOB_ROUTER_HELPER_INSIDE
+  // kob holds the helper itself: its own file, opened as any helper is.
+  routerHelper.lookedFor = OwnProgram();
+  routerHelper.program = HelperProgram::Open(routerHelper.lookedFor);
+#else
+  const std::string own = OwnDirectory();
+  if (own.empty()) return;
+  const std::string installed = own + "/" KOB_ROUTER_HELPER_FROM_BINDIR "/" KOB_ROUTER_HELPER_NAME;
+  routerHelper.lookedFor = installed;
+  for (const std::string& path : {installed, own + "/" KOB_ROUTER_HELPER_NAME}) {
+    routerHelper.program = HelperProgram::Open(path);
+    if (routerHelper.program.Usable()) return;
+  }
+#endif
+}
+
+std::unique_ptr<RouterLink> MakeRouterLink() {
+  OpenRouterHelper();
+  if (!routerHelper.program.Usable()) {
+    if (!routerHelper.told)
+      fprintf(stderr,
+              "kob: the router helper is missing (%s): no router is asked to open the port, as with --no-upnp\n",
+              routerHelper.lookedFor.empty() ? "kob's own directory is not known"
+                                             : Printable(routerHelper.lookedFor).c_str());
+    routerHelper.told = true;
+    return nullptr;
+  }
+  return std::make_unique<HelperRouterLink>();
+}
 
 PortMapSession::PortMapSession(const std::vector<PortRequest>& requests, const std::vector<std::string>& ownAddresses,
                                std::unique_ptr<RouterLink> link, int boundMilliseconds,

@@ -72,12 +72,20 @@ class RouterLink {
 // libnatpmp, each exchange in a helper program of kob's own.
 std::unique_ptr<RouterLink> MakeRouterLink();
 
-// The option that starts kob as its router helper (app/main.cpp takes it
-// before anything else: it is no option of the panel, and no game sees it),
-// and the helper itself: the job on standard input, the report on standard
-// output (net/router_talk.h). Returns its exit status.
+// The router helper: a program of its own, the one that links miniupnpc and
+// libnatpmp (net/router_helper_main.cpp), installed in kob's directory of
+// the libexec tree; kob runs it with this option, the job on standard input,
+// the report on standard output (net/router_talk.h). A build that keeps the
+// helper inside kob (make static) is started again as its own helper with
+// the option, which app/main.cpp takes before anything else: it is no option
+// of the panel, and no game sees it.
 constexpr const char* RouterHelperOption = "--router-helper";
-int RouterHelperMain();
+// Opens the helper once, at kob's start (later calls keep what the first
+// found): the program at the install's place for it, relative to kob's own
+// directory, else the one beside kob (the build tree), else kob itself where
+// it holds the helper. A missing helper is told in one line when a game is
+// hosted, and the router is not asked, as with --no-upnp.
+void OpenRouterHelper();
 
 // The ports of one hosted game on the router. The constructor starts asking
 // and returns at once; Result waits for the answer, at most the bound from

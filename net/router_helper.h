@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What kob's router helper decides from the libraries' answers: whether
-// UPnP found a connected router, and whether a NAT-PMP datagram is the
-// answer to the request just sent.
+// kob's router helper, the program that talks to a home router through
+// miniupnpc and libnatpmp; and what it decides from the libraries' answers:
+// whether UPnP found a connected router, and whether a NAT-PMP datagram is
+// the answer to the request just sent.
 #pragma once
 
 #include <cstddef>
@@ -51,3 +52,7 @@ constexpr int NatPmpAnswerOpcode = 128;
 // size of its type (12 bytes for the address, 16 for a mapping). Its result
 // code is not looked at here.
 bool IsNatPmpAnswer(const unsigned char* bytes, size_t kept, size_t length, int opcode, int privatePort);
+
+// The helper itself: one job read from standard input, its report written to
+// standard output as it goes (net/router_talk.h). Returns its exit status.
+int RouterHelperMain();

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Run by cpack once kob is staged and before the .deb is made: adds what a
-# Debian package carries beside the program, and strips it the way Debian's
+# Debian package carries beside the programs, and strips them the way Debian's
 # build tools do.
 #   usr/share/doc/kob/copyright     the machine-readable copyright file
 #   usr/share/doc/kob/changelog.gz  packaging/changelog, signed by the maintainer
@@ -22,13 +22,16 @@ get_filename_component(prefix "${prefix}" DIRECTORY)
 set(doc "${prefix}/share/doc/kob")
 file(MAKE_DIRECTORY "${doc}")
 
-# As dh_strip: no symbols, and no .comment or .note section naming the tools.
-execute_process(COMMAND "${CPACK_KOB_STRIP}" --remove-section=.comment --remove-section=.note
-                        --strip-unneeded "${staged_kob}"
-                RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "strip ${staged_kob} failed")
-endif()
+# As dh_strip: no symbols, and no .comment or .note section naming the tools;
+# kob and its router helper alike.
+foreach(program ${staged_kob} "${prefix}/${CPACK_KOB_ROUTER_HELPER}")
+  execute_process(COMMAND "${CPACK_KOB_STRIP}" --remove-section=.comment --remove-section=.note
+                          --strip-unneeded "${program}"
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "strip ${program} failed")
+  endif()
+endforeach()
 
 file(COPY_FILE "${CPACK_KOB_PACKAGING_DIR}/copyright" "${doc}/copyright")
 file(READ "${CPACK_KOB_PACKAGING_DIR}/changelog" changelog)

@@ -5,7 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +60,81 @@ bool WaitForEnd(pid_t pid, int& status, Clock::time_point deadline, int stopFd) 
   }
 }
 
+// The child's side of a start: `fd` as `target`, open across the exec.
+bool MoveTo(int fd, int target) {
+  if (fd == target) return fcntl(fd, F_SETFD, 0) == 0;
+  return dup2(fd, target) == target;
+}
+
+struct Started {
+  pid_t pid = -1;
+  int error = 0;  // the start failed: why (the exec's own error too)
+};
+
+// Forks and runs the program's file in the child. Between the fork and the
+// exec the child makes only calls that are safe after a fork in a program
+// with threads; an exec that fails sends its errno through `failed`, which
+// the exec closes when it succeeds.
+Started StartHelper(int program, const std::vector<std::string>& argv, int input, int output, int (&failed)[2]) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  Started started;
+  // No handler of kob's runs in the child before its signals are reset.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Whatever kob ignores, catches or blocks just now (while a game runs,
+    // in a thread that takes no signals) is not the helper's.
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    int error = 0;
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (setsid() < 0 || null < 0 || !MoveTo(input, STDIN_FILENO) || !MoveTo(output, STDOUT_FILENO) ||
+        !MoveTo(null, STDERR_FILENO) || fcntl(program, F_SETFD, 0) != 0) {
+      error = errno ? errno : EIO;
+    } else {
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      // Open across the exec: a script's interpreter reads it as /dev/fd/N.
+      execveat(program, "", args.data(), environ, AT_EMPTY_PATH);
+      error = errno;
+    }
+    while (write(failed[1], &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+  }
+  const int forkError = pid < 0 ? errno : 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  close(failed[1]);
+  failed[1] = -1;
+  if (pid < 0) {
+    close(failed[0]);
+    started.error = forkError;
+    return started;
+  }
+  int error = 0;
+  ssize_t got;
+  while ((got = read(failed[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(failed[0]);
+  failed[0] = -1;
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    started.error = error ? error : EIO;
+    return started;
+  }
+  started.pid = pid;
+  return started;
+}
+
 std::string ownProgramAtStart;
 
 // A name without a slash, looked up on PATH as exec would.
@@ -82,50 +157,83 @@ std::string FoundOnPath(const std::string& name) {
 
 }  // namespace
 
+HelperProgram HelperProgram::Open(const std::string& path) {
+  HelperProgram program;
+  program.path_ = path;
+  const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) {
+    program.error_ = errno;
+    return program;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 0111) == 0) {
+    close(fd);
+    program.error_ = EACCES;
+    return program;
+  }
+  program.fd_ = fd;
+  program.error_ = 0;
+  return program;
+}
+
+HelperProgram::~HelperProgram() {
+  if (fd_ >= 0) close(fd_);
+}
+
+HelperProgram::HelperProgram(HelperProgram&& other) noexcept
+    : fd_(other.fd_), error_(other.error_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+HelperProgram& HelperProgram::operator=(HelperProgram&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.fd_;
+    error_ = other.error_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
 HelperEnd RunHelper(const std::string& path, const std::vector<std::string>& argv, const std::string& input,
                     Clock::time_point deadline, size_t outputLimit, int stopFd) {
-  HelperEnd end;
-  if (path.empty() || argv.empty() || input.size() > LongestHelperInput) {
+  if (path.empty()) {
+    HelperEnd end;
     end.error = EINVAL;
     return end;
   }
-  int in[2] = {-1, -1}, out[2] = {-1, -1};
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || !FillPipe(in[1], input)) {
+  return RunHelper(HelperProgram::Open(path), argv, input, deadline, outputLimit, stopFd);
+}
+
+HelperEnd RunHelper(const HelperProgram& program, const std::vector<std::string>& argv, const std::string& input,
+                    Clock::time_point deadline, size_t outputLimit, int stopFd) {
+  HelperEnd end;
+  if (!program.Usable()) {
+    end.error = program.Error() ? program.Error() : EINVAL;
+    return end;
+  }
+  if (argv.empty() || input.size() > LongestHelperInput) {
+    end.error = EINVAL;
+    return end;
+  }
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, failed[2] = {-1, -1};
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(failed, O_CLOEXEC) != 0 ||
+      !FillPipe(in[1], input)) {
     end.error = errno ? errno : EIO;
-    for (int* fd : {&in[0], &in[1], &out[0], &out[1]}) CloseIfOpen(*fd);
+    for (int* fd : {&in[0], &in[1], &out[0], &out[1], &failed[0], &failed[1]}) CloseIfOpen(*fd);
     return end;
   }
   CloseIfOpen(in[1]);
-
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // Whatever kob ignores or blocks just now (while a game runs, in a thread
-  // that takes no signals) is not the helper's.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigfillset(&defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, path.c_str(), &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  const Started started = StartHelper(program.Fd(), argv, in[0], out[1], failed);
   CloseIfOpen(in[0]);
   CloseIfOpen(out[1]);
-  if (error != 0) {
+  if (started.error != 0) {
     CloseIfOpen(out[0]);
-    end.error = error;
+    end.error = started.error;
     return end;
   }
+  const pid_t pid = started.pid;
   end.started = true;
 
   // Its output until it closes it; the deadline, the stop or too much
@@ -187,4 +295,17 @@ void NoteOwnProgram(const char* argv0) {
 std::string OwnProgram() {
   if (access("/proc/self/exe", X_OK) == 0) return "/proc/self/exe";
   return ownProgramAtStart;
+}
+
+std::string OwnDirectory() {
+  std::string file;
+  if (char* real = realpath("/proc/self/exe", nullptr)) {
+    file = real;
+    free(real);
+  } else {
+    file = ownProgramAtStart;
+  }
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : file.substr(0, slash);
 }

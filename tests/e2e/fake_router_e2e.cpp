@@ -441,7 +441,7 @@ TEST(FakeRouterE2E, TheHelperAsksForEveryPortOfItsJobAndTakesThemBack) {
     ASSERT_TRUE(router.StartFakeRouter(c.router)) << router.Failure();
     auto helper = [&](const std::string& job) {
       return router.RunIn(router.Host(),
-                          {"/bin/sh", "-c", "printf '%s' \"$0\" | \"$1\" --router-helper", job, KOB_BINARY});
+                          {"/bin/sh", "-c", "printf '%s' \"$0\" | \"$1\" --router-helper", job, KOB_ROUTER_HELPER});
     };
     const e2e::RunResult asked = helper("job ask 1800\nport 0 UDP 2342 0 new\nport 1 TCP 19900 0 new\nend\n");
     EXPECT_EQ(asked.status, 0);

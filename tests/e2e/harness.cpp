@@ -392,8 +392,13 @@ void Kob::StartCommand(const std::vector<std::string>& command) {
   if (size != width + "x" + height) ADD_FAILURE() << "the tmux pane is " << size << ", not " << width << "x" << height;
 }
 
+std::string KobUnderTest() {
+  const char* given = getenv("KOB_E2E_BINARY");
+  return given && *given ? given : KOB_BINARY;
+}
+
 void Kob::Start(const std::vector<std::string>& args) {
-  std::vector<std::string> command = {KOB_BINARY};
+  std::vector<std::string> command = {binary};
   command.insert(command.end(), args.begin(), args.end());
   StartCommand(command);
 }

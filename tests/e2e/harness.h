@@ -88,6 +88,9 @@ struct RunResult {
   std::string err;
 };
 
+// The kob the tests start: KOB_E2E_BINARY where it is set, else the build's.
+std::string KobUnderTest();
+
 class Kob {
  public:
   Kob();   // makes the directory and names the tmux server; starts nothing
@@ -107,6 +110,12 @@ class Kob {
   // "NAME=value" added here before the start override or add to those; a
   // bare "NAME" leaves the variable out.
   std::vector<std::string> env;
+
+  // The program Start runs: the build's kob, or the one KOB_E2E_BINARY names
+  // in the environment (make static runs some of the tests on its kob), unless
+  // a test gives another (one installed from this build, say). Signal finds it
+  // by the build's name.
+  std::string binary = KobUnderTest();
 
   // A command the binary (or the script's shell) runs under, e.g.
   // {"ip", "netns", "exec", NAME} to run it in a network namespace.

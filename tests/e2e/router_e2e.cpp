@@ -129,8 +129,10 @@ std::string PrintedPeer(const std::string& output, const std::string& runner = "
 
 // The host behind the router, a player outside joining it with what the
 // host printed; the forward stands while they play and goes with the game.
-void PlayFromOutside(HomeRouter& router, const std::string& method, bool upnp) {
+void PlayFromOutside(HomeRouter& router, const std::string& method, bool upnp,
+                     const std::string& hostBinary = e2e::KobUnderTest()) {
   Player host(router.Host()), outside(router.Internet());
+  host.kob.binary = hostBinary;
   ASSERT_TRUE(host.Launch({"--native", "-nosound"}));
   ASSERT_TRUE(host.kob.WaitForEngineLog("Connected to local server", EngineStartMs)) << router.MiniupnpdLog();
   const std::string output = host.Output();
@@ -182,6 +184,74 @@ TEST(RouterE2E, NativeHostBehindNatPmpRouterIsJoinedFromOutside) {
   HomeRouter router;
   ASSERT_TRUE(router.StartMiniupnpd(false, true)) << router.Failure();
   PlayFromOutside(router, "NAT-PMP", false);
+}
+
+// A folder of the test's own, gone at the end.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kob-e2e-stage-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// make install DESTDIR=... as a player stages it: kob in bin, its router
+// helper in the libexec tree, found from kob's own place by that layout
+// (the build tree's helper beside the build's kob is not where it looks
+// first, so this is the installed one at work).
+TEST(RouterE2E, AHostWhereKobIsInstalledRunsTheInstalledHelper) {
+  SKIP_WITHOUT_ROUTER();
+  ASSERT_TRUE(EngineReady());
+  ScratchDir stage;
+  ASSERT_FALSE(stage.Path().empty());
+  const e2e::RunResult installed = e2e::RunCommand({"env", "DESTDIR=" + stage.Path(), KOB_CMAKE, "--install",
+                                                    KOB_BUILD_DIR, "--prefix", "/usr/local", "--component", "kob"},
+                                                   60000);
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  const std::string prefix = stage.Path() + "/usr/local";
+  ASSERT_EQ(access((prefix + "/" KOB_ROUTER_HELPER_INSTALLED).c_str(), X_OK), 0) << KOB_ROUTER_HELPER_INSTALLED;
+  HomeRouter router;
+  ASSERT_TRUE(router.StartMiniupnpd(true, true)) << router.Failure();
+  PlayFromOutside(router, "UPnP", true, prefix + "/bin/kob");
+}
+
+// kob copied alone, without its helper: one line says so, and the game is
+// hosted as with --no-upnp, nothing asked of the router.
+TEST(RouterE2E, WithoutItsHelperKobSaysSoInOneLineAndHostsAsWithNoUpnp) {
+  SKIP_WITHOUT_ROUTER();
+  ASSERT_TRUE(EngineReady());
+  HomeRouter router;
+  ASSERT_TRUE(router.StartMiniupnpd(true, true)) << router.Failure();
+  Player host(router.Host());
+  const std::string alone = host.kob.Dir() + "/alone";
+  std::filesystem::create_directory(alone);
+  std::filesystem::copy_file(KOB_BINARY, alone + "/kob");
+  host.kob.binary = alone + "/kob";
+  ASSERT_TRUE(host.Launch({"--native", "-nosound"}));
+  ASSERT_TRUE(host.kob.WaitForEngineLog("Connected to local server", EngineStartMs));
+  const std::string output = host.Output();
+  const std::string line = "kob: the router helper is missing (" + alone + "/" KOB_ROUTER_HELPER_FROM_KOB +
+                           "): no router is asked to open the port, as with --no-upnp";
+  std::string rest = output;
+  const size_t at = rest.find(line);
+  ASSERT_NE(at, std::string::npos) << output;
+  rest.erase(at, line.size());
+  EXPECT_EQ(rest.find("router"), std::string::npos) << output;
+  EXPECT_TRUE(router.Forwards().empty());
+  EXPECT_TRUE(router.UpnpMappings().empty());
+  EXPECT_EQ(router.MiniupnpdLog().find("AddPortMapping"), std::string::npos) << router.MiniupnpdLog();
+  EXPECT_TRUE(host.EndEngine(SIGTERM));
+  EXPECT_TRUE(host.kob.WaitForExit());
 }
 
 TEST(RouterE2E, WithNoRouterToAskTheHostSaysSoAndItsGameStarts) {

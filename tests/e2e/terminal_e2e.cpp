@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -275,6 +276,50 @@ TEST(TerminalE2E, FramesWithoutUtf8) {
   kob.Keys({"Escape"});
   ASSERT_TRUE(kob.WaitForExit());
 }
+
+// The terminal's set-up and the whole first frame reach the terminal in at
+// most two writes (ncurses' output buffer holds about a screen's worth), with
+// nothing read from the terminal before them: no query, no look for
+// typed-ahead keys in the middle of the frame. strace tells kob's writes to
+// the terminal from those that go elsewhere.
+class FirstFrameE2E : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(FirstFrameE2E, ReachesTheTerminalInAtMostTwoWrites) {
+  if (system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed (Debian strace)";
+  Kob kob;
+  kob.env = GetParam();
+  // A sanitizer build's leak check cannot work under strace (ptrace); the
+  // other tests run it.
+  kob.env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  const std::string trace = kob.Dir() + "/../trace.txt";
+  kob.prefix = {"strace", "-y", "-e", "trace=read,write,poll,pselect6,select", "-e", "signal=none", "-o", trace};
+  kob.Start();
+  ASSERT_TRUE(
+      kob.WaitFor([](const Screen& s) { return s.Row(22).find(SerialHelp) != std::string::npos; }, "the first frame"));
+  kob.Keys({"Escape"});
+  ASSERT_TRUE(kob.WaitForExit());
+  std::ifstream lines(trace);
+  int writes = 0;
+  std::string before;
+  for (std::string line; std::getline(lines, line);) {
+    const bool terminal = line.find("</dev/pts/") != std::string::npos;
+    if (!terminal) continue;
+    if (line.rfind("write(1<", 0) == 0) {
+      ++writes;
+      continue;
+    }
+    before = line;  // the first look at the terminal after the frame
+    break;
+  }
+  EXPECT_GE(writes, 1);
+  EXPECT_LE(writes, 2) << "before " << before;
+  EXPECT_EQ(before.rfind("poll([{fd=0<", 0), 0u) << before;
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalE2E, FirstFrameE2E,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"TERM=xterm"},
+                                           std::vector<std::string>{"TERM=xterm-256color"},
+                                           std::vector<std::string>{"NO_COLOR=1"}, std::vector<std::string>{"LANG=C"}));
 
 struct Ending {
   const char* name;

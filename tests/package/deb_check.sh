@@ -29,6 +29,10 @@ version=$(dpkg-deb -f "$deb" Version)
 [ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] || fail "maintainer: $(dpkg-deb -f "$deb" Maintainer)"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends" | grep -q libncursesw6 || fail "no ncurses dependency: $depends"
+# The router helper's libraries are the package's too, though kob itself
+# does not load them.
+echo "$depends" | grep -q libminiupnpc || fail "no miniupnpc dependency: $depends"
+echo "$depends" | grep -q libnatpmp || fail "no natpmp dependency: $depends"
 # Every dependency is a package this machine has, so dpkg -i here would succeed.
 for p in $(echo "$depends" | sed 's/([^)]*)//g; s/[,|]/ /g'); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
@@ -50,8 +54,11 @@ zcat "$doc/changelog.gz" >"$scratch/changelog" || fail "no changelog.gz"
   fail "the changelog's latest entry is not signed by the maintainer"
 zcat "$doc/NEWS.gz" | grep -q "^$version " || fail "NEWS.gz says nothing of $version"
 # The sanitizer builds go without the hardening (KOB_HARDENED=0).
+helper=$files/usr/libexec/kob/kob-router-helper
+[ -x "$helper" ] || fail "the package carries no executable /usr/libexec/kob/kob-router-helper"
 if [ "${KOB_HARDENED:-1}" = 1 ]; then
   sh "$here/hardening_check.sh" "$files/usr/bin/kob" >/dev/null || fail "the packaged kob is not hardened"
+  sh "$here/hardening_check.sh" "$helper" >/dev/null || fail "the packaged router helper is not hardened"
 fi
 
 # The relay's service: the unit for /usr/bin/kob, its user and directory,
@@ -106,8 +113,12 @@ fi
 "$root/usr/bin/kob" --version >"$scratch/version" || fail "kob --version from the package"
 [ "$(head -n 1 "$scratch/version")" = "kob $version" ] || fail "kob --version begins \"$(head -n 1 "$scratch/version")\""
 grep -q '^License GPL-2.0-or-later: ' "$scratch/version" || fail "kob --version names no licence"
+# The installed kob finds the installed helper: its usage line, not kob's.
+"$root/usr/libexec/kob/kob-router-helper" 2>"$scratch/usage" && fail "the router helper ran without its job"
+grep -q '^kob-router-helper: ' "$scratch/usage" || fail "the router helper did not say what it is"
 dpkg -r kob >"$scratch/log" 2>&1 || { cat "$scratch/log" >&2; fail "dpkg -r"; }
 [ ! -e "$root/usr/bin/kob" ] || fail "dpkg -r left usr/bin/kob"
+[ ! -e "$root/usr/libexec/kob" ] || fail "dpkg -r left usr/libexec/kob"
 [ -f "$root/etc/default/kob" ] || fail "dpkg -r removed the configuration file /etc/default/kob"
 dpkg --purge kob >"$scratch/log" 2>&1 || { cat "$scratch/log" >&2; fail "dpkg --purge"; }
 [ ! -e "$root/etc/default/kob" ] || fail "dpkg --purge left /etc/default/kob"

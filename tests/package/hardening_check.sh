@@ -1,6 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Reads the ELF headers and code of a built kob and checks the hardening a
+# Reads the ELF headers and code of a built kob (or its router helper, or
+# the static PIE of make static) and checks the hardening a
 # distribution expects of it: a position-independent executable, read-only
 # relocations bound at start, a stack that cannot be executed, the stack
 # protector and the fortified C library calls in use, and with CET the
@@ -20,7 +21,13 @@ echo "$headers" | grep -q 'GNU_RELRO' || fail "no read-only relocations (-z relr
 echo "$headers" | grep -Eq '\(FLAGS\).*BIND_NOW|FLAGS_1.*NOW' || fail "not bound at start (-z now)"
 echo "$headers" | grep 'GNU_STACK' | grep -q 'RWE' && fail "executable stack"
 
+# A static PIE has no dynamic symbols: its symbol table tells, so it is
+# checked before it is stripped.
 symbols=$("$readelf" -W --dyn-syms "$kob")
+if ! echo "$symbols" | grep -Eq '(FUNC|NOTYPE|OBJECT) +[A-Z]+ +[A-Z]+ +[A-Z0-9]+ +[^ ]'; then
+  symbols=$("$readelf" -W --syms "$kob")
+  echo "$symbols" | grep -q ' FUNC ' || fail "no symbols to read (a static build is checked before it is stripped)"
+fi
 echo "$symbols" | grep -q ' __stack_chk_fail' || fail "no stack protector (__stack_chk_fail is not used)"
 echo "$symbols" | grep -Eq ' __[a-z]+_chk(@|$)' || fail "no fortified functions (-D_FORTIFY_SOURCE)"
 

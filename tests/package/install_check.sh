@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Installs kob into a scratch DESTDIR, as make install does, and checks what
-# lands there: the program, which runs and gives its version, the manual
+# lands there: the program, which runs and gives its version, its router
+# helper, the manual
 # page, which names the same version and renders without a warning, and the
 # relay's service: its unit, checked by systemd-analyze verify against the
 # staged files where systemd-analyze is installed, its user, its directory
@@ -18,6 +19,7 @@ DESTDIR="$scratch/root" "${CMAKE:-cmake}" --install "$build" --prefix /usr/local
 prefix=$scratch/root/usr/local
 
 [ -x "$prefix/bin/kob" ] || fail "no executable bin/kob"
+[ -x "$prefix/libexec/kob/kob-router-helper" ] || fail "no executable libexec/kob/kob-router-helper"
 set -- "$prefix"/share/man/man1/kob.1*
 [ -f "$1" ] || fail "no share/man/man1/kob.1*"
 page=$1

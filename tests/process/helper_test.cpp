@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -153,6 +155,48 @@ TEST(OwnProgram, StartsThisProgramAgain) {
                                   Clock::now() + std::chrono::seconds(10), 4096);
   EXPECT_TRUE(end.exited);
   EXPECT_NE(end.output.find("StartsThisProgramAgain"), std::string::npos) << end.output;
+}
+
+// A helper opened once runs as it was then, whatever comes to lie at its
+// path meanwhile (an upgrade while a game runs); what is no executable
+// file is refused when it is opened.
+TEST(HelperProgram, RunsTheFileItOpenedWhateverItsPathNamesLater) {
+  char dir[] = "/tmp/kob-helper-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/helper", next = path + ".new";
+  auto script = [](const std::string& file, const std::string& says) {
+    std::ofstream(file) << "#!/bin/sh\necho " << says << "\n";
+    chmod(file.c_str(), 0755);
+  };
+  script(path, "opened");
+  const HelperProgram program = HelperProgram::Open(path);
+  ASSERT_TRUE(program.Usable());
+  script(next, "installed-later");
+  ASSERT_EQ(rename(next.c_str(), path.c_str()), 0);
+  for (int run = 0; run < 2; ++run) {
+    const HelperEnd end = RunHelper(program, {"helper"}, "", Clock::now() + std::chrono::seconds(10), 4096);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.output, "opened\n");
+  }
+
+  chmod(path.c_str(), 0644);
+  const HelperProgram notExecutable = HelperProgram::Open(path);
+  EXPECT_FALSE(notExecutable.Usable());
+  EXPECT_EQ(notExecutable.Error(), EACCES);
+  EXPECT_FALSE(RunHelper(notExecutable, {"helper"}, "", Clock::now() + std::chrono::seconds(1), 4096).started);
+  EXPECT_FALSE(HelperProgram::Open(dir).Usable());  // a directory
+  EXPECT_EQ(HelperProgram::Open(path + ".missing").Error(), ENOENT);
+  // An executable file that is no program: the exec's own error, and no
+  // child left behind.
+  std::ofstream(path, std::ios::trunc) << "\x01\x02 no program\n";
+  chmod(path.c_str(), 0755);
+  const HelperEnd garbage = RunHelper(path, {"helper"}, "", Clock::now() + std::chrono::seconds(1), 4096);
+  EXPECT_FALSE(garbage.started);
+  EXPECT_EQ(garbage.error, ENOEXEC);
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // nothing to reap
+  unlink(path.c_str());
+  rmdir(dir);
 }
 
 TEST(EndSignalGuard, ASignalWaitsUntilTheHoldEndsAndThenEndsTheProcess) {
