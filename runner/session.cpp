@@ -9,6 +9,7 @@
 #include "net/discovery.h"
 #include "net/router.h"
 #include "runner/describe_host.h"
+#include "runner/engine_count.h"
 #include "runner/join_game.h"
 #include "runner/join_search.h"
 #include "runner/portmap.h"
@@ -123,7 +124,7 @@ class Session {
   // The game runs; then all is torn down in reverse, before kob may end by
   // a signal passed on.
   int Play() {
-    const ProgramEnd end = runner_.Start(game_);
+    const ProgramEnd end = RunWatched();
     seat_.Release();
     router_.reset();
     answers_.reset();
@@ -131,6 +132,13 @@ class Session {
     const int status = Say(runner_.Ended(end));
     EndByPassedOnSignal(end);
     return status;
+  }
+
+  // The game runs, the hosting side's engine asked meanwhile how many
+  // players it has, for the seats.
+  ProgramEnd RunWatched() {
+    EngineWatch watch(runner_.EngineQuery(game_), description_ ? description_->Seats() : nullptr);
+    return runner_.Start(game_);
   }
 
   SessionRunner& runner_;
