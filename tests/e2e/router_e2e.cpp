@@ -238,7 +238,7 @@ TEST(RouterE2E, WithoutItsHelperKobSaysSoInOneLineAndHostsAsWithNoUpnp) {
   std::filesystem::copy_file(KOB_BINARY, alone + "/kob");
   host.kob.binary = alone + "/kob";
   ASSERT_TRUE(host.Launch({"--native", "-nosound"}));
-  ASSERT_TRUE(host.kob.WaitForText("Connected to local server", EngineStartMs));
+  ASSERT_TRUE(host.kob.WaitForEngineLog("Connected to local server", EngineStartMs));
   const std::string output = host.Output();
   const std::string line = "kob: the router helper is missing (" + alone + "/" KOB_ROUTER_HELPER_FROM_KOB +
                            "): no router is asked to open the port, as with --no-upnp";
