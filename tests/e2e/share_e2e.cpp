@@ -287,7 +287,7 @@ while True:
             pass
     elif line.startswith(b'FETCH ') and lies:
         c.sendall(lies.pop(0))
-    elif line.startswith(b'DESCRIBE'):
+    elif line == b'DESCRIBE\n':  # an older host: DESCRIBE+CLAIM goes unanswered
         c.sendall(text.encode())
     c.close()
 )py";
