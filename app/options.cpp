@@ -289,7 +289,7 @@ std::string UsageText() {
          "\n"
          "Files: reads KOB.CFG (the settings) and KOB.LST (computers and WAD files);\n"
          "writes KOB.CFG, KOBLAN.BAT and KOB.TMP, for TCP/IP WATTCP.CFG, and with\n"
-         "--dosbox KOBBOX.CONF.\n"
+         "--dosbox KOBBOX.CONF; a WAD file a joiner fetches from its host.\n"
          "\n"
          "See kob(1) for more.\n";
 }

@@ -100,6 +100,24 @@ TEST(JoinE2E, ASwitchWithoutADefaultRouteFindsTheHost) {
   EXPECT_TRUE(Showed(joiner.kob, "Joining alpha (10.77.0.1): DOOM 2 over IPX, 1 of 2 players\n"));
 }
 
+// --join over a panel whose last game was TCP/IP: no computer picker, the
+// game found is taken with its connection, and played.
+TEST(JoinE2E, JoinOverATcpIpPanelTakesTheGameFound) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(2);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player host(lan, 1, Ipx2, "alpha"), joiner(lan, 2, Settings({{"SERIAL", "0"}, {"TCP", "1"}}), "beta");
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(Hosting(host));
+  ASSERT_TRUE(joiner.Launch({"--native", "--join", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(TakeTheOnlyGame(joiner));
+  ASSERT_TRUE(joiner.WaitForEngine("player 2 of 2 (2 nodes)"));
+  EXPECT_EQ(joiner.kob.History().find("Select your computer"), std::string::npos) << joiner.kob.History();
+  EXPECT_TRUE(Showed(joiner.kob, "Taking alpha's game: DOOM 2, over IPX; you had chosen over TCP/IP\n"));
+  EXPECT_EQ(joiner.kob.ReadFile("KOBLAN.BAT"), "IPXSETUP @KOB.TMP\r\n\r\n");
+}
+
 // --join=NAME takes that computer's game among two, with no picker.
 TEST(JoinE2E, JoinNameTakesThatComputersGame) {
   SKIP_WITHOUT_NAMESPACES();

@@ -108,7 +108,15 @@ namespace {
 // abstract socket stays in the test's own network namespace).
 class Desktop {
  public:
-  Desktop() : display_(":" + std::to_string(70 + getpid() % 200)) {
+  Desktop() {
+    // A display number nobody has (no socket, no lock file).
+    for (int i = 0; i < 200 && display_.empty(); ++i) {
+      const std::string number = std::to_string(70 + (getpid() + i) % 200);
+      if (access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
+          access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0)
+        display_ = ":" + number;
+    }
+    if (display_.empty()) return;
     const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
     pid_ = fork();
     if (pid_ == 0) {

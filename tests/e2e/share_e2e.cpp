@@ -145,6 +145,46 @@ TEST(ShareE2E, ARelaySharesAndAProgramsNameIsNeverWritten) {
   EXPECT_EQ(relay.kob.History().find("gamma (10.77.0.3) fetches"), std::string::npos);
 }
 
+// The host's link slowed to 2 Mbit/s, so that a fetch of 2 MiB takes
+// seconds: the bar shows it, and Esc (beta) or Ctrl-C (gamma) stops it,
+// leaving nothing, the game refused.
+TEST(ShareE2E, EscOrCtrlCAtTheBarStopsTheFetchAndLeavesNothing) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(3);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  const e2e::RunResult slowed = lan.Run(
+      1, {"tc", "qdisc", "add", "dev", "eth0", "root", "tbf", "rate", "2mbit", "burst", "32kbit", "latency", "400ms"});
+  ASSERT_EQ(slowed.status, 0) << slowed.err;
+  const std::string two = FirstWadMarked(Settings({{"SERIAL", "0"}, {"IPX", "1"}, {"WADLIST", "1"}}));
+  Player host(lan, 1, two, "alpha"), beta(lan, 2, Ipx2, "beta"), gamma(lan, 3, Ipx2, "gamma");
+  host.kob.WriteFile("KOB.LST", "_WADSTART\r\nBig BIG.WAD\r\n_END\r\n");
+  host.kob.WriteFile("BIG.WAD", Station.substr(0, 12) + std::string((2 << 20) - 12, 'b'));
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(host.kob.WaitForText("They may start before this computer", GameMs));
+  for (Player* joiner : {&beta, &gamma}) {
+    const bool esc = joiner == &beta;
+    SCOPED_TRACE(esc ? "Esc" : "Ctrl-C");
+    const std::set<std::string> before = Files(joiner->kob);
+    ASSERT_TRUE(joiner->Launch({"--native", "--peer", "10.77.0.1", "--fetch", "-nosound"}, {"F2"}));
+    ASSERT_TRUE(joiner->kob.WaitForText("ESC stops the fetch", GameMs));
+    ASSERT_TRUE(joiner->kob.WaitForText("of 2,097,152 bytes", GameMs));
+    EXPECT_TRUE(joiner->kob.Capture().Contains("Fetching BIG.WAD")) << joiner->kob.Capture().Dump();
+    joiner->kob.Keys({esc ? "Escape" : "C-c"});
+    ASSERT_TRUE(joiner->kob.WaitForExit(GameMs));
+    if (esc) {
+      EXPECT_EQ(joiner->kob.ExitStatus(), 1);
+      EXPECT_TRUE(Showed(joiner->kob, "kob: the fetch of BIG.WAD from alpha was stopped; nothing of it was kept"));
+      EXPECT_TRUE(Showed(joiner->kob, "which this computer does not have"));
+    }
+    EXPECT_FALSE(joiner->Started("engine.pid"));
+    for (const std::string& name : Files(joiner->kob))
+      EXPECT_TRUE(before.count(name) || name == "KOBLAN.BAT" || name == "KOB.TMP") << name;
+  }
+  EXPECT_TRUE(Showed(host.kob, "beta's fetch of BIG.WAD ended: the joiner closed the connection"));
+  EXPECT_TRUE(Showed(host.kob, "gamma's fetch of BIG.WAD ended: the joiner closed the connection"));
+}
+
 namespace {
 
 // The peak resident memory, in kB, of the kob that runs in dir; 0 when none.

@@ -58,12 +58,18 @@ inline GameDescription HostedGame(const std::string& host, int players = 2,
 class LoopbackHost {
  public:
   LoopbackHost(GameDescription game, int discoveryPort, int gamePort = 0) {
-    const int port = gamePort ? gamePort + 1 : FreeLoopbackPort(SOCK_STREAM);
-    if (game.port == 0) game.port = port - 1;
-    description_ = game;
-    server_ = std::make_unique<DescriptionServer>(game, nullptr);
-    std::string why;
-    ready_ = port > 1 && server_->Start(port, why);
+    // A port found free can be taken by another program before it is bound
+    // (on any of this computer's addresses): a few tries, each on another.
+    int port = 0;
+    for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
+      port = gamePort ? gamePort + 1 : FreeLoopbackPort(SOCK_STREAM);
+      description_ = game;
+      if (description_.port == 0) description_.port = port - 1;
+      server_ = std::make_unique<DescriptionServer>(description_, nullptr);
+      std::string why;
+      ready_ = port > 1 && server_->Start(port, why);
+      if (gamePort) break;
+    }
     responder_ = std::make_unique<DiscoveryResponder>(port, discoveryPort);
     ready_ = ready_ && responder_->Ready();
     gamePort_ = port - 1;
