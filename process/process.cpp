@@ -460,11 +460,8 @@ struct ChildPlan {
   }
   if (plan.out >= 0) dup2(plan.out, STDOUT_FILENO);
   if (plan.err >= 0) dup2(plan.err, STDERR_FILENO);
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
   for (int sig = 1; sig < NSIG; ++sig)
-    if (sigismember(&plan.defaults, sig) == 1) sigaction(sig, &fallback, nullptr);
+    if (sigismember(&plan.defaults, sig) == 1) SetSignalAction(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -657,6 +654,11 @@ ProgramOutput QuietOutput(std::vector<std::string>* lines, size_t& kept) {
   return output;
 }
 
+// A probe's environment: no display to open a window on, SDL's dummy
+// drivers.
+std::vector<std::string> ProbeUnset() { return {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"}; }
+std::vector<std::string> ProbeEnvironment() { return {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}; }
+
 }  // namespace
 
 ProgramEnd RunProbe(const std::vector<std::string>& argv, std::chrono::milliseconds bound,
@@ -664,8 +666,8 @@ ProgramEnd RunProbe(const std::vector<std::string>& argv, std::chrono::milliseco
   size_t kept = 0;
   Supervision supervision;
   supervision.output = QuietOutput(lines, kept);
-  supervision.unset = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"};
-  supervision.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+  supervision.unset = ProbeUnset();
+  supervision.environment = ProbeEnvironment();
   supervision.endMilliseconds = ProbeEndMilliseconds;
   // The bound wakes the wait through a timer of its own.
   const UniqueFd timer(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
@@ -681,4 +683,67 @@ ProgramEnd RunProbe(const std::vector<std::string>& argv, std::chrono::milliseco
     return read(timer.Get(), &expired, sizeof expired) == sizeof expired;
   };
   return RunSupervised(argv, supervision);
+}
+
+ProgramEnd RunProbeAside(const std::vector<std::string>& argv, std::chrono::milliseconds bound,
+                         std::vector<std::string>& lines, const std::atomic<bool>* stop) {
+  constexpr size_t LongestCapture = 64 * 1024;
+  lines.clear();
+  if (argv.empty()) return Failed("(nothing)", EINVAL);
+  std::vector<char*> args = Pointers(argv);
+  const std::vector<std::string> environment = EnvironmentWith(ProbeEnvironment(), ProbeUnset());
+  std::vector<char*> envp = Pointers(environment);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC | O_NONBLOCK) != 0) return Failed(argv[0], errno);
+  UniqueFd reading(out[0]);
+  sigset_t defaults;  // whatever kob ignores meanwhile, the probe does not
+  sigfillset(&defaults);
+  pid_t pid = 0;
+  const int error = SpawnSupervised(args.data(), envp.data(), defaults, out[1], out[1], pid);
+  close(out[1]);
+  if (error != 0) return Failed(argv[0], error);
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point endAt = Clock::now() + bound;
+  Clock::time_point killAt = Clock::time_point::max();
+  ProgramEnd end;
+  end.started = true;
+  std::string partial;
+  size_t kept = 0;
+  auto take = [&](const std::string& line) {
+    if (kept + line.size() > LongestCapture) return;
+    kept += line.size();
+    lines.push_back(line);
+  };
+  auto readOutput = [&] {
+    char buffer[4096];
+    for (ssize_t got; (got = read(reading.Get(), buffer, sizeof buffer)) > 0;) {
+      partial.append(buffer, static_cast<size_t>(got));
+      for (size_t newline; (newline = partial.find('\n')) != std::string::npos; partial.erase(0, newline + 1))
+        take(partial.substr(0, newline));
+      if (partial.size() > LongestCapture) partial.clear();
+    }
+  };
+  for (;;) {
+    int status = 0;
+    const pid_t changed = waitpid(pid, &status, WNOHANG);
+    if (changed == pid || (changed < 0 && errno != EINTR)) {
+      readOutput();
+      if (!partial.empty()) take(partial);
+      if (changed < 0) return Failed(argv[0], errno);
+      end.signaled = WIFSIGNALED(status);
+      end.code = end.signaled ? WTERMSIG(status) : WEXITSTATUS(status);
+      return end;
+    }
+    const Clock::time_point now = Clock::now();
+    if (!end.stopped && (now >= endAt || (stop && *stop))) {
+      end.stopped = true;
+      kill(-pid, SIGTERM);
+      killAt = now + std::chrono::milliseconds(ProbeEndMilliseconds);
+    }
+    if (now >= killAt) kill(-pid, SIGKILL);
+    // Its end comes without a signal here: a short poll finds it soon.
+    pollfd ready{reading.Get(), POLLIN, 0};
+    if (poll(&ready, 1, 20) > 0) readOutput();
+  }
 }

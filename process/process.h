@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -125,6 +126,16 @@ ProgramEnd RunSupervised(const std::vector<std::string>& argv, const Supervision
 // later, SIGKILL; it is always waited for.
 ProgramEnd RunProbe(const std::vector<std::string>& argv, std::chrono::milliseconds bound,
                     std::vector<std::string>* lines = nullptr);
+
+// RunProbe for a thread other than the one that runs the game: the same
+// program's environment, process group, standard input and bound, but it
+// touches no signal action or mask of kob's and takes no signal, so that
+// it may run while RunProgram or RunSupervised waits for the game. Its
+// standard output and error, up to 64 KiB of lines, go to lines. Ctrl-C
+// does not reach it (its process group is its own); it ends with kob, and
+// as past its bound once *stop (when given) is true.
+ProgramEnd RunProbeAside(const std::vector<std::string>& argv, std::chrono::milliseconds bound,
+                         std::vector<std::string>& lines, const std::atomic<bool>* stop = nullptr);
 
 // When a signal was passed on to the program, ends kob by that same signal
 // (its default action), as it would have ended without a program running;

@@ -81,13 +81,42 @@ std::string PlayersLine(int taken, int of, const std::vector<HeldSeat>& seats) {
   return line;
 }
 
+SeatRules HostSeatRules(const RunOptions& options, bool counted) {
+  if (!counted) return {};
+  return {(options.waitSeconds + GameStartSeconds) * 1000, 1};
+}
+
+std::string GoneWords(GoneSeat::Why why) {
+  switch (why) {
+    case GoneSeat::Left:
+      break;
+    case GoneSeat::LineGone:
+      return "left (its line went silent)";
+    case GoneSeat::GivenBack:
+      return "left (its seat was given back: its game did not join in time)";
+    case GoneSeat::Restarted:
+      return "left (the relay's server started afresh)";
+  }
+  return "left";
+}
+
+std::vector<std::string> HostSeatLines(const SeatChange& change) {
+  std::vector<std::string> lines;
+  for (const GoneSeat& gone : change.went)
+    lines.push_back(Printable(gone.seat.name) + " " + Printable(gone.seat.address) + " " + GoneWords(gone.why));
+  if (!change.came.empty() || !change.went.empty()) lines.push_back(PlayersLine(change.taken, change.of, change.seats));
+  if (change.begunNow) lines.push_back("The game has begun: " + std::to_string(change.taken) + " players.");
+  return lines;
+}
+
 std::string DescriptionPortRefusal(const RunOptions& options) {
   if (HostingPort(options) < 65535) return "";
   return "--port 65535 leaves no port for kob's description of the game (the next one): host on 65534 or below";
 }
 
 HostedDescription::HostedDescription(const LaunchRecord& launch, const RunOptions& options,
-                                     GameDescription::Family family, const HostedFiles& files, HostInfo& info) {
+                                     GameDescription::Family family, const HostedFiles& files, SeatRules rules,
+                                     HostInfo& info) {
   GameDescription description;
   std::string why;
   const int port = HostingPort(options) + 1;
@@ -96,11 +125,14 @@ HostedDescription::HostedDescription(const LaunchRecord& launch, const RunOption
     return;
   }
   share_ = ShareHostedWads(launch, options, files.wads, description);
-  server_ = std::make_unique<DescriptionServer>(description, [this](const SeatChange& change) {
-    if (started_ || (change.came.empty() && change.went.empty())) return;
-    started_ = change.taken >= change.of;
-    Say(Outcome().Show(PlayersLine(change.taken, change.of, change.seats)));
-  });
+  server_ = std::make_unique<DescriptionServer>(
+      description,
+      [](const SeatChange& change) {
+        Outcome said;
+        for (const std::string& line : HostSeatLines(change)) said.Show(line);
+        Say(said);
+      },
+      rules);
   server_->ShareFiles(share_.get());
   if (!server_->Start(port, why)) {
     server_.reset();

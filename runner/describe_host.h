@@ -35,18 +35,39 @@ bool DescribeHostedGame(const LaunchRecord& launch, const RunOptions& options, G
 // others are named).
 std::string PlayersLine(int taken, int of, const std::vector<HeldSeat>& seats);
 
+// How long a joiner's game has, past its wait, to start and join the
+// host's engine before an unconfirmed seat is given back.
+constexpr int GameStartSeconds = 15;
+// The seat rules a hosting side keeps: with an engine that counts its
+// players (counted), one unconfirmed seat an address, given back past the
+// wait (--wait, as this side has it) plus GameStartSeconds. Without
+// (DOSBox), nothing ever confirms a seat, so a bound for each address would
+// keep a second player behind one router out for good: every seat lives
+// by its line alone.
+SeatRules HostSeatRules(const RunOptions& options, bool counted);
+
+// Why a seat was given back, for a line: "left", "left (its line went
+// silent)".
+std::string GoneWords(GoneSeat::Why why);
+
+// The host's lines for a change of its seats: the seats that went, each
+// with why, the players' line when seats came or went, and the game's
+// beginning.
+std::vector<std::string> HostSeatLines(const SeatChange& change);
+
 // The hosting port leaves room for the description's port; else the line
 // that refuses it.
 std::string DescriptionPortRefusal(const RunOptions& options);
 
-// Serves the description for as long as it lives, printing the players'
-// line on stdout each time the count changes until every seat is taken
-// (the game starts then). Tells info what the join block says of it: the
-// port, or why there is none.
+// Serves the description for as long as it lives, keeping the seat rules,
+// printing the host's seat lines on stdout each time seats come or go
+// (HostSeatLines). Tells info what the join block says of it: the port, or
+// why there is none.
 class HostedDescription : public Served {
  public:
   HostedDescription(const LaunchRecord& launch, const RunOptions& options, GameDescription::Family family,
-                    const HostedFiles& files, HostInfo& info);
+                    const HostedFiles& files, SeatRules rules, HostInfo& info);
+  DescriptionServer* Seats() override { return server_.get(); }
   ~HostedDescription() override;
   HostedDescription(const HostedDescription&) = delete;
   HostedDescription& operator=(const HostedDescription&) = delete;
@@ -54,5 +75,4 @@ class HostedDescription : public Served {
  private:
   std::unique_ptr<WadShare> share_;  // outlives the server that hands it fetches
   std::unique_ptr<DescriptionServer> server_;
-  bool started_ = false;  // the game started: every seat was taken once
 };

@@ -266,7 +266,8 @@ class DosBoxRunner : public SessionRunner {
     std::vector<std::string> files;
     DosWadFiles(game.launch, files);  // all there: DosBoxMissing found them
     return std::make_unique<HostedDescription>(game.launch, game.options, GameDescription::NoFamily,
-                                               HostedFiles{DosIwad(game.launch.game), false, files}, info);
+                                               HostedFiles{DosIwad(game.launch.game), false, files},
+                                               HostSeatRules(game.options, false), info);
   }
 
   HostGame Host(const SessionGame& game) const override { return {peerAddress_, PeerPort(game.options)}; }

@@ -326,7 +326,13 @@ class NativeRunner : public SessionRunner {
   std::unique_ptr<Served> Describe(const SessionGame& game, HostInfo& info) override {
     return std::make_unique<HostedDescription>(game.launch, game.options,
                                                Crispy() ? GameDescription::Crispy : GameDescription::Chocolate,
-                                               HostedFiles{command_.iwad, command_.freedoom, command_.wadFiles}, info);
+                                               HostedFiles{command_.iwad, command_.freedoom, command_.wadFiles},
+                                               HostSeatRules(game.options, !EngineQuery(game).empty()), info);
+  }
+  // The hosting engine, asked on this computer at the game's port.
+  std::vector<std::string> EngineQuery(const SessionGame& game) const override {
+    if (!command_.hosts || run_.executable.empty()) return {};
+    return {run_.executable, "-query", "127.0.0.1:" + std::to_string(HostingPort(game.options))};
   }
   Outcome Heading(const SessionGame&) const override {
     return Outcome().Show(command_.summary).Show(run_.program + " gets: " + ArgumentLine(command_.argv));

@@ -143,18 +143,25 @@ std::vector<std::string> SeatLineBudget::Pass(const std::vector<std::string>& li
   return shown;
 }
 
-std::vector<std::string> SeatLines(const std::vector<std::string>& before, const std::vector<std::string>& now,
-                                   int of) {
+std::vector<std::string> SeatLines(const SeatChange& change) {
   std::vector<std::string> lines;
-  const std::string count = std::to_string(now.size()) + " of " + std::to_string(of);
-  for (const std::string& seat : before)
-    if (std::find(now.begin(), now.end(), seat) == now.end()) lines.push_back(seat + " left: " + count + " players");
-  for (const std::string& seat : now)
-    if (std::find(before.begin(), before.end(), seat) == before.end())
-      lines.push_back(seat + " took a seat: " + count + " players");
-  if (static_cast<int>(now.size()) >= of && static_cast<int>(before.size()) < of)
+  const int held = static_cast<int>(change.seats.size());
+  const std::string count = std::to_string(held) + " of " + std::to_string(change.of);
+  auto who = [](const HeldSeat& seat) { return Printable(seat.name) + " (" + Printable(seat.address) + ")"; };
+  for (const GoneSeat& gone : change.went)
+    lines.push_back(who(gone.seat) + " " + GoneWords(gone.why) + ": " + count + " players");
+  for (const HeldSeat& seat : change.came) lines.push_back(who(seat) + " took a seat: " + count + " players");
+  const int before = held - static_cast<int>(change.came.size()) + static_cast<int>(change.went.size());
+  if (held >= change.of && before < change.of)
     lines.push_back("The game is full (" + count + "): it starts once every player's game has connected.");
   return lines;
+}
+
+bool DosBoxTunnelBlocked(const std::vector<std::string>& clients, const std::vector<std::string>& seats) {
+  if (static_cast<int>(clients.size()) <= DosBoxRelayClients) return false;
+  for (const std::string& seat : seats)
+    if (std::find(clients.begin(), clients.end(), seat) == clients.end()) return true;
+  return seats.empty();
 }
 
 namespace {
@@ -162,19 +169,20 @@ namespace {
 // The game's description and the players' seats, served for as long as it
 // lives; its lines go to stdout as the seats change (SeatLineBudget). It
 // asks the relay to start afresh (GameEnded, woken by its timer) once a
-// game that was full has lost every player, and knows whether seats are
-// held.
+// game that was played has lost every player, and tells every seat when the
+// relay's server ended or starts afresh (Restarted).
 class RelaySeats : public Served {
  public:
   // files: null when this computer lacks them, why saying what.
   RelaySeats(const LaunchRecord& launch, const RunOptions& options, GameDescription::Family family,
-             const HostedFiles* files, std::string why, HostInfo& info) {
+             const HostedFiles* files, std::string why, bool counted, HostInfo& info)
+      : counted_(counted) {
     wake_.Reset(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
     GameDescription description;
     if (files && DescribeHostedGame(launch, options, family, *files, description, why)) {
       share_ = ShareHostedWads(launch, options, files->wads, description);  // from this directory
       server_ = std::make_unique<DescriptionServer>(
-          description, [this](const SeatChange& change) { Changed(change.of, change.seats); });
+          description, [this](const SeatChange& change) { Changed(change); }, HostSeatRules(options, counted));
       server_->ShareFiles(share_.get());
       if (server_->Start(HostingPort(options) + 1, why)) {
         info.describePort = HostingPort(options) + 1;
@@ -191,9 +199,22 @@ class RelaySeats : public Served {
   RelaySeats(const RelaySeats&) = delete;
   RelaySeats& operator=(const RelaySeats&) = delete;
 
+  DescriptionServer* Seats() override { return server_.get(); }
+  // The relay's server ended or starts afresh: every seat hears it on its
+  // line and is closed, so that the same command claims one again.
+  void Restarted() {
+    if (server_) server_->ServerRestarted();
+  }
+  // The addresses of the seats held now, one for each seat.
+  std::vector<std::string> SeatAddresses() {
+    std::vector<std::string> addresses;
+    if (server_)
+      for (const HeldSeat& seat : server_->Seats()) addresses.push_back(seat.address);
+    return addresses;
+  }
+
   // Readable when a game ended, or at the time WakeAt set.
   int WakeFd() const { return wake_.Get(); }
-  bool Held() const { return held_ > 0; }
   // Whether a game ended since the last ask; drains the timer.
   bool GameEnded() {
     uint64_t expired = 0;
@@ -212,31 +233,35 @@ class RelaySeats : public Served {
   }
 
  private:
-  // From the server's thread, one call at a time.
-  void Changed(int of, const std::vector<HeldSeat>& seats) {
-    std::vector<std::string> now;
-    for (const HeldSeat& seat : seats) now.push_back(Printable(seat.name) + " (" + Printable(seat.address) + ")");
+  // From the server's thread, one call at a time. A game has ended once
+  // every seat of a game that began went (without the engine's count, of a
+  // game that was full); not when the relay's restart closed them.
+  void Changed(const SeatChange& change) {
     Outcome said;
     const auto time = std::chrono::steady_clock::now();
-    for (const std::string& line : lines_.Pass(SeatLines(seats_, now, of), time)) said.Show(line);
+    for (const std::string& line : lines_.Pass(SeatLines(change), time)) said.Show(line);
     Say(said);
-    if (static_cast<int>(now.size()) >= of) filled_ = true;
-    seats_ = now;
-    held_ = static_cast<int>(now.size());
-    if (filled_ && now.empty()) {
-      filled_ = false;
+    const bool restarted = std::any_of(change.went.begin(), change.went.end(),
+                                       [](const GoneSeat& gone) { return gone.why == GoneSeat::Restarted; });
+    if (!counted_) WakeAt(time);  // DOSBox's tunnel weighed anew with these seats
+    if (restarted) {
+      played_ = false;
+      return;
+    }
+    if (counted_ ? change.begun : static_cast<int>(change.seats.size()) >= change.of) played_ = true;
+    if (played_ && change.seats.empty()) {
+      played_ = false;
       ended_ = true;
       WakeAt(time);
     }
   }
 
+  const bool counted_;               // the relay's server tells its count of players
   std::unique_ptr<WadShare> share_;  // outlives the server that hands it fetches
   std::unique_ptr<DescriptionServer> server_;
-  UniqueFd wake_;                   // a timer
-  std::vector<std::string> seats_;  // the server thread's
-  bool filled_ = false;             // the same
-  SeatLineBudget lines_;            // the same
-  std::atomic<int> held_{0};
+  UniqueFd wake_;         // a timer
+  bool played_ = false;   // the server thread's: a game is under way
+  SeatLineBudget lines_;  // the same
   std::atomic<bool> ended_{false};
 };
 
@@ -327,10 +352,18 @@ class RelayRunner : public SessionRunner {
     const GameDescription::Family family = dosBox_           ? GameDescription::NoFamily
                                            : program_.crispy ? GameDescription::Crispy
                                                              : GameDescription::Chocolate;
-    auto seats =
-        std::make_unique<RelaySeats>(game.launch, game.options, family, haveFiles ? &files : nullptr, filesNote, info);
+    auto seats = std::make_unique<RelaySeats>(game.launch, game.options, family, haveFiles ? &files : nullptr,
+                                              filesNote, !EngineQuery(game).empty(), info);
     seats_ = seats.get();
     return seats;
+  }
+  // The server, asked by its family's engine on this computer: DOSBox's
+  // tunnel server answers no such question.
+  std::vector<std::string> EngineQuery(const SessionGame& game) const override {
+    if (dosBox_) return {};
+    const std::string engine = FindEngine(program_.crispy ? "crispy-doom" : "chocolate-doom", environment_);
+    if (engine.empty()) return {};
+    return {engine, "-query", "127.0.0.1:" + std::to_string(HostingPort(game.options))};
   }
   Outcome Heading(const SessionGame&) const override {
     std::string arguments;
@@ -338,23 +371,30 @@ class RelayRunner : public SessionRunner {
     return Outcome().Show("Relaying with " + program_.name + arguments);
   }
 
-  // The relay starts afresh after each game that was full, so that the
-  // next one need not wait for it to forget the players gone (the engines'
-  // server gives them 30 s); DOSBox's tunnel server, which forgets no
-  // client, also once it is full and nobody holds a seat; at most once
-  // each FreshStartSeconds. One that ends by itself is started again,
-  // within the restart budget, unless another program holds its port.
+  // The relay starts afresh after each game that began (DOSBox's: that
+  // was full), so that the next one need not wait for it to forget the
+  // players gone (the engines' server gives them 30 s); DOSBox's tunnel
+  // server, which forgets no client, also once its places are all taken
+  // but a seat's player has none (DosBoxTunnelBlocked); at most once each
+  // FreshStartSeconds. One that ends by itself is started again, within
+  // the restart budget, unless another program holds its port. Each end
+  // closes every seat, told so on its line.
   ProgramEnd Start(const SessionGame& game) override {
     const Supervision supervision = Supervise();
     RestartBudget budget;
     for (;;) {
-      registered_ = 0;
-      gameEnded_ = false;
+      clients_.clear();
+      gameEnded_ = tunnelBlocked_ = false;
       WaitForFreePort(HostingPort(game.options), program_.name);
       const ProgramEnd end = RunSupervised(program_.argv, supervision);
       if (end.passedOn) return end;
+      // Whatever comes next, the games of the seats held were the old
+      // server's.
+      seats_->Restarted();
       if (end.stopped) {
-        Say(Outcome().Show("kob: " + program_.name + " starts afresh for the next game."));
+        Say(Outcome().Show(tunnelBlocked_ ? "kob: DOSBox's tunnel has no place left for the players who hold a seat: "
+                                            "it starts afresh."
+                                          : "kob: " + program_.name + " starts afresh for the next game."));
         continue;
       }
       Say(Outcome().Line(EndLine(program_, end)));
@@ -381,15 +421,23 @@ class RelayRunner : public SessionRunner {
     supervision.output.copyTo = log_.Get();
     supervision.output.pseudoTerminal = dosBox_;  // DOSBox writes each line as it goes only there
     supervision.output.line = [this](const std::string& line) {
-      if (line.find("IPXSERVER: Connect from ") != std::string::npos) ++registered_;
+      const std::string connect = "IPXSERVER: Connect from ";
+      const size_t at = line.find(connect);
+      if (at == std::string::npos) return;
+      std::string address = line.substr(at + connect.size(), 15);
+      address = address.substr(0, address.find_first_not_of("0123456789."));
+      clients_.push_back(address);
     };
     supervision.wakeFd = seats_->WakeFd();
     supervision.stopWanted = [this] {
       gameEnded_ = seats_->GameEnded() || gameEnded_;
-      if (!gameEnded_ && !(dosBox_ && registered_ > DosBoxRelayClients && !seats_->Held())) return false;
+      // Weighed when a client came or the seats changed (RelaySeats wakes it).
+      const bool blocked = dosBox_ && DosBoxTunnelBlocked(clients_, seats_->SeatAddresses());
+      if (!gameEnded_ && !blocked) return false;
       const auto now = FreshStartBound::Clock::now(), next = freshStarts_.Next(now);
       if (next <= now) {
         freshStarts_.Take(now);
+        tunnelBlocked_ = blocked && !gameEnded_;
         return true;
       }
       if (!toldBound_) {
@@ -407,9 +455,10 @@ class RelayRunner : public SessionRunner {
   bool dosBox_ = false;
   RelayProgram program_;
   UniqueFd log_;
-  RelaySeats* seats_ = nullptr;  // the session holds them
-  int registered_ = 0;           // the tunnel's clients in this run
+  RelaySeats* seats_ = nullptr;       // the session holds them
+  std::vector<std::string> clients_;  // the addresses of the tunnel's clients in this run
   bool gameEnded_ = false;
+  bool tunnelBlocked_ = false;  // the fresh start under way is for DOSBox's tunnel
   FreshStartBound freshStarts_;
   bool toldBound_ = false;  // that fresh starts wait for their bound
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/record.h"
+#include "net/description_service.h"
 #include "runner/engines.h"
 #include "runner/runner.h"
 
@@ -101,6 +102,13 @@ class SeatLineBudget {
 };
 
 // What the relay's lines say when the seats change: who took a seat or
-// left (by name and address), and when the game is full. before and now:
-// the seats as "NAME ADDRESS" words. One line each, without line ends.
-std::vector<std::string> SeatLines(const std::vector<std::string>& before, const std::vector<std::string>& now, int of);
+// left (by name and address, and why when it was not the player's own
+// leaving), each seat that came or went once, also two of one name and
+// address; and when the game became full. One line each, without line ends.
+std::vector<std::string> SeatLines(const SeatChange& change);
+
+// Whether DOSBox's tunnel server, which forgets no client, is to start
+// afresh for the game to go on: all its places are taken (clients: the
+// address of each, its own DOSBox's among them) and some player who holds
+// a seat (seats: their addresses) has none of them, or nobody holds one.
+bool DosBoxTunnelBlocked(const std::vector<std::string>& clients, const std::vector<std::string>& seats);

@@ -9,6 +9,7 @@
 #include "net/discovery.h"
 #include "net/router.h"
 #include "runner/describe_host.h"
+#include "runner/engine_count.h"
 #include "runner/join_game.h"
 #include "runner/join_search.h"
 #include "runner/portmap.h"
@@ -131,7 +132,7 @@ class Session {
   int Play() {
     std::unique_ptr<SeatLine> line = WatchSeat();
     game_.watch = line ? line->Watch() : nullptr;
-    const ProgramEnd end = runner_.Start(game_);
+    const ProgramEnd end = RunWatched();
     game_.watch = nullptr;
     const Outcome told = line ? line->Told(end) : Outcome();
     line.reset();
@@ -148,6 +149,13 @@ class Session {
     const int status = Say(runner_.Ended(ran).Then(told));
     EndByPassedOnSignal(end);
     return status;
+  }
+
+  // The game runs, the hosting side's engine asked meanwhile how many
+  // players it has, for the seats.
+  ProgramEnd RunWatched() {
+    EngineWatch watch(runner_.EngineQuery(game_), description_ ? description_->Seats() : nullptr);
+    return runner_.Start(game_);
   }
 
   // The seat's line, watched while the joining side's game runs.

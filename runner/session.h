@@ -10,15 +10,15 @@
 //   host     the description served, --join answered, the router asked,
 //            the join block shown (the relay: its seats and its block)
 //   join     the host's game taken, a seat claimed, the host waited for
-//   play     the game run (DOSBox, the engine, the relay)
+//   play     the game run (DOSBox, the engine, the relay); a hosting
+//            side's engine asked meanwhile how many players it has, for
+//            the seats (EngineQuery, runner/engine_count.h)
 //   end      torn down in reverse (seat, router, answers, description),
 //            the end told, kob ended by a signal passed on
 //
 // What is to come goes in one place each: a seat's line to the host, watched
-// while the engine runs, in the play phase (the session holds the seat); the
-// hosting engine asked now and then how many players it has, a runner member
-// that the play phase asks for the description it holds; the relay telling
-// its seats, in the relay's description (its Describe); WAD files fetched
+// while the engine runs, in the play phase (the session holds the seat); WAD
+// files fetched
 // from the host, in the join phase before the runner's check of the game
 // taken and the seat's claim (join_game, share_wads).
 #pragma once

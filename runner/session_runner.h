@@ -15,6 +15,8 @@
 #include "runner/join_block.h"
 #include "runner/runner.h"
 
+class DescriptionServer;
+
 // The game a session plays: the launch and kob's options, as the phases
 // settle them (a TCP/IP host chosen, a game found by --join, a game taken
 // from the host); and this computer's addresses, read once for all that
@@ -84,6 +86,9 @@ class GameFacts {
 class Served {
  public:
   virtual ~Served() = default;
+  // The server of the game's description that holds the players' seats,
+  // when this is one: the session tells it the engine's count.
+  virtual DescriptionServer* Seats() { return nullptr; }
 };
 
 // Who this computer is in the game.
@@ -130,6 +135,12 @@ class SessionRunner : public GameFacts {
   // them).
   virtual HostGame Host(const SessionGame& /*game*/) const { return {}; }
   virtual Answer AskProgram(const SessionGame& /*game*/) { return Answer::No; }
+  // The hosting side's question to its own engine (the relay's to its
+  // server) of how many players it has: the engine's display-less query
+  // (argv), asked now and then while the game runs; {} when nothing can ask
+  // it (DOSBox), and the seats then live by their lines alone.
+  virtual std::vector<std::string> EngineQuery(const SessionGame& /*game*/) const { return {}; }
+
   // Whether a host of this runner counts its engine's players, so that the
   // seat's line tells when its game has begun (the native engines), and
   // AskProgram may ask whether the host's game is still there.

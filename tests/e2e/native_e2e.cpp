@@ -60,7 +60,9 @@ class NativeRun {
     kob.WriteFile("KOB.CFG", settings);
     std::filesystem::create_directory(kob.Dir() + "/bin");
     const std::string script = kob.Dir() + "/bin/" + program;
-    std::ofstream(script) << "#!/bin/sh\necho $$ > engine.pid\nprintf '%s\\n' \"$@\" > engine.args\nexec "
+    // A query (the hosting kob asks its own engine) is no game: it notes nothing.
+    std::ofstream(script) << "#!/bin/sh\ncase \" $* \" in *\" -query \"*) exec " << RealEngine(program)
+                          << " \"$@\";; esac\necho $$ > engine.pid\nprintf '%s\\n' \"$@\" > engine.args\nexec "
                           << RealEngine(program) << " \"$@\"\n";
     chmod(script.c_str(), 0755);
     kob.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "PATH=" + kob.Dir() + "/bin:/usr/bin:/bin"};

@@ -208,15 +208,17 @@ TEST(RelayE2E, TheServerDiesWithKobAndATakenPortIsWaitedFor) {
 
 namespace {
 
-// A stranger's script in the server's namespace: fills the three seats of
-// the relay on port 2401 and gives them back, `times` over, holding them
-// `hold` seconds each time.
+// A stranger's script in the server's namespace: claims the three seats
+// of the relay on port 2401 from its one address and gives them back,
+// `times` over, holding them `hold` seconds each time. An address holds one
+// seat that no player's game has joined: the other two claims are full.
 e2e::RunResult FillAndEmpty(TwoHomesAndAServer& net, int times, const std::string& hold) {
   const std::string script =
       "for i in $(seq " + std::to_string(times) +
-      "); do exec 3<>/dev/tcp/127.0.0.1/2401 4<>/dev/tcp/127.0.0.1/2401 5<>/dev/tcp/127.0.0.1/2401 || exit 1; "
-      "echo 'CLAIM evil1' >&3; echo 'CLAIM evil2' >&4; echo 'CLAIM evil3' >&5; "
-      "read -r a <&3; read -r b <&4; read -r c <&5; [ \"$a$b$c\" = 'OK 1 3OK 2 3OK 3 3' ] || exit 2; "
+      "); do exec 3<>/dev/tcp/127.0.0.1/2401 || exit 1; echo 'CLAIM evil1' >&3; read -r a <&3; "
+      "exec 4<>/dev/tcp/127.0.0.1/2401 5<>/dev/tcp/127.0.0.1/2401 || exit 1; "
+      "echo 'CLAIM evil2' >&4; echo 'CLAIM evil3' >&5; "
+      "read -r b <&4; read -r c <&5; [ \"$a/$b/$c\" = 'OK 1 3/FULL 1 3/FULL 1 3' ] || { echo \"$a/$b/$c\"; exit 2; }; "
       "sleep " +
       hold + "; exec 3>&- 4>&- 5>&-; sleep 0.05; done";
   return net.RunIn(net.Server(), {"/bin/bash", "-c", script}, GameMs);
@@ -230,9 +232,10 @@ size_t Count(const std::string& text, const std::string& word) {
 
 }  // namespace
 
-// A stranger who fills the seats and gives them back over and over starts
-// the relay afresh once each 10 s at most, told once, and floods no log.
-TEST(RelayE2E, FreshStartsAreBounded) {
+// A stranger who claims seats and gives them back over and over holds one
+// seat at a time from its address and never starts the relay afresh (no
+// game began); its lines are held back past their budget, told once.
+TEST(RelayE2E, ClaimsThatComeAndGoStartNothingAfresh) {
   SKIP_WITHOUT_NFT();
   ASSERT_FALSE(Installed("chocolate-server").empty()) << "chocolate-server is not installed";
   TwoHomesAndAServer net({0});
@@ -242,21 +245,96 @@ TEST(RelayE2E, FreshStartsAreBounded) {
   ASSERT_TRUE(server.WaitForStarts(1));
   ASSERT_TRUE(server.player.kob.WaitForText("until kob is ended (Ctrl-C)"));
 
-  const auto start = std::chrono::steady_clock::now();
   const e2e::RunResult churn = FillAndEmpty(net, 40, "0");
-  ASSERT_EQ(churn.status, 0) << churn.err;
-  const bool quick = std::chrono::steady_clock::now() - start < std::chrono::seconds(9);
+  ASSERT_EQ(churn.status, 0) << churn.out << churn.err;
   ASSERT_TRUE(server.player.kob.WaitForText("lines are held back"));
-  ASSERT_TRUE(server.player.kob.WaitForText("games end faster than one each 10 s"));
-  if (quick) {
-    EXPECT_EQ(server.Pids().size(), 2u);  // the first fresh start at once, the next one waits
-  }
-  ASSERT_TRUE(server.WaitForStarts(3));
-  EXPECT_EQ(server.Pids().size(), 3u);  // all the games that ended meanwhile make one fresh start
+  EXPECT_EQ(server.Pids().size(), 1u);
   const std::string history = server.player.kob.History();
+  EXPECT_EQ(history.find("starts afresh"), std::string::npos) << history;
+  EXPECT_EQ(history.find("games end faster"), std::string::npos) << history;
   EXPECT_LE(Count(history, "took a seat") + Count(history, " left: "), 30u) << history;
   EXPECT_EQ(Count(history, "The seats change too often"), 1u) << history;
-  EXPECT_EQ(Count(history, "games end faster"), 1u) << history;
+}
+
+// The relay's server killed while two players are in its game: it starts
+// again, and every seat of the old server's game is closed at once, the
+// relay's lines saying why, so that the same command claims one again.
+TEST(RelayE2E, ARelayServerKilledMidGameClosesEverySeat) {
+  SKIP_WITHOUT_NFT();
+  ASSERT_TRUE(e2e::lan::EngineReady());
+  ASSERT_FALSE(Installed("chocolate-server").empty()) << "chocolate-server is not installed";
+  TwoHomesAndAServer net({1, 1});
+  ASSERT_TRUE(net.Ready()) << net.Failure();
+  Server server(net, Ipx2, "chocolate-server");
+  ASSERT_TRUE(server.player.Launch({"--native", "--serve"}, {"F2"}));
+  ASSERT_TRUE(server.player.kob.WaitForText("until kob is ended (Ctrl-C)"));
+  ASSERT_TRUE(server.WaitForStarts(1));
+  Player alpha(NetNamespaces::In(net.Home(0, 1)), Ipx2, "alpha"),
+      gamma(NetNamespaces::In(net.Home(1, 1)), Ipx2, "gamma");
+  for (Player* p : {&alpha, &gamma}) ASSERT_TRUE(p->Launch({"--native", "--peer", "81.2.69.10", "-nosound"}, {"F2"}));
+  for (Player* p : {&alpha, &gamma}) ASSERT_TRUE(p->WaitForEngine(" of 2 (2 nodes)"));
+  ASSERT_TRUE(
+      WaitUntil([&] { return server.player.kob.History().find("The game is full (2 of 2)") != std::string::npos; },
+                "the full game"))
+      << server.player.kob.History();
+
+  kill(server.Newest(), SIGKILL);
+  ASSERT_TRUE(server.WaitForStarts(2));
+  for (const char* seat : {"alpha (81.2.69.1)", "gamma (81.2.69.2)"})
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return server.player.kob.History().find(std::string(seat) + " left (the relay's server started afresh)") !=
+                 std::string::npos;
+        },
+        seat))
+        << server.player.kob.History();
+  const std::string lines = server.player.kob.History();
+  EXPECT_NE(lines.find("kob: chocolate-server was ended by signal 9 (Killed)\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("kob: starting chocolate-server again\n"), std::string::npos) << lines;
+  const e2e::RunResult described = net.RunIn(
+      net.Server(), {"/usr/bin/python3", KOB_E2E_DIR "/stranger.py", "describe", "127.0.0.1", "2343"}, GameMs);
+  EXPECT_NE(described.out.find("TAKEN 0\n"), std::string::npos) << described.out;
+  EXPECT_EQ(described.out.find("RUNNING"), std::string::npos) << described.out;
+}
+
+// A stranger behind a router takes every place of the DOSBox relay's
+// tunnel server with registrations of its own, first while nobody holds a
+// seat, then while a player behind another router holds one and has no
+// place: each time the relay starts afresh (the second within its bound),
+// says why, closes the seat, and its tunnel answers again.
+TEST(RelayE2E, ADosBoxTunnelFilledByAStrangerStartsAfresh) {
+  SKIP_WITHOUT_NFT();
+  ASSERT_FALSE(Installed("dosbox").empty()) << "dosbox is not installed";
+  TwoHomesAndAServer net({1, 1});
+  ASSERT_TRUE(net.Ready()) << net.Failure();
+  Server server(net, Ipx3, "dosbox");
+  server.player.kob.WriteFile("DOOM2.WAD", "IWAD");
+  ASSERT_TRUE(server.player.Launch({"--dosbox", "--serve"}, {"F2"}));
+  ASSERT_TRUE(server.player.kob.WaitForText("until kob is ended (Ctrl-C)"));
+  ASSERT_TRUE(server.WaitForStarts(1));
+  auto registrations = [&](int count) {
+    return net.RunIn(
+        net.Home(0, 1),
+        {"/usr/bin/python3", KOB_E2E_DIR "/stranger.py", "register", "81.2.69.10", "19900", std::to_string(count)},
+        GameMs);
+  };
+  // The tunnel keeps 16 clients, its own DOSBox one of them: 15 more take
+  // every place.
+  ASSERT_TRUE(WaitUntil([&] { return registrations(1).out == "answered 1\n"; }, "the tunnel's first answer"));
+  const e2e::RunResult filled = registrations(14);
+  EXPECT_EQ(filled.status, 0) << filled.err;
+  ASSERT_TRUE(server.WaitForStarts(2)) << filled.out;
+  EXPECT_TRUE(Showed(server.player.kob,
+                     "kob: DOSBox's tunnel has no place left for the players who hold a seat: it starts afresh.\n"));
+  ASSERT_TRUE(WaitUntil([&] { return registrations(1).out == "answered 1\n"; }, "the fresh tunnel's answer"));
+
+  e2e::InNamespace player(net.Home(1, 1), {"/usr/bin/python3", KOB_E2E_DIR "/stranger.py", "claim", "81.2.69.10",
+                                           "19901", "beta", "60", TwoHomesAndAServer::HomeAddress(1, 1)});
+  ASSERT_TRUE(WaitUntil([&] { return player.Output().find(" OK 1 3") != std::string::npos; }, "the player's seat"))
+      << player.Output();
+  EXPECT_EQ(registrations(14).status, 0);
+  ASSERT_TRUE(server.WaitForStarts(3));
+  EXPECT_TRUE(Showed(server.player.kob, "beta (81.2.69.2) left (the relay's server started afresh)"));
 }
 
 // Ctrl-C, SIGTERM and SIGHUP end the relay and kob, which ends by the

@@ -212,6 +212,46 @@ TEST(HostBlock, ThePlayersLineCountsTheHostAndNamesTheOthers) {
             "Players: 3 of 3: beta 10.77.0.2, gamma 10.77.0.3");
 }
 
+// The host's lines follow every seat that came or went, also once the
+// game is full, each gone seat with why; and the game's beginning.
+TEST(HostBlock, TheHostsSeatLinesFollowEveryChange) {
+  const HeldSeat beta{"beta", "10.77.0.2", 1}, evil{"evil", "10.77.0.9", 2};
+  SeatChange full;
+  full.taken = 3;
+  full.of = 3;
+  full.seats = {beta, evil};
+  full.came = {evil};
+  EXPECT_EQ(HostSeatLines(full), std::vector<std::string>{"Players: 3 of 3: beta 10.77.0.2, evil 10.77.0.9"});
+  SeatChange gone;
+  gone.taken = 2;
+  gone.of = 3;
+  gone.seats = {beta};
+  gone.went = {{evil, GoneSeat::GivenBack}};
+  EXPECT_EQ(HostSeatLines(gone),
+            (std::vector<std::string>{"evil 10.77.0.9 left (its seat was given back: its game did not join in time)",
+                                      "Players: 2 of 3: beta 10.77.0.2"}));
+  SeatChange begun;
+  begun.taken = 3;
+  begun.of = 3;
+  begun.seats = {beta, evil};
+  begun.begun = begun.begunNow = true;
+  EXPECT_EQ(HostSeatLines(begun), std::vector<std::string>{"The game has begun: 3 players."});
+  begun.begunNow = false;
+  EXPECT_TRUE(HostSeatLines(begun).empty());
+}
+
+// The seats of a game whose engine counts its players are given back past
+// the wait and the game's start, one unconfirmed seat an address; DOSBox's
+// live by their lines alone.
+TEST(HostBlock, TheSeatRulesFollowTheWaitAndWhetherTheEngineCounts) {
+  RunOptions options;
+  options.waitSeconds = 30;
+  EXPECT_EQ(HostSeatRules(options, true).unconfirmedMilliseconds, (30 + GameStartSeconds) * 1000);
+  EXPECT_EQ(HostSeatRules(options, true).unconfirmedPerAddress, 1);
+  EXPECT_EQ(HostSeatRules(options, false).unconfirmedMilliseconds, 0);
+  EXPECT_EQ(HostSeatRules(options, false).unconfirmedPerAddress, 0);
+}
+
 TEST(HostBlock, TheLastPortLeavesNoneForTheDescription) {
   RunOptions options;
   options.runner = RunOptions::Native;

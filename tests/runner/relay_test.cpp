@@ -162,15 +162,71 @@ TEST(Relay, SeatLinesAreHeldBackPastTheirBudget) {
             (std::vector<std::string>{"3 lines about seats were held back", "d took a seat"}));
 }
 
+namespace {
+
+// A change of seats as the description's server tells it.
+SeatChange Change(int of, std::vector<HeldSeat> seats, std::vector<HeldSeat> came, std::vector<GoneSeat> went = {}) {
+  SeatChange change;
+  change.of = of;
+  change.taken = static_cast<int>(seats.size());
+  change.seats = std::move(seats);
+  change.came = std::move(came);
+  change.went = std::move(went);
+  return change;
+}
+
+}  // namespace
+
 TEST(Relay, SeatLinesTellWhoCameAndLeftAndTheFullGame) {
-  EXPECT_EQ(SeatLines({}, {"beta (81.2.69.1)"}, 3),
+  const HeldSeat beta{"beta", "81.2.69.1", 1}, gamma{"gamma", "81.2.69.2", 2};
+  EXPECT_EQ(SeatLines(Change(3, {beta}, {beta})),
             std::vector<std::string>{"beta (81.2.69.1) took a seat: 1 of 3 players"});
-  EXPECT_EQ(SeatLines({"beta (81.2.69.1)"}, {"beta (81.2.69.1)", "gamma (81.2.69.2)"}, 2),
+  EXPECT_EQ(SeatLines(Change(2, {beta, gamma}, {gamma})),
             (std::vector<std::string>{"gamma (81.2.69.2) took a seat: 2 of 2 players",
                                       "The game is full (2 of 2): it starts once every player's game has connected."}));
-  EXPECT_EQ(SeatLines({"beta (81.2.69.1)", "gamma (81.2.69.2)"}, {"gamma (81.2.69.2)"}, 2),
+  EXPECT_EQ(SeatLines(Change(2, {gamma}, {}, {{beta, GoneSeat::Left}})),
             std::vector<std::string>{"beta (81.2.69.1) left: 1 of 2 players"});
-  EXPECT_EQ(SeatLines({"a (1.2.3.4)"}, {"a (1.2.3.4)"}, 2), std::vector<std::string>{});
+  EXPECT_EQ(SeatLines(Change(2, {gamma}, {})), std::vector<std::string>{});
+}
+
+// Two seats of one name and address are two: each came and went is told
+// once; a seat that went for another reason than its player's leaving says
+// why.
+TEST(Relay, SeatLinesTellEachSeatOnceAndWhyItWent) {
+  const HeldSeat first{"evil", "10.77.0.9", 1}, second{"evil", "10.77.0.9", 2};
+  EXPECT_EQ(SeatLines(Change(3, {first, second}, {first, second})),
+            (std::vector<std::string>{"evil (10.77.0.9) took a seat: 2 of 3 players",
+                                      "evil (10.77.0.9) took a seat: 2 of 3 players"}));
+  EXPECT_EQ(SeatLines(Change(3, {}, {}, {{first, GoneSeat::GivenBack}, {second, GoneSeat::LineGone}})),
+            (std::vector<std::string>{
+                "evil (10.77.0.9) left (its seat was given back: its game did not join in time): 0 of 3 players",
+                "evil (10.77.0.9) left (its line went silent): 0 of 3 players"}));
+  EXPECT_EQ(SeatLines(Change(2, {}, {}, {{first, GoneSeat::Restarted}})),
+            std::vector<std::string>{"evil (10.77.0.9) left (the relay's server started afresh): 0 of 2 players"});
+}
+
+// DOSBox's tunnel starts afresh only once all its places are taken and a
+// seat's player (or, with no seat held, any player to come) has none.
+TEST(Relay, DosBoxTunnelIsBlockedWhenFullAndASeatHasNoPlace) {
+  std::vector<std::string> full(DosBoxRelayClients + 1, "10.0.0.66");
+  full[0] = "127.0.0.1";
+  std::vector<std::string> fullWithPlayer = full;
+  fullWithPlayer[1] = "10.77.0.2";
+  const std::vector<std::string> notFull(full.begin(), full.end() - 1);
+  struct Case {
+    const std::vector<std::string>& clients;
+    std::vector<std::string> seats;
+    bool blocked;
+  } cases[] = {
+      {notFull, {}, false},
+      {notFull, {"10.77.0.2"}, false},
+      {full, {}, true},
+      {full, {"10.77.0.2"}, true},
+      {fullWithPlayer, {"10.77.0.2"}, false},
+      {fullWithPlayer, {"10.77.0.2", "10.77.0.3"}, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DosBoxTunnelBlocked(c.clients, c.seats), c.blocked) << c.clients.size() << " " << c.seats.size();
 }
 
 TEST(Relay, TheBlockTellsTheCommandAndWhatTheFirewallMustLetIn) {
