@@ -4,7 +4,12 @@
 // simulated LAN, with the real engines.
 #include <signal.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "lan_player.h"
 
@@ -114,4 +119,41 @@ TEST(HostGoneE2E, AnOlderKobsPlainDescribeIsStillAnswered) {
   for (const char* line : {"GAME DOOM2\n", "PLAYERS 3\n", "TAKEN 1\n", "HOST alpha\n", "END\n"})
     EXPECT_NE(described.out.find(line), std::string::npos) << line << " in\n" << described.out;
   EXPECT_EQ(host.kob.History().find("Players: 2"), std::string::npos) << host.kob.History();
+}
+
+// The relay's server killed while a joiner waits in its lobby: the relay
+// starts it afresh and tells its seats; the joiner's kob ends its engine,
+// still tied to the old server, and says that the same command joins the
+// next game.
+TEST(HostGoneE2E, TheRelaysServerKilledEndsTheJoinersEngineWithTheCommandForTheNext) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  ASSERT_FALSE(Installed("chocolate-server").empty()) << "chocolate-server is not installed";
+  SimulatedLan lan(2);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player relay(lan, 1, Ipx3, "club"), joiner(lan, 2, Ipx2, "beta");
+  // A stand-in for the server that notes each start's pid (exec keeps it).
+  const std::string server = relay.kob.Dir() + "/bin/chocolate-server";
+  std::ofstream(server) << "#!/bin/sh\necho $$ >> server.pids\nexec " << Installed("chocolate-server") << " \"$@\"\n";
+  chmod(server.c_str(), 0755);
+  const auto started = [&] {
+    std::istringstream in(ReadAll(relay.kob.Dir() + "/server.pids"));
+    std::vector<pid_t> pids;
+    for (pid_t pid; in >> pid;) pids.push_back(pid);
+    return pids;
+  };
+  ASSERT_TRUE(relay.Launch({"--native", "--serve"}, {"F2"}));
+  ASSERT_TRUE(relay.kob.WaitForText("until kob is ended (Ctrl-C)"));
+  ASSERT_TRUE(joiner.Launch({"--native", "--peer", "10.77.0.1", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(WaitUntil([&] { return joiner.Started("engine.pid"); }, "the joiner's engine"));
+  ASSERT_EQ(started().size(), 1u);
+  kill(started().back(), SIGKILL);
+  ASSERT_TRUE(joiner.kob.WaitForExit(GameMs)) << joiner.kob.History();
+  EXPECT_EQ(joiner.kob.ExitStatus(), 1);
+  EXPECT_TRUE(Showed(joiner.kob,
+                     "kob: the relay club's server ended; the same command joins the next game: kob --native --peer "
+                     "10.77.0.1\n"));
+  EXPECT_TRUE(WaitUntil([&] { return started().size() == 2 && Running(started().back()); }, "the fresh start"));
+  for (pid_t pid : started())
+    if (Running(pid)) kill(pid, SIGKILL);
 }

@@ -772,6 +772,13 @@ class JoiningTest : public RunNativeTest {
     chmod("bin/chocolate-doom", 0755);
   }
   static int Asked() { return std::stoi("0" + Get("asked")); }
+  // A host asks no other computer: at most its own engine, for its count
+  // of players, may have been asked while it ran (a question cut short at
+  // the game's end may not have noted its arguments yet).
+  static bool AskedOnlyItsOwnEngine(int port) {
+    const std::string question = Get("question.args");
+    return question.empty() || question == "-query\n127.0.0.1:" + std::to_string(port) + "\n";
+  }
 };
 
 TEST_F(JoiningTest, AJoiningSideWaitsUntilTheHostAnswers) {
@@ -912,7 +919,7 @@ TEST_F(JoiningTest, TheHostSaysHowToJoinAndAsksNothing) {
   Engine("exit 0");
   const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 3\n", 3), LoopbackSearch(Options("", 0, 23456)));
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(Asked(), 0);
+  EXPECT_TRUE(AskedOnlyItsOwnEngine(23456));
   EXPECT_NE(o.out.find("This computer hosts DOOM 2 for 3 players over IPX, on UDP port 23456 and TCP port 23457 for "
                        "kob's description of the game.\n"),
             std::string::npos)
@@ -940,7 +947,7 @@ TEST_F(JoiningTest, TcpIpPicksTheHostByAddressAndRefusesAnUnknownComputer) {
   Outcome o = Run(launch, Options());
   EXPECT_EQ(o.status, 0) << o.err;
   // 127.0.0.1 is the lowest: this computer hosts, and asks nobody.
-  EXPECT_EQ(Asked(), 0);
+  EXPECT_TRUE(AskedOnlyItsOwnEngine(2342));
   EXPECT_EQ(Get("engine.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-warp\n5\n-deathmatch\n-privateserver\n-nodes\n3\n");
 
   std::filesystem::remove("engine.args");
