@@ -65,7 +65,9 @@ class Player {
     kob.WriteFile("KOB.CFG", IpxSettings());
     std::filesystem::create_directory(kob.Dir() + "/bin");
     const std::string script = kob.Dir() + "/bin/chocolate-doom";
-    std::ofstream(script) << "#!/bin/sh\necho $$ > engine.pid\nexec " << RealEngine() << " \"$@\"\n";
+    // A hosting kob's question to its engine goes straight through.
+    std::ofstream(script) << "#!/bin/sh\ncase \" $* \" in *\" -query \"*) exec " << RealEngine()
+                          << " \"$@\";; esac\necho $$ > engine.pid\nexec " << RealEngine() << " \"$@\"\n";
     chmod(script.c_str(), 0755);
     kob.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "PATH=" + kob.Dir() + "/bin:/usr/bin:/bin"};
   }
