@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "process/signals.h"
+
 extern char** environ;
 
 using Clock = std::chrono::steady_clock;
@@ -88,10 +90,7 @@ Started StartHelper(int program, const std::vector<std::string>& argv, int input
   if (pid == 0) {
     // Whatever kob ignores, catches or blocks just now (while a game runs,
     // in a thread that takes no signals) is not the helper's.
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    sigemptyset(&defaults.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &defaults, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) SetSignalAction(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     int error = 0;

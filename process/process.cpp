@@ -460,11 +460,8 @@ struct ChildPlan {
   }
   if (plan.out >= 0) dup2(plan.out, STDOUT_FILENO);
   if (plan.err >= 0) dup2(plan.err, STDERR_FILENO);
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
   for (int sig = 1; sig < NSIG; ++sig)
-    if (sigismember(&plan.defaults, sig) == 1) sigaction(sig, &fallback, nullptr);
+    if (sigismember(&plan.defaults, sig) == 1) SetSignalAction(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -510,7 +507,9 @@ int SpawnSupervised(char* const* argv, char* const* envp, const sigset_t& defaul
 }
 
 // RunProgram, and with supervision RunSupervised.
-ProgramEnd Run(const std::vector<std::string>& argv, const ProgramOutput* output, const Supervision* supervision) {
+// A watch (RunProgram's, or the supervision's) may end it early.
+ProgramEnd Run(const std::vector<std::string>& argv, const ProgramOutput* output, const Supervision* supervision,
+               const ProgramWatch* watch) {
   if (argv.empty()) return Failed("(nothing)", EINVAL);
   std::vector<char*> args = Pointers(argv);
   const std::vector<std::string> environment =
@@ -536,13 +535,14 @@ ProgramEnd Run(const std::vector<std::string>& argv, const ProgramOutput* output
   // Its own group when it has the terminal or is supervised, else kob's.
   const pid_t group = terminal >= 0 || supervision ? pid : 0;
   auto signalProgram = [&](int sig) { kill(group ? -group : pid, sig); };
-  // A supervised program asked to end: SIGKILL for it past this time.
+  // A program asked to end (supervised, or by its watch): SIGKILL for it
+  // past this time.
   bool ending = false;
   std::chrono::steady_clock::time_point killAt;
   auto endProgram = [&] {
     if (ending) return;
     ending = true;
-    killAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(supervision->endMilliseconds);
+    killAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(watch->endMilliseconds);
     signalProgram(SIGTERM);
   };
   outPipe.CloseWriteEnd();
@@ -564,7 +564,7 @@ ProgramEnd Run(const std::vector<std::string>& argv, const ProgramOutput* output
       else
         signalProgram(sig);
     }
-    if (supervision && !ending && supervision->stopWanted && supervision->stopWanted()) {
+    if (watch && !ending && watch->stopWanted && watch->stopWanted()) {
       end.stopped = true;
       endProgram();
     }
@@ -602,7 +602,7 @@ ProgramEnd Run(const std::vector<std::string>& argv, const ProgramOutput* output
     nfds_t count = 0;
     for (const Stream& stream : streams)
       if (stream.read >= 0) ready[count++] = {stream.read, POLLIN, 0};
-    if (supervision && supervision->wakeFd >= 0) ready[count++] = {supervision->wakeFd, POLLIN, 0};
+    if (watch && watch->wakeFd >= 0) ready[count++] = {watch->wakeFd, POLLIN, 0};
     // Wakes for output, or for a signal (the program's end among them);
     // one that is being ended, by its bound too.
     timespec untilKill{};
@@ -626,12 +626,13 @@ ProgramEnd Run(const std::vector<std::string>& argv, const ProgramOutput* output
 
 }  // namespace
 
-ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput* output) {
-  return Run(argv, output, nullptr);
+ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput* output, const ProgramWatch* watch) {
+  return Run(argv, output, nullptr, watch);
 }
 
 ProgramEnd RunSupervised(const std::vector<std::string>& argv, const Supervision& supervision) {
-  return Run(argv, &supervision.output, &supervision);
+  const ProgramWatch watch{supervision.wakeFd, supervision.stopWanted, supervision.endMilliseconds};
+  return Run(argv, &supervision.output, &supervision, &watch);
 }
 
 namespace {
@@ -681,7 +682,7 @@ ProgramEnd RunProbe(const std::vector<std::string>& argv, std::chrono::milliseco
     uint64_t expired = 0;
     return read(timer.Get(), &expired, sizeof expired) == sizeof expired;
   };
-  return Run(argv, &supervision.output, &supervision);
+  return RunSupervised(argv, supervision);
 }
 
 ProgramEnd RunProbeAside(const std::vector<std::string>& argv, std::chrono::milliseconds bound,

@@ -66,12 +66,28 @@ struct ProgramOutput {
 //   program (see passedOn), and kob waits for it to end all the same.
 // - when it has ended, the terminal is kob's again, in the modes it had
 //   before the program started (echo and canonical mode as the shell had them).
-ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput* output = nullptr);
+// A watch, when there is one, may end the program before it ends by
+// itself, as a supervised one is ended (see Supervision's wakeFd,
+// stopWanted and endMilliseconds): its process group gets SIGTERM, and
+// SIGKILL past endMilliseconds (ProgramEnd::stopped).
+struct ProgramWatch;
+ProgramEnd RunProgram(const std::vector<std::string>& argv, const ProgramOutput* output = nullptr,
+                      const ProgramWatch* watch = nullptr);
 
 // How long a supervised program has to end after SIGTERM before SIGKILL.
 constexpr int SupervisedEndMilliseconds = 5000;
 // The same for a probe (RunProbe).
 constexpr int ProbeEndMilliseconds = 500;
+
+// What may end a program kob waits for (RunProgram) before it ends by
+// itself: a descriptor that wakes the wait (-1 for none; the caller drains
+// it) and the question asked after each wake, true to end the program; and
+// how long it has to end after SIGTERM before SIGKILL.
+struct ProgramWatch {
+  int wakeFd = -1;
+  std::function<bool()> stopWanted;
+  int endMilliseconds = SupervisedEndMilliseconds;
+};
 
 // A program kob keeps running behind its own lines, such as a server: how
 // it is started and when it is ended (RunSupervised).

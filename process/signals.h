@@ -7,7 +7,8 @@
 
 // Sets the action of sig to handler (SIG_IGN, SIG_DFL or a function, with
 // no flags and nothing else blocked while it runs), keeping the one before
-// in saved when it is not null: true when it was set.
+// in saved when it is not null: true when it was set. Async-signal-safe,
+// so a child may call it between fork and exec.
 bool SetSignalAction(int sig, void (*handler)(int), struct sigaction* saved = nullptr);
 // Puts back an action that SetSignalAction kept.
 void RestoreSignalAction(int sig, const struct sigaction& saved);

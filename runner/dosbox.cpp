@@ -294,7 +294,7 @@ class DosBoxRunner : public SessionRunner {
   // since the game's screen soon covers it. A failed link shows only there.
   // On a pseudo-terminal DOSBox writes each line as it goes: into a pipe its
   // C library would hold them all back until it closes.
-  ProgramEnd Start(const SessionGame& /*game*/) override {
+  ProgramEnd Start(const SessionGame& game) override {
     logName_ = DosName(LogName);
     log_ = OpenDosFileForWriting(LogName);
     if (log_ < 0)
@@ -306,7 +306,7 @@ class DosBoxRunner : public SessionRunner {
     output.line = [this](const std::string& line) {
       if (failedLink_.empty() && IsFailedLink(line)) failedLink_ = line;
     };
-    return RunProgram({dosbox_, "-userconf", "-conf", config_}, &output);
+    return RunProgram({dosbox_, "-userconf", "-conf", config_}, &output, game.watch);
   }
 
   Outcome Ended(const ProgramEnd& end) override {

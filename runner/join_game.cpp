@@ -28,18 +28,32 @@ namespace {
 struct Found {
   bool described = false;
   GameDescription description;
-  std::string unchecked;  // why kob could not check the game, when it was not described
+  SeatClaim seat;            // claimed with the description (DESCRIBE+CLAIM)
+  std::string unchecked;     // why kob could not check the game, when it was not described
+  bool otherRunner = false;  // described on the other runner's port: refused
 };
 
-// What the host's kob says of its game: true when it described it; else
-// why kob cannot check the game goes to found. Ctrl-C gives Stopped.
+// The name this computer claims its seat by.
+std::string SeatName() {
+  const std::string name = ComputerName();
+  return name.empty() ? "unnamed" : name;
+}
+
+// What the host's kob says of its game, a seat claimed with it on the same
+// connection (two with an older host): true when it described it; else why
+// kob cannot check the game goes to found. A seat the host answered BUSY
+// is asked again (No). Ctrl-C gives Stopped.
 Answer AskDescriptionOnce(const JoinTarget& target, Found& found) {
   const std::string port = std::to_string(target.port + 1);
-  const DescribeResult result = AskDescription(target.host, target.port + 1);
+  SeatTaking taking = DescribeAndClaim(target.host, target.port + 1, SeatName());
+  const DescribeResult& result = taking.described;
   switch (result.outcome) {
     case DescribeResult::Described:
+      if (taking.seat.outcome == SeatClaim::Stopped) return Answer::Stopped;
+      if (taking.seat.outcome == SeatClaim::Busy) return Answer::No;
       found.described = true;
       found.description = result.description;
+      found.seat = std::move(taking.seat);
       return Answer::Yes;
     case DescribeResult::Stopped:
       return Answer::Stopped;
@@ -50,6 +64,18 @@ Answer AskDescriptionOnce(const JoinTarget& target, Found& found) {
     case DescribeResult::Refused:
     case DescribeResult::NoAnswer:
       found.unchecked = "nothing on TCP port " + port + " describes it (the host's kob does not, or there is none)";
+      if (result.outcome == DescribeResult::Refused && target.otherRunnerPort) {
+        // The computer is up, and nothing of this runner's is on the port:
+        // a host of the other runner answers on its own default port.
+        const DescribeResult other = AskDescription(target.host, target.otherRunnerPort + 1);
+        if (other.outcome == DescribeResult::Stopped) return Answer::Stopped;
+        if (other.outcome == DescribeResult::Described && other.description.runner != target.runner) {
+          found.described = true;
+          found.otherRunner = true;
+          found.description = other.description;
+          return Answer::Yes;
+        }
+      }
       break;
   }
   return Answer::No;
@@ -118,15 +144,14 @@ void WriteTakenLaunch(const JoinTarget& target, const LaunchRecord& launch) {
     Say(Outcome().Warning(std::string("WATTCP.CFG could not be written again (") + strerror(errno) + ")"));
 }
 
-// Claims the seat: whether the game may go on, and what is said of it.
-Outcome ClaimSeat(const JoinTarget& target, const std::string& label, SeatClaim& seat) {
-  const std::string name = ComputerName();
-  seat = SeatClaim::Ask(target.host, target.port + 1, name.empty() ? "unnamed" : name);
+// What the seat claimed with the description says: whether the game may
+// go on, and what is said of it.
+Outcome SeatOutcome(const JoinTarget& target, const std::string& label, const SeatClaim& seat) {
   switch (seat.outcome) {
     case SeatClaim::Granted:
       break;
     case SeatClaim::Full:
-    case SeatClaim::Busy:  // only DESCRIBE+CLAIM is answered so
+    case SeatClaim::Busy:  // asked again until the wait ended
       return {
           1, label + "'s game is full: " + std::to_string(seat.answer.taken) + " of " + std::to_string(seat.answer.of)};
     case SeatClaim::Stopped:
@@ -155,26 +180,33 @@ std::vector<DescribedFile> FetchableWads(const GameDescription& description, con
 // game that lacks only WAD files its host offers is taken once they were
 // fetched and the host asked again (its game may have filled meanwhile);
 // the time the fetch took is added to `fetching`.
-int TakeTheGame(SessionRunner& runner, const JoinTarget& target, GameDescription description, SessionGame& game,
-                SeatClaim& seat, std::chrono::steady_clock::duration& fetching) {
+int TakeTheGame(SessionRunner& runner, const JoinTarget& target, Found& found, SessionGame& game, SeatClaim& seat,
+                std::chrono::steady_clock::duration& fetching) {
+  GameDescription& description = found.description;
   const std::string label = HostLabel(description, target.host);
   const JoinerFacts facts = GatherJoinerFacts(description, game.launch, runner);
   Taking taking = TakeHostGame(description, label, game.launch, game.options, facts);
   Outcome refused;
   refused.status = taking.refusals.empty() ? 0 : 1;
   refused.lines = taking.refusals;
-  const std::vector<DescribedFile> missing =
-      refused.status ? FetchableWads(description, label, game, facts) : std::vector<DescribedFile>{};
+  const std::vector<DescribedFile> missing = refused.status && !found.otherRunner
+                                                 ? FetchableWads(description, label, game, facts)
+                                                 : std::vector<DescribedFile>{};
   if (!missing.empty()) {
+    // The seat is claimed again once the files are here: a fetch may take
+    // longer than the host keeps a seat whose player has not joined.
+    found.seat.Release();
     const auto began = std::chrono::steady_clock::now();
     const Outcome fetched =
         FetchMissingWads(target.host, target.port + 1, label, missing, game.options, TerminalFetchSteps(game.options));
     fetching += std::chrono::steady_clock::now() - began;
     if (fetched.Stops()) return Say(Outcome(fetched).Then(refused));
     Say(fetched);
-    const DescribeResult again = AskDescription(target.host, target.port + 1);
-    if (again.outcome != DescribeResult::Described) return Say({1, label + " does not describe its game any more"});
-    description = again.description;
+    SeatTaking again = DescribeAndClaim(target.host, target.port + 1, SeatName());
+    if (again.described.outcome != DescribeResult::Described)
+      return Say({1, label + " does not describe its game any more"});
+    description = again.described.description;
+    found.seat = std::move(again.seat);
     taking = TakeHostGame(description, label, game.launch, game.options,
                           GatherJoinerFacts(description, game.launch, runner));
     refused = Outcome();
@@ -183,7 +215,8 @@ int TakeTheGame(SessionRunner& runner, const JoinTarget& target, GameDescription
   }
   if (const int status = Say(refused)) return status;
   if (const int status = Say(runner.Check({taking.launch, taking.options, game.ownAddresses}))) return status;
-  if (const int status = Say(ClaimSeat(target, label, seat))) return status;
+  if (const int status = Say(SeatOutcome(target, label, found.seat))) return status;
+  seat = std::move(found.seat);
   if (!taking.line.empty()) {
     WriteTakenLaunch(target, taking.launch);
     Say(Outcome().Show(taking.line));
@@ -205,7 +238,8 @@ JoinerFacts GatherJoinerFacts(const GameDescription& host, const LaunchRecord& o
   return joiner;
 }
 
-int JoinHostGame(SessionRunner& runner, const JoinTarget& target, SessionGame& game, SeatClaim& seat) {
+int JoinHostGame(SessionRunner& runner, const JoinTarget& target, SessionGame& game, SeatClaim& seat,
+                 JoinedHost& joined) {
   const auto start = std::chrono::steady_clock::now();
   const std::function<Answer()> askProgram = [&] { return runner.AskProgram(game); };
   Found found;
@@ -219,7 +253,11 @@ int JoinHostGame(SessionRunner& runner, const JoinTarget& target, SessionGame& g
   if (!found.described)  // its program answered
     return Say(Outcome().Line("could not check " + target.what + " against yours: " + found.unchecked));
   std::chrono::steady_clock::duration fetching{};
-  if (const int status = TakeTheGame(runner, target, found.description, game, seat, fetching)) return status;
+  if (const int status = TakeTheGame(runner, target, found, game, seat, fetching)) return status;
+  joined.label = HostLabel(found.description, target.host);
+  // A host whose engine is up, by its kob's own question to it, needs no
+  // question of this side's: the engine starts at once.
+  if (found.description.engine == GameDescription::Up) return 0;
   // The fetch has bounds of its own: it does not count against the wait.
   return WaitForGame(target.what, target.waitSeconds, askProgram, start + fetching);
 }

@@ -25,6 +25,16 @@ struct JoinTarget {
   // The picked computers as the launch files name them (the runner may
   // have put their resolved addresses into the launch).
   std::vector<LaunchRecord::Host> writtenHosts;
+  // This side's runner, and the other runner's description port less one
+  // when no port was given (0 else): a host of the other runner found
+  // there is refused at once, naming the runner to start.
+  GameDescription::Runner runner = GameDescription::Native;
+  int otherRunnerPort = 0;
+};
+
+// The host whose game was taken, as the lines name it.
+struct JoinedHost {
+  std::string label;  // its computer's name, else its address
 };
 
 // Waits for the host under the bound of target.waitSeconds, asking the
@@ -33,10 +43,13 @@ struct JoinTarget {
 // files written again, one line saying what was taken), a seat is claimed
 // (held in seat until the game ends), and the wait goes on for the host's
 // program. One whose kob does not: the wait is for its program alone, and
-// a line says kob could not check the game. Returns 0 when the game may
-// start; else kob's exit status, nothing started (a refusal leaves the
-// launch files as they were).
-int JoinHostGame(SessionRunner& runner, const JoinTarget& target, SessionGame& game, SeatClaim& seat);
+// a line says kob could not check the game. The description and the seat
+// come on one connection (DESCRIBE+CLAIM); a host that says its engine is
+// up is not waited for any further. Returns 0 when the game may start
+// (joined names the host); else kob's exit status, nothing started (a
+// refusal leaves the launch files as they were).
+int JoinHostGame(SessionRunner& runner, const JoinTarget& target, SessionGame& game, SeatClaim& seat,
+                 JoinedHost& joined);
 
 // What this computer has for the host's game: its IWAD's digest, the files
 // that may be the host's WAD files (each read only when its size is one of

@@ -187,15 +187,13 @@ int PickGameOnTerminal(const std::vector<FoundGame>& games, const GameListPicker
     for (const FoundGame& game : games)
       found.push_back(FoundGameLabel(game) + " at " + DottedQuad(game.address) + ":" +
                       std::to_string(game.description.port));
-    fprintf(
-        stderr,
-        "kob: cannot show the games to pick from (%s); found on this network: %s; take one with --peer ADDRESS:PORT\n",
-        why.c_str(), Listed(found).c_str());
+    Say(Outcome().Line("cannot show the games to pick from (" + why + "); found on this network: " + Listed(found) +
+                       "; take one with --peer ADDRESS:PORT"));
     return -1;
   }
   const int picked = PickGame(games, picker);
   ConsoleClose();
-  if (picked < 0) fprintf(stderr, "kob: no game picked, nothing started\n");
+  if (picked < 0) Say(Outcome().Line("no game picked, nothing started"));
   return picked;
 }
 
@@ -351,8 +349,7 @@ int FindGameToJoin(RunOptions& options, const GamePicker& pick) {
   if (options.joinName.empty() || games.size() > 1) chosen = pick(games);
   if (chosen < 0 || static_cast<size_t>(chosen) >= games.size()) return 1;
   const FoundGame& game = games[static_cast<size_t>(chosen)];
-  printf("Joining %s\n", FoundGameText(game).c_str());
-  fflush(stdout);
+  Say(Outcome().Show("Joining " + FoundGameText(game)));
   options.join = false;
   options.joinName.clear();
   options.peerHost = DottedQuad(game.address);

@@ -343,16 +343,17 @@ class NativeRunner : public SessionRunner {
     const std::string where = DottedQuad(host_.address) + ":" + std::to_string(host_.port);
     return AskEngineServer({run_.executable, "-iwad", command_.iwad}, where);
   }
+  bool HostCountsPlayers() const override { return true; }
 
   // A hosting side keeps the terminal for kob's own lines, how to join and
   // the players as they come: the engine's start-up lines and whatever else
   // it writes go into a log of their own, and its last lines are shown when
   // it fails.
-  ProgramEnd Start(const SessionGame&) override {
+  ProgramEnd Start(const SessionGame& game) override {
     std::vector<std::string> argv = command_.argv;
     argv[0] = run_.executable;
-    if (!command_.hosts || !OpenEngineLog()) return RunProgram(argv);
-    return RunProgram(argv, &log_.output);
+    if (!command_.hosts || !OpenEngineLog()) return RunProgram(argv, nullptr, game.watch);
+    return RunProgram(argv, &log_.output, game.watch);
   }
   Outcome Ended(const ProgramEnd& end) override {
     Outcome outcome;

@@ -13,6 +13,7 @@
 #include "runner/join_game.h"
 #include "runner/join_search.h"
 #include "runner/portmap.h"
+#include "runner/seat_line.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ Outcome Block(const std::string& text, const std::string& more) {
 class Session {
  public:
   Session(SessionRunner& runner, const LaunchRecord& launch, const RunOptions& options)
-      : runner_(runner), recorded_(launch), game_{launch, options, LocalIPv4Addresses()} {}
+      : runner_(runner), recorded_(launch), asked_(options), game_{launch, options, LocalIPv4Addresses()} {}
 
   int Run() {
     if (const int status = Prepare()) return status;
@@ -105,7 +106,12 @@ class Session {
     target.port = host.port;
     target.waitSeconds = game_.options.waitSeconds;
     target.writtenHosts = recorded_.hosts;
-    if (const int status = JoinHostGame(runner_, target, game_, seat_)) return status;
+    const RunOptions& options = game_.options;
+    const bool native = options.runner == RunOptions::Native;
+    target.runner = native ? GameDescription::Native : GameDescription::DosBox;
+    if (!options.join && !options.peerPort && !options.port)
+      target.otherRunnerPort = DefaultPort(native ? RunOptions::DosBox : RunOptions::Native);
+    if (const int status = JoinHostGame(runner_, target, game_, seat_, joined_)) return status;
     TellLaunch();
     return Say(runner_.Took(game_));
   }
@@ -124,12 +130,20 @@ class Session {
   // The game runs; then all is torn down in reverse, before kob may end by
   // a signal passed on.
   int Play() {
+    std::unique_ptr<SeatLine> line = WatchSeat();
+    game_.watch = line ? line->Watch() : nullptr;
     const ProgramEnd end = RunWatched();
+    game_.watch = nullptr;
+    const Outcome told = line ? line->Told(end) : Outcome();
+    line.reset();
     seat_.Release();
     router_.reset();
     answers_.reset();
     description_.reset();
-    const int status = Say(runner_.Ended(end));
+    // A game kob ended for its host is told by the seat's line alone.
+    ProgramEnd ran = end;
+    if (end.stopped) ran.signaled = false, ran.code = 0;
+    const int status = Say(runner_.Ended(ran).Then(told));
     EndByPassedOnSignal(end);
     return status;
   }
@@ -141,8 +155,21 @@ class Session {
     return runner_.Start(game_);
   }
 
+  // The seat's line, watched while the joining side's game runs.
+  std::unique_ptr<SeatLine> WatchSeat() {
+    if (!seat_.Held()) return nullptr;
+    SeatPlay play;
+    play.host = joined_.label;
+    play.command = JoinAgainCommand(asked_);
+    play.tellsBegun = seat_.HearsNews() && runner_.HostCountsPlayers();
+    play.askHostEngine = [this] { return runner_.AskProgram(game_); };
+    return std::make_unique<SeatLine>(seat_, play);
+  }
+
   SessionRunner& runner_;
   const LaunchRecord recorded_;  // as the panel wrote it
+  const RunOptions asked_;       // as the player gave them
+  JoinedHost joined_;            // the host whose game was taken
   SessionGame game_;
   // Made in this order, torn down in reverse.
   std::unique_ptr<Served> description_;

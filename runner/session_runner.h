@@ -25,6 +25,10 @@ struct SessionGame {
   LaunchRecord launch;
   RunOptions options;
   std::vector<std::string> ownAddresses;
+  // What may end the game before it ends by itself (the joining side's
+  // seat's line, runner/seat_line.h), for the runner's Start to hand to
+  // RunProgram; null for none.
+  const ProgramWatch* watch = nullptr;
 };
 
 // What a phase decided: go on (status 0) or stop with kob's exit status;
@@ -137,6 +141,10 @@ class SessionRunner : public GameFacts {
   // it (DOSBox), and the seats then live by their lines alone.
   virtual std::vector<std::string> EngineQuery(const SessionGame& /*game*/) const { return {}; }
 
+  // Whether a host of this runner counts its engine's players, so that the
+  // seat's line tells when its game has begun (the native engines), and
+  // AskProgram may ask whether the host's game is still there.
+  virtual bool HostCountsPlayers() const { return false; }
   // Readies what runs the game taken from the host.
   virtual Outcome Took(const SessionGame& /*game*/) { return {}; }
 

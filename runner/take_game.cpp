@@ -179,10 +179,19 @@ class Taker {
                                  ? std::string("Freedoom's ") + engine->freedoom
                                  : "the IWAD " + host_.iwad.name;
     const std::string theirs = DescribedFileText(name, {host_.iwad.size, host_.iwad.sha1});
+    // What to do: the same file, where this side's runner finds it.
+    const std::string where = !Native() ? "put that same file into this directory (drive C: of DOSBox)"
+                              : host_.freedoom && !facts_.iwadFound
+                                  ? "install Debian's package freedoom, or put that same file into this directory"
+                              : host_.freedoom ? "put that same file into this directory"
+                                               : "put that same file into this directory or where the engines look "
+                                                 "for it (/usr/share/games/doom)";
     if (!facts_.iwadFound)
-      Refuse("is played on " + theirs + "; this computer has no IWAD of " + DescribedGameTitle(host_.game));
+      Refuse("is played on " + theirs + "; this computer has no IWAD of " + DescribedGameTitle(host_.game) +
+             ": it needs " + name + ": " + where);
     else if (facts_.iwad.size != host_.iwad.size || facts_.iwad.sha1 != host_.iwad.sha1)
-      Refuse("is played on " + theirs + "; this computer's is " + DescribedFileText(facts_.iwadText, facts_.iwad));
+      Refuse("is played on " + theirs + "; this computer's is " + DescribedFileText(facts_.iwadText, facts_.iwad) +
+             ": it needs " + name + ": " + where);
   }
 
   void TakeWads() {

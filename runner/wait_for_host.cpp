@@ -136,6 +136,10 @@ int WaitForGame(const std::string& what, int seconds, const std::function<Answer
   Clock::time_point attempt = Clock::now();
   WaitingLine line(what, start, seconds);
   waitEnds = start + std::chrono::seconds(seconds);
+  // Out of a wait, a probe has its whole bound.
+  struct WaitOver {
+    ~WaitOver() { waitEnds = Clock::time_point::max(); }
+  } over;
   Answer answer = ask();
   for (;;) {
     if (passedOnDuringWait) {

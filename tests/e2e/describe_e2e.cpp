@@ -47,6 +47,20 @@ const std::string Alpha = FirstWadMarked(Settings({{"SERIAL", "0"},
 const std::string Ipx2 = Settings({{"SERIAL", "0"}, {"IPX", "1"}});
 const char* const HostsStation = "_WADSTART\r\nStation STATION.WAD\r\n_END\r\n";
 
+// Whether a refused joiner kept no seat: its claim came with the question
+// for the game, so the host may have counted it for a moment, but it was
+// given back once the joiner was refused (the host's description, asked
+// from machine `from`, counts the host's own seat alone).
+::testing::AssertionResult RefusedJoinerKeptNoSeat(e2e::SimulatedLan& lan, int from, int port) {
+  std::string described;
+  return WaitUntil(
+      [&] {
+        described = AskedDescription(lan, from, 1, port).out;
+        return described.find("\nTAKEN 1\n") != std::string::npos;
+      },
+      "the refused joiner's seat given back");
+}
+
 }  // namespace
 
 // Joiners who chose 2 players, cooperative, map 1 and no WAD file start
@@ -165,7 +179,8 @@ TEST(DescribeE2E, AMissingWadAndAnotherIwadAreRefused) {
       Showed(beta.kob, "which this computer does not have: put it into this directory or KOB.LST's WAD section"));
   EXPECT_TRUE(Showed(gamma.kob, "kob: alpha's game is played on Freedoom's freedoom2.wad ("));
   EXPECT_TRUE(Showed(gamma.kob, "); this computer's is DOOM2.WAD (27 bytes, SHA-1 "));
-  EXPECT_EQ(host.kob.History().find("Players: 2"), std::string::npos) << "a refused joiner took a seat";
+  EXPECT_TRUE(Showed(gamma.kob, "): it needs Freedoom's freedoom2.wad: put that same file into this directory"));
+  EXPECT_TRUE(RefusedJoinerKeptNoSeat(lan, 2, 2343));
 }
 
 // A Crispy Doom host and a joiner whose kob would start Chocolate Doom:
@@ -266,7 +281,7 @@ TEST(DescribeE2E, ThePastedDosBoxCommandOverATcpIpPanelNamesTheHostsConnection) 
   EXPECT_FALSE(joiner.Started("dosbox.pid"));
   EXPECT_EQ(joiner.kob.ReadFile("KOBLAN.BAT"), "");
   EXPECT_FALSE(joiner.kob.Exists("KOBBOX.CONF"));
-  EXPECT_EQ(host.kob.History().find("Players: 2"), std::string::npos) << "a refused joiner took a seat";
+  EXPECT_TRUE(RefusedJoinerKeptNoSeat(lan, 2, 19901));
   host.kob.WriteFile("GO", "");
   ASSERT_TRUE(host.kob.WaitForExit(GameMs)) << host.DosBoxLog();
 }

@@ -93,6 +93,14 @@ inline ::testing::AssertionResult WaitUntil(const std::function<bool()>& ready, 
   return ::testing::AssertionSuccess();
 }
 
+// What the host's kob on machine `to` describes on TCP port `port`, asked
+// from machine `from` by a plain DESCRIBE, as an older kob asks it.
+inline e2e::RunResult AskedDescription(e2e::SimulatedLan& lan, int from, int to, int port) {
+  return lan.Run(from, {"/bin/bash", "-c",
+                        "exec 3<>/dev/tcp/" + e2e::SimulatedLan::Address(to) + "/" + std::to_string(port) +
+                            " && echo DESCRIBE >&3 && timeout 5 cat <&3"});
+}
+
 // The seconds a waiting line shows, -1 when none is on the screen.
 inline int SecondsWaited(const e2e::Screen& screen) {
   static const std::regex count(R"(Waiting for .* \.\.\. ([0-9]+) s \(Ctrl-C to stop\))");

@@ -60,7 +60,7 @@ class NativeRun {
     kob.WriteFile("KOB.CFG", settings);
     std::filesystem::create_directory(kob.Dir() + "/bin");
     const std::string script = kob.Dir() + "/bin/" + program;
-    // A hosting kob's question to its engine goes straight through.
+    // A query (the hosting kob asks its own engine) is no game: it notes nothing.
     std::ofstream(script) << "#!/bin/sh\ncase \" $* \" in *\" -query \"*) exec " << RealEngine(program)
                           << " \"$@\";; esac\necho $$ > engine.pid\nprintf '%s\\n' \"$@\" > engine.args\nexec "
                           << RealEngine(program) << " \"$@\"\n";

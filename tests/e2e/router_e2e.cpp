@@ -65,7 +65,7 @@ class Player {
     kob.WriteFile("KOB.CFG", IpxSettings());
     std::filesystem::create_directory(kob.Dir() + "/bin");
     const std::string script = kob.Dir() + "/bin/chocolate-doom";
-    // A hosting kob's question to its engine goes straight through.
+    // A query (the hosting kob asks its own engine) is no game: it notes nothing.
     std::ofstream(script) << "#!/bin/sh\ncase \" $* \" in *\" -query \"*) exec " << RealEngine()
                           << " \"$@\";; esac\necho $$ > engine.pid\nexec " << RealEngine() << " \"$@\"\n";
     chmod(script.c_str(), 0755);

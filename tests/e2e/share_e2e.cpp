@@ -185,6 +185,149 @@ TEST(ShareE2E, EscOrCtrlCAtTheBarStopsTheFetchAndLeavesNothing) {
   EXPECT_TRUE(Showed(host.kob, "gamma's fetch of BIG.WAD ended: the joiner closed the connection"));
 }
 
+// Two joiners fetch from the host at once over its slowed link, each
+// gets the whole file, and all three play.
+TEST(ShareE2E, TwoJoinersFetchAtOnce) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(3);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  const e2e::RunResult slowed = lan.Run(
+      1, {"tc", "qdisc", "add", "dev", "eth0", "root", "tbf", "rate", "4mbit", "burst", "32kbit", "latency", "400ms"});
+  ASSERT_EQ(slowed.status, 0) << slowed.err;
+  const std::string big = Station.substr(0, 12) + std::string((2 << 20) - 12, 'b');
+  Player host(lan, 1, Alpha, "alpha"), beta(lan, 2, Ipx2, "beta"), gamma(lan, 3, Ipx2, "gamma");
+  host.kob.WriteFile("KOB.LST", "_WADSTART\r\nBig BIG.WAD\r\n_END\r\n");
+  host.kob.WriteFile("BIG.WAD", big);
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(host.kob.WaitForText("They may start before this computer", GameMs));
+  // Both panels up first, then F2 on each.
+  for (Player* joiner : {&beta, &gamma})
+    ASSERT_TRUE(joiner->Launch({"--native", "--peer", "10.77.0.1", "--fetch", "-nosound"}, {}));
+  for (Player* joiner : {&beta, &gamma}) joiner->kob.Keys({"F2"});
+  ASSERT_TRUE(host.WaitForEngine("player 1 of 3 (3 nodes)"));
+  for (Player* joiner : {&beta, &gamma}) {
+    ASSERT_TRUE(joiner->WaitForEngine(" of 3 (3 nodes)"));
+    EXPECT_EQ(joiner->kob.ReadFile("BIG.WAD"), big);
+  }
+  // Both began before either ended.
+  const std::string told = host.kob.History();
+  const size_t ended = told.find("has fetched BIG.WAD");
+  ASSERT_NE(ended, std::string::npos) << told;
+  EXPECT_LT(told.find("beta (10.77.0.2) fetches BIG.WAD"), ended) << told;
+  EXPECT_LT(told.find("gamma (10.77.0.3) fetches BIG.WAD"), ended) << told;
+}
+
+// What a stranger gets by asking: the IWAD never (by its SHA-1, answered
+// UNKNOWN), the shared PWAD as it was described; and once that file changed
+// on disk, a joiner's fetch of it is cut and leaves nothing.
+TEST(ShareE2E, TheIwadIsNeverSentNorAFileChangedOnDisk) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(3);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  Player host(lan, 1, Alpha, "alpha"), beta(lan, 2, Ipx2, "beta");
+  host.kob.WriteFile("KOB.LST", "_WADSTART\r\nStation STATION.WAD\r\n_END\r\n");
+  host.kob.WriteFile("STATION.WAD", Station);
+  ASSERT_TRUE(host.Launch({"--native", "--no-upnp", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(host.kob.WaitForText("They may start before this computer", GameMs));
+  // The stranger on the third computer.
+  const auto ask = [&](const std::string& file) {
+    return lan
+        .Run(3, {"/bin/bash", "-c",
+                 "sha=$(sha1sum < '" + file +
+                     "' | cut -c1-40) && exec 3<>/dev/tcp/10.77.0.1/2343 && echo \"FETCH $sha stranger\" >&3 && "
+                     "cat <&3"})
+        .out;
+  };
+  EXPECT_EQ(ask(e2e::lan::Freedoom2), "NO UNKNOWN\n");
+  EXPECT_EQ(ask(host.kob.Dir() + "/STATION.WAD"), "FILE " + std::to_string(Station.size()) + "\n" + Station);
+
+  std::ofstream(host.kob.Dir() + "/STATION.WAD", std::ios::binary | std::ios::app) << "changed";
+  ASSERT_TRUE(beta.Launch({"--native", "--peer", "10.77.0.1", "--fetch", "-nosound"}, {"F2"}));
+  ASSERT_TRUE(beta.kob.WaitForExit(GameMs));
+  EXPECT_EQ(beta.kob.ExitStatus(), 1);
+  EXPECT_TRUE(Showed(beta.kob, "kob: STATION.WAD could not be fetched from alpha: the host sent 0 bytes of " +
+                                   std::to_string(Station.size()) + " bytes; nothing of it was kept"));
+  EXPECT_FALSE(beta.kob.Exists("STATION.WAD"));
+  EXPECT_TRUE(Showed(host.kob, "beta's fetch of STATION.WAD ended: the file changed on disk"));
+}
+
+// The lying host: it describes a game of DOOM 2 on Freedoom that shares
+// STATION.WAD, and answers each fetch with the next lie; the last one
+// trickles a byte every half second.
+const char* const LiarScript = R"py(import hashlib, socket, time
+def digest(path):
+    data = open(path, 'rb').read()
+    return '%d %s' % (len(data), hashlib.sha1(data).hexdigest())
+station = open('STATION.WAD', 'rb').read()
+text = ('KOB-GAME 1\nRUNNER native\nENGINE chocolate\nGAME DOOM2\nCONNECTION ipx\nPLAYERS 2\nTAKEN 1\n'
+        'EPISODE 0\nMAP 1\nRESPAWN 0\nNOMONSTERS 0\nDEATHMATCH 0\nALTDEATH 0\n'
+        'IWAD DOOM2.WAD ' + digest('@IWAD@') + '\nFREEDOOM 1\n'
+        'WAD STATION.WAD ' + digest('STATION.WAD') + '\nPORT 2342\nHOST alpha\nSHARE 1\nEND\n')
+other = bytearray(station)
+other[20] ^= 1
+size = b'FILE %d\n' % len(station)
+lies = [size + station + b'x', size + station[:-1], size + bytes(other), b'FILE %d\n' % (len(station) + 1), None]
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('', 2343))
+s.listen(4)
+open('ready', 'w').close()
+while True:
+    c, _ = s.accept()
+    line = c.makefile('rb').readline()
+    if line.startswith(b'FETCH ') and lies and lies[0] is None:
+        c.sendall(size)
+        try:
+            for byte in station:
+                c.sendall(bytes([byte]))
+                time.sleep(0.5)
+        except OSError:
+            pass
+    elif line.startswith(b'FETCH ') and lies:
+        c.sendall(lies.pop(0))
+    elif line == b'DESCRIBE\n':  # an older host: DESCRIBE+CLAIM goes unanswered
+        c.sendall(text.encode())
+    c.close()
+)py";
+
+// A host of the test's own (a few lines of Python) that describes a game
+// sharing STATION.WAD and lies when the file is fetched (the last lie
+// trickles, below the lowest rate): each lie cuts the fetch with a line
+// that says why, and leaves nothing.
+TEST(ShareE2E, AHostThatLiesLeavesNothing) {
+  SKIP_WITHOUT_NAMESPACES();
+  ASSERT_TRUE(EngineReady());
+  SimulatedLan lan(2);
+  ASSERT_TRUE(lan.Ready()) << lan.Failure();
+  e2e::Kob liar;
+  liar.WriteFile("STATION.WAD", Station);
+  std::string script = LiarScript;
+  script.replace(script.find("@IWAD@"), 6, e2e::lan::Freedoom2);
+  liar.WriteFile("liar.py", script);
+  e2e::InNamespace host(lan.Machine(1), {"/bin/sh", "-c", "cd '" + liar.Dir() + "' && exec python3 liar.py"});
+  ASSERT_TRUE(WaitUntil([&] { return liar.Exists("ready"); }, "the lying host")) << host.Output();
+  const std::string sent = std::to_string(Station.size()) + " bytes";
+  for (const std::string& why :
+       {"the host sent more than the " + sent + " described",
+        "the host sent " + std::to_string(Station.size() - 1) + " bytes of " + sent,
+        std::string("the host sent other bytes than the file described (its SHA-1 differs)"),
+        "the host offers " + std::to_string(Station.size() + 1) + " bytes, not the " + sent + " described",
+        std::string("the host sent too slowly (")}) {
+    SCOPED_TRACE(why);
+    Player beta(lan, 2, Ipx2, "beta");
+    const std::set<std::string> before = Files(beta.kob);
+    ASSERT_TRUE(beta.Launch({"--native", "--peer", "10.77.0.1", "--fetch", "-nosound"}, {"F2"}));
+    ASSERT_TRUE(beta.kob.WaitForExit(GameMs));
+    EXPECT_EQ(beta.kob.ExitStatus(), 1);
+    EXPECT_TRUE(Showed(beta.kob, "kob: STATION.WAD could not be fetched from alpha: " + why));
+    EXPECT_TRUE(Showed(beta.kob, "; nothing of it was kept"));
+    for (const std::string& name : Files(beta.kob))
+      EXPECT_TRUE(before.count(name) || name == "KOBLAN.BAT" || name == "KOB.TMP") << name;
+  }
+}
+
 namespace {
 
 // The peak resident memory, in kB, of the kob that runs in dir; 0 when none.

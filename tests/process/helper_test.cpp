@@ -116,18 +116,20 @@ TEST(RunHelper, TheHelperRunsInASessionOfItsOwnWithNoSignalBlockedOrIgnored) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &before);
-  HelperEnd end;
+  HelperEnd masks, end;
   std::thread starter = SignalFreeThread([&] {
-    end = RunShell(
-        "grep -E '^Sig(Blk|Ign)' /proc/$$/status; readlink /proc/$$/fd/2; "
-        "echo $(cut -d' ' -f6 /proc/$$/stat) $$");
+    // The helper reads its own masks: grep itself, no shell, which blocks
+    // every signal for a moment around each program it starts.
+    masks = RunHelper("/bin/grep", {"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, "",
+                      Clock::now() + std::chrono::seconds(10), 4096);
+    end = RunShell("readlink /proc/$$/fd/2; echo $(cut -d' ' -f6 /proc/$$/stat) $$");
   });
   starter.join();
   sigaction(SIGINT, &before, nullptr);
-  std::istringstream lines(end.output);
+  std::istringstream maskLines(masks.output), lines(end.output);
   std::string blocked, ignored, errors, session;
-  std::getline(lines, blocked);
-  std::getline(lines, ignored);
+  std::getline(maskLines, blocked);
+  std::getline(maskLines, ignored);
   std::getline(lines, errors);
   std::getline(lines, session);
   // Signals 1 to 31, those below the real-time ones (the C library keeps
@@ -135,8 +137,8 @@ TEST(RunHelper, TheHelperRunsInASessionOfItsOwnWithNoSignalBlockedOrIgnored) {
   auto ordinary = [](const std::string& line) {
     return std::stoull(line.substr(line.find('\t') + 1), nullptr, 16) & ((1ull << 31) - 1);
   };
-  ASSERT_EQ(blocked.rfind("SigBlk:\t", 0), 0u) << end.output;
-  ASSERT_EQ(ignored.rfind("SigIgn:\t", 0), 0u) << end.output;
+  ASSERT_EQ(blocked.rfind("SigBlk:\t", 0), 0u) << masks.output;
+  ASSERT_EQ(ignored.rfind("SigIgn:\t", 0), 0u) << masks.output;
   EXPECT_EQ(ordinary(blocked), 0u) << blocked;
   EXPECT_EQ(ordinary(ignored), 0u) << ignored;
   EXPECT_EQ(errors, "/dev/null");

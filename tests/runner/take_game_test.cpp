@@ -367,7 +367,9 @@ const std::vector<Case>& Cases() {
        {"alpha's game needs the WAD file STATION.WAD (123456 bytes, SHA-1 " + StationSum +
             "), which this computer does not have: put it into this directory or KOB.LST's WAD section",
         "alpha's game is played on the IWAD DOOM2.WAD (14604584 bytes, SHA-1 " + Doom2Sum +
-            "); this computer's is Freedoom's freedoom2.wad (28592816 bytes, SHA-1 " + FreedoomSum + ")"}},
+            "); this computer's is Freedoom's freedoom2.wad (28592816 bytes, SHA-1 " + FreedoomSum +
+            "): it needs the IWAD DOOM2.WAD: put that same file into this directory or where the engines look for it "
+            "(/usr/share/games/doom)"}},
       {"no IWAD of the host's game",
        [](Choices& s) {
          s.Same();
@@ -377,7 +379,8 @@ const std::vector<Case>& Cases() {
        },
        "",
        {"alpha's game is played on the IWAD DOOM2.WAD (14604584 bytes, SHA-1 " + Doom2Sum +
-        "); this computer has no IWAD of HEXEN"}},
+        "); this computer has no IWAD of HEXEN: it needs the IWAD DOOM2.WAD: put that same file into this directory or "
+        "where the engines look for it (/usr/share/games/doom)"}},
       {"Freedoom's against this computer's own",
        [](Choices& s) {
          s.Same();
@@ -386,7 +389,8 @@ const std::vector<Case>& Cases() {
        },
        "",
        {"alpha's game is played on Freedoom's freedoom2.wad (28592816 bytes, SHA-1 " + FreedoomSum +
-        "); this computer's is DOOM2.WAD (14604584 bytes, SHA-1 " + Doom2Sum + ")"}},
+        "); this computer's is DOOM2.WAD (14604584 bytes, SHA-1 " + Doom2Sum +
+        "): it needs Freedoom's freedoom2.wad: put that same file into this directory"}},
       {"Freedoom's on both sides",
        [](Choices& s) {
          s.Same();
