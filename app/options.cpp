@@ -221,7 +221,7 @@ OwnOptions ParseOwnOptions(int argc, char** argv, std::vector<char*>& gameArgs) 
 
 std::string BadOptionText(const OwnOptions& options) {
   // The error may quote what was typed: in its safe form.
-  return "kob: " + Printable(options.error) + "\nTry 'kob --help' for more information.\n";
+  return "kob: " + PrintableText(options.error) + "\nTry 'kob --help' for more information.\n";
 }
 
 // The version first, then copyright and licence, as GNU programs print them.

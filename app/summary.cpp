@@ -38,7 +38,7 @@ std::string LaunchSummary(const LaunchRecord& launch, const RunOptions& options)
   }
   // The parameters hold words of KOB.LST and of the command line: shown in
   // their safe form, so none can send the terminal a control sequence.
-  const std::string parameters = Printable(OneLine(ParameterText(ParameterLines(launch))));
+  const std::string parameters = PrintableText(OneLine(ParameterText(ParameterLines(launch))));
   summary += parameters.empty() ? "The game gets no parameters.\n" : "The game gets: " + parameters + "\n";
   // With a runner, the runner says what it starts once its checks have
   // passed; an empty KOBLAN.BAT is worth running nowhere. kob --dosbox

@@ -109,11 +109,8 @@ bool LocaleIsUtf8() {
   return codeset && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
 }
 
-}  // namespace
-
-std::string Printable(const std::string& text) { return Printable(text, LocaleIsUtf8()); }
-
-std::string Printable(const std::string& text, bool utf8) {
+// The safe form, cut to ShownColumns when `cut`.
+std::string SafeForm(const std::string& text, bool utf8, bool cut) {
   // Characters that take no column (combining marks) are bounded too, by
   // this many bytes of the safe form.
   constexpr size_t LongestShown = 8 * ShownColumns;
@@ -136,6 +133,7 @@ std::string Printable(const std::string& text, bool utf8) {
       columns += width;
       at += length;
     }
+    if (!cut) continue;
     if (columns > ShownColumns || shown.size() > LongestShown) {
       shown.resize(fitsWithMark);
       return shown + CutMark;
@@ -145,3 +143,9 @@ std::string Printable(const std::string& text, bool utf8) {
   }
   return shown;
 }
+
+}  // namespace
+
+std::string Printable(const std::string& text) { return Printable(text, LocaleIsUtf8()); }
+std::string Printable(const std::string& text, bool utf8) { return SafeForm(text, utf8, true); }
+std::string PrintableText(const std::string& text) { return SafeForm(text, LocaleIsUtf8(), false); }

@@ -23,3 +23,7 @@ constexpr const char* CutMark = "...";
 // them. The first form takes the locale of LC_CTYPE in force.
 std::string Printable(const std::string& text);
 std::string Printable(const std::string& text, bool utf8);
+// The same safe form of kob's own text around values, or of a list of them
+// (a message, the arguments a game gets): every character as Printable has
+// it, but nothing cut, so that no word of kob's own is lost.
+std::string PrintableText(const std::string& text);

@@ -109,6 +109,10 @@ TEST(OwnOptions, AWrongOptionIsToldInOneLine) {
       {{"--native", "--dosbox"}, "--dosbox and --native cannot be used together"},
       {{"--dosbox", "--peer", "[abc]"}, "--peer: what stands in [ ] must be an IPv6 address"},
       {{"--dosbox", "--peer", "h:0"}, "--peer: the port after ':' must be a number from 1 to 65535"},
+      // Longer than a value may be shown: kob's own words are never cut.
+      {{"--dosbox", "--peer", "-h"},
+       "--peer: a host holds only letters, digits, '.', '-' and '_', and does not begin with '-' (an IPv6 "
+       "address goes in [ ])"},
   };
   for (const Case& c : cases) {
     const Parsed p = Parse(c.args);

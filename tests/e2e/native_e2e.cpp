@@ -110,13 +110,14 @@ class NativeRun {
 constexpr int EngineStartMs = 30000;
 
 // A stand-in engine first on PATH: a shell script that notes its pid, then
-// runs `script`; with the IWAD a DOOM 2 launch needs.
+// runs `script` (a hosting kob's question to it finds no game); with the
+// IWAD a DOOM 2 launch needs.
 void StandInEngine(Kob& kob, const std::string& script) {
   kob.WriteFile("KOB.CFG", Settings({}));
   kob.WriteFile("DOOM2.WAD", std::string("IWAD") + std::string(8, '\0'));
   std::filesystem::create_directory(kob.Dir() + "/bin");
   const std::string path = kob.Dir() + "/bin/chocolate-doom";
-  std::ofstream(path) << "#!/bin/sh\necho $$ > engine.pid\n" << script;
+  std::ofstream(path) << "#!/bin/sh\ncase \" $* \" in *\" -query \"*) exit 1;; esac\necho $$ > engine.pid\n" << script;
   chmod(path.c_str(), 0755);
   kob.env = {"PATH=" + kob.Dir() + "/bin:/usr/bin:/bin", "PS1=ready> "};
 }

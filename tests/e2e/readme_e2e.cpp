@@ -156,7 +156,8 @@ TEST(ReadmeE2E, MakeRunEndsInAGame) {
   Kob kob;
   std::filesystem::create_directory(kob.Dir() + "/bin");
   const std::string script = kob.Dir() + "/bin/chocolate-doom";
-  std::ofstream(script) << "#!/bin/sh\necho $$ > engine.pid\nexec " << engine << " \"$@\"\n";
+  std::ofstream(script) << "#!/bin/sh\ncase \" $* \" in *\" -query \"*) exec " << engine
+                        << " \"$@\";; esac\necho $$ > engine.pid\nexec " << engine << " \"$@\"\n";
   chmod(script.c_str(), 0755);
   kob.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "PATH=" + kob.Dir() + "/bin:/usr/bin:/bin"};
   const std::string line = MakeRunLine(kob.Dir(), {});

@@ -157,3 +157,11 @@ TEST(Printable, CutsALongValueAndSaysSo) {
     EXPECT_EQ(PrintableIn(c.locale, c.text), c.shown);
   }
 }
+
+// kob's own text around values is filtered as a value is, but never cut.
+TEST(Printable, KobsOwnTextIsFilteredButNeverCut) {
+  const std::string longText = Repeated("-file ./STATION.WAD ", 10);
+  EXPECT_EQ(PrintableText(longText), longText);
+  EXPECT_EQ(PrintableText(longText + "\x1b[2J"), longText + "?[2J");
+  EXPECT_LT(Printable(longText).size(), longText.size());
+}

@@ -303,8 +303,16 @@ TEST(RunSupervised, TheProgramDoesNotOutliveKob) {
     }).detach();
     for (;;) pause();
   }
+  // The stand-in for kob ends with the test whatever fails, or it would hold
+  // the test's output open for ever.
+  struct EndedAtLast {
+    pid_t pid;
+    ~EndedAtLast() {
+      if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    }
+  } ended{kob};
   std::string pid;
-  for (int i = 0; i < 1000 && pid.empty(); ++i) {
+  for (int i = 0; i < 3000 && pid.empty(); ++i) {  // 30 s: the sanitizer build under load is slow
     std::ifstream(pidFile) >> pid;
     if (pid.empty()) usleep(10000);
   }
@@ -313,6 +321,7 @@ TEST(RunSupervised, TheProgramDoesNotOutliveKob) {
   kill(kob, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(kob, &status, 0), kob);
+  ended.pid = 0;
   EXPECT_TRUE(AllEnded(pid));
   std::remove(pidFile.c_str());
 }

@@ -772,13 +772,6 @@ class JoiningTest : public RunNativeTest {
     chmod("bin/chocolate-doom", 0755);
   }
   static int Asked() { return std::stoi("0" + Get("asked")); }
-  // A host asks no other computer: at most its own engine, for its count
-  // of players, may have been asked while it ran (a question cut short at
-  // the game's end may not have noted its arguments yet).
-  static bool AskedOnlyItsOwnEngine(int port) {
-    const std::string question = Get("question.args");
-    return question.empty() || question == "-query\n127.0.0.1:" + std::to_string(port) + "\n";
-  }
 };
 
 TEST_F(JoiningTest, AJoiningSideWaitsUntilTheHostAnswers) {
@@ -919,7 +912,10 @@ TEST_F(JoiningTest, TheHostSaysHowToJoinAndAsksNothing) {
   Engine("exit 0");
   const Outcome o = Run(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 3\n", 3), LoopbackSearch(Options("", 0, 23456)));
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_TRUE(AskedOnlyItsOwnEngine(23456));
+  // None but its own engine, for its count of players.
+  // (A question the end of the game cut short may have left no record.)
+  const std::string question = Get("question.args");
+  EXPECT_TRUE(question.empty() || question == "-query\n127.0.0.1:23456\n") << question;
   EXPECT_NE(o.out.find("This computer hosts DOOM 2 for 3 players over IPX, on UDP port 23456 and TCP port 23457 for "
                        "kob's description of the game.\n"),
             std::string::npos)
@@ -946,8 +942,11 @@ TEST_F(JoiningTest, TcpIpPicksTheHostByAddressAndRefusesAnUnknownComputer) {
   launch.hosts = {{0, "192.0.2.13", false, "delta"}, {1, "127.0.0.1", true, "mine"}, {3, "192.0.2.10", false, "alpha"}};
   Outcome o = Run(launch, Options());
   EXPECT_EQ(o.status, 0) << o.err;
-  // 127.0.0.1 is the lowest: this computer hosts, and asks nobody.
-  EXPECT_TRUE(AskedOnlyItsOwnEngine(2342));
+  // 127.0.0.1 is the lowest: this computer hosts, and asks nobody but its
+  // own engine, for its count of players.
+  // (A question the end of the game cut short may have left no record.)
+  const std::string question = Get("question.args");
+  EXPECT_TRUE(question.empty() || question == "-query\n127.0.0.1:2342\n") << question;
   EXPECT_EQ(Get("engine.args"), "-iwad\n" + In("DOOM2.WAD") + "\n-warp\n5\n-deathmatch\n-privateserver\n-nodes\n3\n");
 
   std::filesystem::remove("engine.args");
