@@ -793,7 +793,9 @@ TEST_F(JoiningTest, AJoiningSideWaitsUntilTheHostAnswers) {
 
 TEST_F(JoiningTest, NoAnswerWithinTheBoundStartsNothing) {
   Engine("exit 255");
-  RunOptions options = Options("127.0.0.1");
+  // The port given: with none, kob would also ask the other runner's default
+  // port, where another test may host a game meanwhile.
+  RunOptions options = Options("127.0.0.1", EngineDefaultPort);
   options.waitSeconds = 1;
   const Outcome o = Run(Launch(L::Serial, "DOOM2", "-warp 1\n", 2), options);
   EXPECT_EQ(o.status, 1);
@@ -1060,7 +1062,7 @@ TEST_F(RunNativeTest, TheGamesDirectoryComesAfterPath) {
 // and then ends kob by the same signal, as it would with no program running.
 TEST_F(JoiningTest, ASigtermDuringAQuestionEndsKobByIt) {
   Engine("kill -TERM $PPID; sleep 5; exit 255");
-  RunOptions options = Options("127.0.0.1");
+  RunOptions options = Options("127.0.0.1", EngineDefaultPort);  // as above: this test's port alone
   EXPECT_EXIT(RunNative(Launch(L::IPX, "DOOM2", "-warp 1\n-nodes 2\n", 2), options, Env()),
               testing::KilledBySignal(SIGTERM), "");
   EXPECT_FALSE(Exists("engine.args"));
