@@ -13,26 +13,7 @@
 #include <fstream>
 
 #include "net/description_service.h"
-
-namespace {
-
-GameDescription TwoPlayerGame() {
-  GameDescription d;
-  d.runner = GameDescription::Native;
-  d.family = GameDescription::Chocolate;
-  d.game = "DOOM2";
-  d.connection = GameDescription::IPX;
-  d.players = 2;
-  d.map = 1;
-  d.skill = 3;
-  d.port = 2342;
-  d.hostName = "alpha";
-  d.taken = 1;
-  d.iwad = {"DOOM2.WAD", 14604584, std::string(40, 'a')};
-  return d;
-}
-
-}  // namespace
+#include "two_player_game.h"
 
 TEST(EngineCount, TheQueryAnswersPlayersColumnIsRead) {
   const std::vector<std::string> header = {"Querying '127.0.0.1:2342'...", "",

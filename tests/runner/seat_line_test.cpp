@@ -12,25 +12,11 @@
 
 #include <string>
 
+#include "two_player_game.h"
+
 namespace {
 
 constexpr uint32_t Loopback = 0x7F000001;
-
-GameDescription Sample() {
-  GameDescription d;
-  d.runner = GameDescription::Native;
-  d.family = GameDescription::Chocolate;
-  d.game = "DOOM2";
-  d.connection = GameDescription::IPX;
-  d.players = 2;
-  d.taken = 1;
-  d.map = 1;
-  d.skill = 3;
-  d.iwad = {"DOOM2.WAD", 14604584, std::string(40, 'a')};
-  d.port = 2342;
-  d.hostName = "alpha";
-  return d;
-}
 
 RunOptions Joiner() {
   RunOptions options;
@@ -43,7 +29,7 @@ RunOptions Joiner() {
 // seat's watch from a thread of its own; what the host's engine answers
 // when asked.
 struct Seated {
-  explicit Seated(Answer engine = Answer::No) : server(Sample(), nullptr) {
+  explicit Seated(Answer engine = Answer::No) : server(TwoPlayerGame(), nullptr) {
     std::string why;
     started = server.Start(0, why);
     taking = DescribeAndClaim(Loopback, server.Port(), "beta");
