@@ -5,6 +5,7 @@
 #include "net/discovery.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -213,6 +214,11 @@ TEST(Discovery, ManyAddressesTogetherGetTheOverallRate) {
   DiscoveryResponder responder(2343, 0);
   ASSERT_TRUE(responder.Ready()) << responder.Why();
   constexpr size_t Addresses = DiscoveryAddressesKept + 44;
+  // One socket an address: under a lower limit of open files the askers
+  // could not all be made, and the test would measure nothing.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < Addresses + 64)
+    GTEST_SKIP() << "needs " << Addresses + 64 << " open files, the limit is " << files.rlim_cur;
   std::vector<std::unique_ptr<Asker>> askers;
   for (size_t i = 0; i < Addresses; ++i) askers.push_back(std::make_unique<Asker>(Loopback + 1 + i));
   const auto start = std::chrono::steady_clock::now();
