@@ -626,13 +626,15 @@ TEST(SeatRules, AnUnconfirmedSeatIsGivenBackAtItsBound) {
   ASSERT_TRUE(WaitUntil([&] { return served.server.Seats().size() == 1; }));
   EXPECT_EQ(served.server.Seats()[0].name, "beta");
   EXPECT_TRUE(StillOpen(player.Get()));
+  // The line is told from the server's thread after the seat went.
+  ASSERT_TRUE(WaitUntil([&] { return served.Gone().size() == 1; }));
   EXPECT_EQ(served.Gone(), std::vector<std::string>{"evil@127.0.0.3:given back"});
   ASSERT_TRUE(WaitUntil([&] { return served.Told().back() == "2/4 beta@127.0.0.2"; }));
   EXPECT_EQ(AskDescription(Loopback, port).description.taken, 2);
   // beta's engine leaves the game: its seat is unconfirmed, and goes at its bound.
   served.server.SetEngineStatus(true, 1);
   EXPECT_TRUE(Closed(player.Get()));
-  ASSERT_TRUE(WaitUntil([&] { return served.server.Seats().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return served.server.Seats().empty() && served.Gone().size() == 2; }));
   EXPECT_EQ(served.Gone(), (std::vector<std::string>{"evil@127.0.0.3:given back", "beta@127.0.0.2:given back"}));
   EXPECT_EQ(served.Told().back(), "1/4");
 }
